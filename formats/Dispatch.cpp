@@ -1,0 +1,74 @@
+// Mesh::Load and Mesh::Save: the reader or writer is chosen by the path's extension.
+#include <cstring>
+#include <string>
+
+#include "Formats.h"
+#include "MFormat.h"
+#include "Mesh.h"
+
+PathEndings EndingsOf(const char* path) {
+  PathEndings e{};
+  const std::size_t len = std::strlen(path);
+  auto take = [&](char* out, std::size_t n) {
+    const std::size_t k = len < n ? len : n;
+    for (std::size_t i = 0; i < k; ++i) {
+      const char c = path[len - k + i];
+      out[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    out[k] = '\0';
+  };
+  take(e.last4, 4);
+  take(e.last3, 3);
+  take(e.last2, 2);
+  return e;
+}
+
+int ReadM(Mesh& mesh, const char* path, FileReport* report) {
+  MFile file;
+  if (!ReadMFile(path, file, report)) return 0;
+  if (!ConvertMFile(file, mesh, true))
+    return Fail(report, FileError::OutOfMemory, path, 0, "the mesh could not be built (out of memory)");
+  return 1;
+}
+
+static bool Is(const char* ending, const char* text) { return std::strcmp(ending, text) == 0; }
+
+int Mesh::Load(const char* path, FileReport* report) {
+  Clear();
+  if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
+  const PathEndings e = EndingsOf(path);
+  if (Is(e.last3, ".om")) return Fail(report, FileError::Unsupported, path, 0, "opening .om files is not supported");
+  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return ReadSmf(*this, path, report);
+  if (Is(e.last4, ".obj")) return ReadObj(*this, path, report);
+  if (Is(e.last4, ".wrl")) return ReadWrl(*this, path, report);
+  if (Is(e.last4, ".tmp")) return ReadTmp(*this, path, report);
+  if (Is(e.last4, ".gts")) return ReadGts(*this, path, report);
+  if (Is(e.last4, ".ply")) return ReadPly(path, report);
+  if (Is(e.last4, ".off")) return ReadOff(*this, path, report);
+  if (Is(e.last4, ".nff")) return ReadNff(*this, path, report);
+  if (Is(e.last2, ".m")) return ReadM(*this, path, report);
+  if (Is(e.last4, ".bm!")) return ReadBm(*this, path, report);
+  if (Is(e.last4, ".bmp") || Is(e.last4, ".gim"))
+    return Fail(report, FileError::Unsupported, path, 0, "is an image file, not a mesh file");
+  if (Is(e.last4, ".stl")) return ReadStl(*this, path, report);
+  return Fail(report, FileError::Unsupported, path, 0,
+              "unknown file extension (meshes are read from .m, .obj, .off, .ply, .smf, .dat, .wrl, .tmp, "
+              ".gts, .nff, .bm! and .stl files)");
+}
+
+int Mesh::Save(const char* path, FileReport* report) {
+  if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
+  const PathEndings e = EndingsOf(path);
+  if (Is(e.last4, ".smf")) return WriteSmf(*this, path, report);
+  if (Is(e.last2, ".m")) return WriteMFile(*this, path, report);
+  if (Is(e.last4, ".obj")) return WriteObj(*this, path, report);
+  if (Is(e.last4, ".ply")) return WritePly(path, report);
+  if (Is(e.last3, ".om")) return Fail(report, FileError::Unsupported, path, 0, "saving as .om is not supported");
+  if (Is(e.last4, ".stl")) return WriteStl(*this, path, report);
+  if (Is(e.last4, ".off")) return WriteOff(*this, path, report);
+  for (const char* readOnly : {".dat", ".wrl", ".tmp", ".gts", ".nff", ".bm!"})
+    if (Is(e.last4, readOnly))
+      return Fail(report, FileError::Unsupported, path, 0, std::string("saving as ") + readOnly + " is not supported");
+  return Fail(report, FileError::Unsupported, path, 0,
+              "unknown file extension (meshes are saved as .m, .obj, .off, .ply, .smf and .stl files)");
+}

@@ -1,0 +1,157 @@
+#include "FileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+int Fail(FileReport* report, FileError code, const char* path, long line, const std::string& what) {
+  if (report) {
+    report->code = code;
+    report->line = line;
+    report->message = line > 0 ? fmt::format("{}: line {}: {}", path, line, what)
+                               : fmt::format("{}: {}", path, what);
+  }
+  return 0;
+}
+
+static std::string SystemReason(int err) { return std::strerror(err); }
+
+long long FileSize(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+  return (long long)st.st_size;
+}
+
+int ReadWholeFile(const char* path, std::string& data, FileReport* report) {
+  data.clear();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(report, FileError::OpenFailed, path, 0, "cannot open: " + SystemReason(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(report, FileError::OpenFailed, path, 0, "cannot examine: " + SystemReason(err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Fail(report, FileError::OpenFailed, path, 0, "is a directory, not a file");
+  }
+  try {
+    if (S_ISREG(st.st_mode)) data.reserve(std::size_t(st.st_size));
+    char chunk[1 << 16];
+    while (true) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        data.clear();
+        return Fail(report, FileError::OpenFailed, path, 0, "read error: " + SystemReason(err));
+      }
+      data.append(chunk, std::size_t(got));
+    }
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    data.clear();
+    return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory to read the file");
+  }
+  ::close(fd);
+  return 1;
+}
+
+AtomicFile::AtomicFile(const char* target) : m_given(target ? target : ""), m_target(m_given) {
+  if (m_target.empty()) {
+    m_error = "no file name given";
+    return;
+  }
+  // Saving through a symbolic link replaces the file it points to, not the link.
+  struct stat lst;
+  if (::lstat(m_target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(m_target.c_str(), resolved)) m_target = resolved;
+  }
+  struct stat st;
+  const bool exists = ::stat(m_target.c_str(), &st) == 0;
+  m_targetExisted = exists;
+  if (exists && S_ISDIR(st.st_mode)) {
+    m_error = "is a directory";
+    return;
+  }
+  for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    m_temp = fmt::format("{}.tmp-{}-{}", m_target, (long)::getpid(), attempt);
+    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0 && errno != EEXIST) break;
+  }
+  if (m_fd < 0) {
+    m_error = "cannot create: " + SystemReason(errno);
+    m_temp.clear();
+    return;
+  }
+  if (exists) (void)::fchmod(m_fd, st.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  if (!m_temp.empty()) {
+    ::unlink(m_temp.c_str());
+    m_temp.clear();
+  }
+}
+
+void AtomicFile::Write(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  m_buffer.append(p, p + size);
+  if (m_buffer.size() >= kFlushSize) Flush();
+}
+
+void AtomicFile::Flush() {
+  if (m_fd < 0 || !m_error.empty()) {
+    m_buffer.clear();
+    return;
+  }
+  const char* p = m_buffer.data();
+  std::size_t left = m_buffer.size();
+  while (left > 0) {
+    const ssize_t put = ::write(m_fd, p, left);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      m_error = "write failed: " + SystemReason(errno);
+      break;
+    }
+    p += put;
+    left -= std::size_t(put);
+  }
+  m_buffer.clear();
+}
+
+int AtomicFile::Commit(FileReport* report) {
+  Flush();
+  if (m_error.empty() && m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+    m_error = "write failed: " + SystemReason(errno);
+  if (m_fd >= 0) {
+    if (::close(m_fd) != 0 && m_error.empty()) m_error = "write failed on close: " + SystemReason(errno);
+    m_fd = -1;
+  }
+  if (m_error.empty() && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    m_error = "cannot replace the file: " + SystemReason(errno);
+  if (!m_error.empty()) {
+    Discard();
+    return Fail(report, FileError::WriteFailed, m_given.c_str(), 0,
+                m_error + (m_targetExisted ? "; the existing file was left unchanged" : "; no file was written"));
+  }
+  m_temp.clear();
+  return 1;
+}

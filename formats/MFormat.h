@@ -1,0 +1,87 @@
+// The M format: the line tokenizer (shared with the OBJ reader), the three line parsers,
+// the MFile record set, its conversion into a Mesh, and the writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "FileReport.h"
+
+class Mesh;
+
+enum TokenKind { TK_INT = 256, TK_REAL = 257, TK_IDENT = 258, TK_END = 259, TK_NONE = 260 };
+
+/// One token. For a punctuation character `kind` is the character's code (below 256).
+struct Token {
+  int kind = TK_NONE;
+  int intValue = 0;
+  double realValue = 0;
+  std::string text;  // the identifier, for TK_IDENT
+};
+
+/// Reads one token from a NUL-terminated text and advances the cursor. Returns false at the
+/// end of the text (kind TK_END).
+bool NextToken(const char** cursor, Token* token);
+/// 0 and the value for an integer token, 1 at the end of the text, 2 for any other token.
+int ReadIntValue(const char** cursor, int* out);
+/// "(" then up to *count numbers, then ")". Returns 0 at ")", 1 when the text ends first,
+/// 2 on a missing "(" or a token that is not a number, 3 when more numbers follow than
+/// *count; *count becomes the number of values stored.
+int ReadNumberTuple(const char** cursor, double* values, int* count);
+/// Empties the list, then "(" and integers up to ")". Returns 0 at ")", 1 when the text
+/// ends first, 2 on a missing "(" or a token that is not an integer.
+int ReadIntList(const char** cursor, std::vector<int>& list);
+/// Skips one face-attribute value: one token, and one more when that token is "(".
+void SkipValue(const char** cursor);
+
+struct MFileVertex {
+  int id = -1;
+  double pos[3] = {0, 0, 0};
+  unsigned char hasWid = 0, hasNormal = 0, hasUV = 0;
+  int wid = 0;
+  double normal[3] = {0, 0, 0};
+  double uv[2] = {0, 0};
+  std::vector<int> father, neighbor;
+  long line = 0;  // where the record stands in the file, for messages
+};
+
+struct MFileFace {
+  int id = -1;
+  std::vector<int> vertexIds;
+  double rgb[3] = {0, 0, 0};
+  int tag = -1;
+  long line = 0;
+};
+
+struct MFileCorner {
+  int vertexId = -1;
+  int faceId = -1;
+  double uv[2] = {0, 0};
+  long line = 0;
+};
+
+struct MFile {
+  std::vector<MFileVertex> vertices;
+  std::vector<MFileFace> faces;
+  std::vector<MFileCorner> corners;
+  void Clear();
+};
+
+/// Each parser reads one whole line starting at its keyword and returns true when the line
+/// matched the grammar completely; whatever it stored before it stopped stays.
+bool ParseVertexLine(const char* line, MFileVertex& record);
+bool ParseFaceLine(const char* line, MFileFace& record);
+bool ParseCornerLine(const char* line, MFileCorner& record);
+
+/// Reads an M file into `file` (lines of any length). Returns 1, or 0 with a reason when
+/// the file cannot be read or its records do not fit together: a vertex without a valid
+/// id or with a coordinate that is not finite, a face or corner naming a vertex id that no
+/// vertex line has, a corner naming a face id that no face line has, a face with more
+/// corners than a face can hold. Runs SplitByCorners when there are corners.
+int ReadMFile(const char* path, MFile& file, FileReport* report = nullptr);
+/// Gives every distinct texture coordinate of a vertex its own vertex record.
+void SplitByCorners(MFile& file);
+/// Builds the mesh from the records; returns the result of BuildConnectivity.
+int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize);
+/// Writes the mesh as an M file (through a temporary file). Returns 1 or 0 with a reason.
+int WriteMFile(Mesh& mesh, const char* path, FileReport* report = nullptr);

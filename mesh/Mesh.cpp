@@ -1,0 +1,159 @@
+#include "Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+int* IndexPool::Take(std::size_t n) {
+  if (n == 0) return nullptr;
+  if (m_size - m_used < n && !Reserve(n)) return nullptr;
+  int* p = m_blocks.back().get() + m_used;
+  m_used += n;
+  return p;
+}
+
+bool IndexPool::Reserve(std::size_t n) {
+  if (m_size - m_used >= n) return true;
+  const std::size_t size = std::max(n, m_nextBlock);
+  std::unique_ptr<int[]> block(new (std::nothrow) int[size]);
+  if (!block) return false;
+  m_blocks.push_back(std::move(block));
+  m_size = size;
+  m_used = 0;
+  m_nextBlock = std::min<std::size_t>(m_nextBlock * 2, std::size_t(1) << 22);
+  return true;
+}
+
+void IndexPool::Clear() {
+  m_blocks.clear();
+  m_used = m_size = 0;
+  m_nextBlock = std::size_t(1) << 14;
+}
+
+void Mesh::Clear() {
+  vertices.Free();
+  halfEdges.Free();
+  faces.Free();
+  wedges.Free();
+  faceTypes.Free();
+  m_corners.Clear();
+  m_rings.Clear();
+  vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
+  normalsGiven = colorsGiven = 0;
+}
+
+bool Mesh::CreateVertices(int n) {
+  if (n < 0 || !vertices.Allocate(std::size_t(n))) return false;
+  vertexCount = n;
+  return true;
+}
+
+bool Mesh::CreateFaces(int n) {
+  if (n < 0 || !faces.Allocate(std::size_t(n))) return false;
+  faceCount = n;
+  m_corners.Clear();
+  return true;
+}
+
+bool Mesh::CreateWedges(int n) {
+  if (n < 0 || !wedges.Allocate(std::size_t(n) * 2)) return false;
+  wedgeCount = n;
+  wedgeCapacity = 2 * n;
+  return true;
+}
+
+bool Mesh::CreateFaceTypes() {
+  if (!faceTypes.Allocate(std::size_t(faceCount))) return false;
+  std::fill(faceTypes.data(), faceTypes.data() + faceCount, (unsigned char)6);
+  return true;
+}
+
+bool Mesh::ReserveCorners(long long corners) {
+  return corners >= 0 && m_corners.Reserve(std::size_t(corners) * 2);
+}
+
+bool Mesh::SetFaceSize(int face, int n) {
+  if (n < 0 || n > kMaxFaceCorners || face < 0 || face >= faceCount) return false;
+  MeshFace& f = faces[face];
+  if (f.count != n || (n > 0 && !f.verts)) {
+    int* p = m_corners.Take(std::size_t(n) * 2);
+    if (n > 0 && !p) return false;
+    f.verts = p;
+    f.halfEdges = p ? p + n : nullptr;
+  }
+  f.count = short(n);
+  f.normal[0] = 0;
+  f.normal[1] = 0;
+  f.normal[2] = 1;
+  return true;
+}
+
+void Mesh::Normalize() {
+  double center[3], size[3];
+  GetCenterAndSize(center, size);
+  const double extent = std::max({size[0], size[1], size[2]});
+  if (!(extent > 0) || !std::isfinite(extent)) return;
+  const double scale = 1.0 / (extent * 0.5);
+  for (int i = 0; i < vertexCount; ++i)
+    for (int k = 0; k < 3; ++k) vertices[i].pos[k] = (vertices[i].pos[k] - center[k]) * scale;
+}
+
+void Mesh::ComputeFaceGeometry(int fi) {
+  MeshFace& f = faces[fi];
+  if (f.count < 3) return;
+  const double* p0 = vertices[f.verts[0]].pos;
+  const double* p1 = vertices[f.verts[1]].pos;
+  const double* p2 = vertices[f.verts[2]].pos;
+  const double* pq = vertices[f.verts[f.count == 3 ? 2 : 3]].pos;
+  const double a[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+  const double b[3] = {pq[0] - p1[0], pq[1] - p1[1], pq[2] - p1[2]};
+  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len >= 1e-20)
+    for (double& c : n) c /= len;
+  for (int k = 0; k < 3; ++k) f.normal[k] = n[k];
+  double c[3] = {0, 0, 0};
+  for (int l = 0; l < f.count; ++l)
+    for (int k = 0; k < 3; ++k) c[k] += vertices[f.verts[l]].pos[k];
+  for (int k = 0; k < 3; ++k) f.centroid[k] = c[k] / f.count;
+}
+
+void Mesh::ComputeVertexNormal(int vi) {
+  MeshVertex& v = vertices[vi];
+  double n[3] = {0, 0, 0};
+  for (int i = 0; i < v.valence; ++i) {
+    const double* fn = faces[halfEdges[v.ring[i]].face].normal;
+    for (int k = 0; k < 3; ++k) n[k] += fn[k];
+  }
+  for (int k = 0; k < 3; ++k) v.normal[k] = n[k] / v.valence;
+}
+
+void Mesh::GetCenterAndSize(double center[3], double size[3]) const {
+  for (int k = 0; k < 3; ++k) center[k] = size[k] = 0;
+  if (vertexCount <= 0) return;
+  double lo[3], hi[3];
+  GetBounds(lo, hi);
+  for (int k = 0; k < 3; ++k) {
+    center[k] = (lo[k] + hi[k]) / 2;
+    size[k] = hi[k] - lo[k];
+  }
+}
+
+void Mesh::GetBounds(double lo[3], double hi[3]) const {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = 1e30;
+    hi[k] = -1e30;
+  }
+  for (int i = 0; i < vertexCount; ++i)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], vertices[i].pos[k]);
+      hi[k] = std::max(hi[k], vertices[i].pos[k]);
+    }
+}
+
+int Mesh::FindHalfEdge(int a, int b) const {
+  if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount) return -1;
+  const MeshVertex& v = vertices[a];
+  for (int i = 0; i < v.valence; ++i)
+    if (halfEdges[v.ring[i]].to == b) return v.ring[i];
+  return -1;
+}

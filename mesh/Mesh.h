@@ -1,0 +1,174 @@
+// The viewer's in-memory polygon mesh: an index-based half-edge structure in flat arrays.
+//
+// Readers fill the vertex positions (and optionally normals), the faces as lists of vertex
+// indices, and then call BuildConnectivity, which derives half-edges, twins, vertex rings,
+// boundary flags, face and vertex normals and the wedge array. All cross references are
+// 0-based 32-bit indices with -1 for none.
+//
+// This header includes no window-system or GL header; the model is usable on its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+struct FileReport;  // formats/FileReport.h: the reason a load or save failed
+
+/// One vertex. `ring` points into the mesh's ring storage and is valid until the next
+/// BuildConnectivity or Clear.
+struct MeshVertex {
+  double pos[3] = {0, 0, 0};
+  int* ring = nullptr;  // `valence` half-edges leaving this vertex, in rotation order
+  int valence = 0;      // 32-bit: a vertex of a real mesh may have more than 32767 of them
+  unsigned char boundary = 0;
+  double normal[3] = {0, 0, 0};
+  double color[3] = {0, 0, 0};
+};
+
+/// One directed half-edge per face corner.
+struct HalfEdge {
+  int from = -1;
+  int to = -1;
+  int fromWedge = -1;
+  int toWedge = -1;
+  int twin = -1;
+  int next = -1;
+  int face = -1;
+  unsigned char cut = 0;
+};
+
+/// One polygon. `verts` and `halfEdges` point into the mesh's corner storage; both hold
+/// `count` entries.
+struct MeshFace {
+  short count = 0;
+  int* verts = nullptr;
+  int* halfEdges = nullptr;
+  double normal[3] = {0, 0, 1};
+  double centroid[3] = {0, 0, 0};
+};
+
+/// Texture record; wedge i belongs to vertex i.
+struct Wedge {
+  int vertex = -1;
+  double uv[2] = {0, 0};
+  unsigned char hasUV = 0;
+};
+
+/// A fixed-size owned array that may be absent (never allocated), as opposed to empty.
+template <class T>
+class MeshArray {
+ public:
+  bool exists() const { return m_data != nullptr; }
+  T& operator[](std::ptrdiff_t i) { return m_data[i]; }
+  const T& operator[](std::ptrdiff_t i) const { return m_data[i]; }
+  T* data() { return m_data.get(); }
+  const T* data() const { return m_data.get(); }
+  /// Allocates n records in their initial state; false when memory runs out.
+  bool Allocate(std::size_t n) {
+    m_data.reset(new (std::nothrow) T[n == 0 ? 1 : n]());
+    return m_data != nullptr;
+  }
+  void Free() { m_data.reset(); }
+
+ private:
+  std::unique_ptr<T[]> m_data;
+};
+
+/// Storage for many small int arrays whose addresses stay fixed until Clear.
+class IndexPool {
+ public:
+  /// n uninitialised ints; null when memory runs out.
+  int* Take(std::size_t n);
+  /// Makes the next Take calls draw from one block of at least n ints.
+  bool Reserve(std::size_t n);
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<int[]>> m_blocks;
+  std::size_t m_used = 0;
+  std::size_t m_size = 0;
+  std::size_t m_nextBlock = std::size_t(1) << 14;
+};
+
+/// Largest number of corners a face can hold (its count is 16-bit).
+constexpr int kMaxFaceCorners = 32767;
+
+class Mesh {
+ public:
+  Mesh() = default;
+  Mesh(const Mesh&) = delete;
+  Mesh& operator=(const Mesh&) = delete;
+  Mesh(Mesh&&) noexcept = default;
+  Mesh& operator=(Mesh&&) noexcept = default;
+
+  int vertexCount = 0;
+  MeshArray<MeshVertex> vertices;
+  int halfEdgeCount = 0;
+  MeshArray<HalfEdge> halfEdges;
+  int faceCount = 0;
+  MeshArray<MeshFace> faces;
+  int wedgeCount = 0;
+  int wedgeCapacity = 0;
+  MeshArray<Wedge> wedges;
+  int normalsGiven = 0;
+  int colorsGiven = 0;
+  MeshArray<unsigned char> faceTypes;  // faceCount entries when present; 6 = no tag
+  int selectedVertex = -1;
+  int selectedEdge = -1;
+  int selectedFace = -1;
+
+  /// Frees every array and sets all counts and the given-flags to 0; keeps the selection.
+  void Clear();
+
+  /// Reads a mesh file chosen by the path's extension. Returns 1 or 0; on 0 the report
+  /// (when given) holds the reason.
+  int Load(const char* path, FileReport* report = nullptr);
+  /// Writes the mesh in the format the path's extension names, through a temporary file
+  /// that replaces the target only when complete. Returns 1 or 0.
+  int Save(const char* path, FileReport* report = nullptr);
+  /// Marks the half-edges a cut file names; 1 when the file was read, else 0.
+  int LoadCuts(const char* path);
+  /// Removes every cut mark.
+  void ClearCuts();
+  int ReadPly(const char* path, FileReport* report = nullptr);
+  int WritePly(const char* path, FileReport* report = nullptr);
+
+  /// Creates n vertices (vertexCount = n) in their initial state; false when out of memory.
+  bool CreateVertices(int n);
+  /// Creates n faces (faceCount = n) in their initial state; false when out of memory.
+  bool CreateFaces(int n);
+  /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n.
+  bool CreateWedges(int n);
+  /// Creates faceTypes for every face, all 6 (no tag).
+  bool CreateFaceTypes();
+  /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
+  bool ReserveCorners(long long corners);
+
+  /// Prepares face `face` for n corners (0 <= n <= kMaxFaceCorners); the corner indices are
+  /// undefined until the caller fills `verts`. Resets the normal to (0, 0, 1).
+  /// Returns false when n is out of range or memory runs out.
+  bool SetFaceSize(int face, int n);
+
+  /// Centres the bounding box on the origin and scales its longest side to -1 ... 1.
+  /// A mesh whose largest extent is 0 (or not finite) keeps its positions.
+  void Normalize();
+
+  /// Derives half-edges, twins, rings, boundary flags, normals and wedges. Returns 0 and
+  /// changes nothing when the vertex or face array is missing or a face names a vertex
+  /// outside 0 ... vertexCount - 1; otherwise 1.
+  int BuildConnectivity();
+  /// Unit normal (from the diagonals for polygons) and centroid of one face.
+  void ComputeFaceGeometry(int f);
+  /// Mean of the normals of the faces around vertex v (not rescaled).
+  void ComputeVertexNormal(int v);
+  /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
+  void GetCenterAndSize(double center[3], double size[3]) const;
+  /// Bounding-box minimum and maximum; +-1e30 for a mesh without vertices.
+  void GetBounds(double min[3], double max[3]) const;
+  /// The half-edge from vertex a to vertex b, or -1.
+  int FindHalfEdge(int a, int b) const;
+
+ private:
+  IndexPool m_corners;  // face verts and halfEdges arrays
+  IndexPool m_rings;    // vertex rings
+};

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever building, running and testing need and is
+# missing. Safe to run again: it installs nothing when everything is there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ make pkg-config git
+  # libraries
+  libfmt-dev libfast-float-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot
+  qt6-base-dev libqt6opengl6-dev libgl-dev libglx-dev libopengl-dev libglu1-mesa-dev
+  libosmesa6-dev libgl1-mesa-dri libglx-mesa0
+  # GUI tests under a virtual display
+  xvfb xauth
+  # the locale-independence tests read and write files under de_DE.UTF-8
+  locales
+  # the sanitizer build and the fuzz targets
+  clang libclang-rt-14-dev llvm
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
