@@ -117,12 +117,13 @@ int ReadGts(Mesh& mesh, const char* path, FileReport* report) {
   if (!LineInts(c, counts, 3))
     return Fail(report, c.AtEnd() ? FileError::Truncated : FileError::BadNumber, path, c.line,
                 "the first line needs the vertex, edge and face counts; found " + c.Word());
+  const long countsLine = c.line;
   c.SkipLine();  // class names such as "GtsSurface GtsFace GtsEdge GtsVertex"
   const long long nv = counts[0], ne = counts[1], nf = counts[2];
-  if (nv < 0 || ne < 0 || nf < 0) return Fail(report, FileError::BadValue, path, c.line - 1, "negative count");
+  if (nv < 0 || ne < 0 || nf < 0) return Fail(report, FileError::BadValue, path, countsLine, "negative count");
   // A vertex line takes at least 6 bytes, an edge line 4 ("1 2\n"), a face line 6.
   if (nv > 0x7fffffffLL || ne > 0x7fffffffLL || nf > 0x7fffffffLL || nv * 6 + ne * 4 + nf * 6 > c.BytesLeft() + 8)
-    return Fail(report, FileError::TooLarge, path, c.line - 1,
+    return Fail(report, FileError::TooLarge, path, countsLine,
                 fmt::format("the file announces {} vertices, {} edges and {} faces, more than its {} bytes can hold", nv, ne,
                             nf, data.size()));
   if (!mesh.CreateVertices(int(nv))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the vertices");

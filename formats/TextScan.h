@@ -89,7 +89,7 @@ struct TextCursor {
   /// The characters up to the next white space, for messages; at most 24 of them.
   std::string Word() const {
     const char* q = p;
-    while (q < end && (unsigned char)*q > 32 && q - p < 24) ++q;
+    while (q < end && (unsigned char)*q > 32 && (q == p || *q != ',') && q - p < 24) ++q;
     return q == p ? std::string(p < end ? "a line end" : "the end of the file") : "\"" + std::string(p, q) + "\"";
   }
 };
