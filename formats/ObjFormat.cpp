@@ -194,7 +194,7 @@ int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
             }
             verts[k] = int(v);
             if (ref.n != 0) {
-              if (cornerNormal.empty()) cornerNormal.assign(std::size_t(corners), -1);
+              if (cornerNormal.empty()) cornerNormal.assign(std::size_t(corners) + k, -1);
               long long n = ref.n > 0 ? (long long)ref.n - 1 : normalCount + ref.n;
               cornerNormal.push_back(n >= 0 ? int(n) : -1);
             } else if (!cornerNormal.empty()) {

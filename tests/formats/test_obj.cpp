@@ -91,6 +91,12 @@ TEST(ReadObj, VertexNormalsAreTheMeanOfTheReferencedOnes) {
   EXPECT_EQ(1, m.normalsGiven);
   EXPECT_EQ((Points{{0.5, 0, 0.5}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}), NormalsOf(m));
 
+  // The first normal is named by a later corner of a face.
+  Mesh later;
+  ASSERT_TRUE(Loads(later, dir.Write("later.obj", kSquare + "vn 0 0 1\nvn 1 0 0\nf 1 2//2 3//1\nf 1//1 3 4//1\n")));
+  EXPECT_EQ(1, later.normalsGiven);
+  EXPECT_EQ((Points{{0, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 1}}), NormalsOf(later));
+
   // A vertex that no corner gives a normal: all normals are computed instead.
   Mesh partial;
   ASSERT_TRUE(Loads(partial, dir.Write("partial.obj", kSquare + "vn 1 0 0\nf 1//1 2//1 3\nf 1 3 4\n")));
