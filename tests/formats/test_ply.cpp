@@ -387,3 +387,20 @@ TEST(WritePly, FacesOfMoreThan255CornersDeclareAWiderCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadPly, BundledExampleWithNormalsAndColours) {
+  Mesh m;
+  ASSERT_TRUE(Loads(m, std::string(TAVO_SOURCE_DIR) + "/examples/octahedron.ply"));
+  EXPECT_EQ(6, m.vertexCount);
+  EXPECT_EQ(8, m.faceCount);
+  EXPECT_EQ(0, BoundaryVertices(m));
+  EXPECT_EQ(1, m.normalsGiven);
+  EXPECT_EQ(1, m.colorsGiven);
+  EXPECT_EQ((Points{{0.5, 0, 0}, {-0.5, 0, 0}, {0, 0.5, 0}, {0, -0.5, 0}, {0, 0, 0.5}, {0, 0, -0.5}}), PositionsOf(m));
+  EXPECT_EQ((std::array<double, 3>{255, 0, 0}), (std::array<double, 3>{m.vertices[0].color[0], m.vertices[0].color[1], m.vertices[0].color[2]}));
+  EXPECT_EQ((std::array<double, 3>{0, 0, -1}), NormalsOf(m)[5]);
+}
+
+}  // namespace
