@@ -124,15 +124,44 @@ int Mesh::BuildConnectivity() {
     }
   }
 
-  // Twins: the first half-edge leaving b that returns to a.
+  // Twins: the first half-edge leaving b that returns to a. At a vertex of high valence
+  // (a fan of many triangles) a scan per half-edge would make the search quadratic, so
+  // its outgoing list is also kept sorted by end vertex and then by index, which is the
+  // creation order: the first entry ending at a is the same half-edge the scan finds.
+  constexpr int kScanLimit = 32;
+  std::vector<int> sortedAt;                 // per vertex: its range in byEnd, or -1
+  std::vector<std::pair<int, int>> byEnd;    // (to, half-edge) of the high-valence vertices
+  {
+    std::size_t total = 0;
+    for (int v = 0; v < vertexCount; ++v)
+      if (vertices[v].valence > kScanLimit) total += std::size_t(vertices[v].valence);
+    if (total > 0) {
+      sortedAt.assign(std::size_t(vertexCount), -1);
+      byEnd.reserve(total);
+      for (int v = 0; v < vertexCount; ++v) {
+        if (vertices[v].valence <= kScanLimit) continue;
+        sortedAt[std::size_t(v)] = int(byEnd.size());
+        const int* list = lists.out.data() + lists.first[std::size_t(v)];
+        for (int i = 0; i < vertices[v].valence; ++i) byEnd.emplace_back(he[list[i]].to, list[i]);
+        std::sort(byEnd.end() - vertices[v].valence, byEnd.end());
+      }
+    }
+  }
   for (int j = 0; j < halfEdgeCount; ++j) {
     if (he[j].twin != -1) continue;
     const int a = he[j].from, b = he[j].to;
     const int* list = lists.out.data() + lists.first[std::size_t(b)];
     const int count = vertices[b].valence;
     int t = -1;
-    for (int i = 0; i < count; ++i)
-      if (he[list[i]].to == a) { t = list[i]; break; }
+    if (count <= kScanLimit) {
+      for (int i = 0; i < count; ++i)
+        if (he[list[i]].to == a) { t = list[i]; break; }
+    } else {
+      const auto* begin = byEnd.data() + sortedAt[std::size_t(b)];
+      const auto* end = begin + count;
+      const auto* it = std::lower_bound(begin, end, std::make_pair(a, -1));
+      if (it != end && it->first == a) t = it->second;
+    }
     if (t >= 0) {
       he[j].twin = t;
       he[t].twin = j;
