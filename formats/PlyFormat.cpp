@@ -41,6 +41,11 @@ int Mesh::ReadPly(const char* path, FileReport* report) {
   const std::vector<PlyElement>& elements = ply.Elements();
   for (int i = 0; i < int(elements.size()); ++i) {
     const PlyElement& e = elements[std::size_t(i)];
+    // Instances without properties take no bytes, so their count is not bounded by the
+    // file's size: such an element cannot make vertices or faces.
+    if ((e.name == "vertex" || e.name == "face") && e.properties.empty() && e.count > 0)
+      return FailClear(*this, report, FileError::BadHeader, path, e.line,
+                       "element \"" + e.name + "\" declares no properties");
     if (e.name == "vertex") {
       if (haveVertices) return FailClear(*this, report, FileError::BadHeader, path, e.line, "a second \"vertex\" element");
       if (e.count > 0x7fffffffLL)

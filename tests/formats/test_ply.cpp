@@ -268,6 +268,8 @@ TEST(ReadPly, Failures) {
           {"two billion vertices in a small file",
            "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n0\n", FileError::TooLarge, 3,
            "2000000000 instances"},
+          {"vertices without properties", "ply\nformat ascii 1.0\nelement vertex 2000000000\nend_header\n",
+           FileError::BadHeader, 3, "declares no properties"},
           {"binary vertices beyond the data", shortVertices, FileError::TooLarge, 3, "3 instances"},
           {"binary data cut short", cutFace, FileError::Truncated, -1, "instance 2 of 2"},
           {"a negative list count", bigCount, FileError::BadValue, -1, "negative count"},
