@@ -217,8 +217,12 @@ SpacePoint CB_Spline_Surface::Evaluate(double u, double v) const {
 }
 
 bool CB_Spline_Surface::Eval_Derivatives(double u, double v, SpacePoint SKL[3][3]) const {
+  return Derivatives(u, v, 2, SKL);
+}
+
+bool CB_Spline_Surface::Derivatives(double u, double v, int order, SpacePoint SKL[3][3]) const {
   if (!In_Domain(u, v)) return false;
-  const int du = std::min(2, p), dv = std::min(2, q);
+  const int du = std::min(order, p), dv = std::min(order, q);
   for (int k = 0; k < 3; ++k)
     for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
 
@@ -243,7 +247,7 @@ bool CB_Spline_Surface::Eval_Derivatives(double u, double v, SpacePoint SKL[3][3
       }
       temp[j] = t;
     }
-    for (int l = 0; l <= std::min(2 - k, dv); ++l) {
+    for (int l = 0; l <= std::min(order - k, dv); ++l) {
       SpacePoint sum;
       for (int j = 0; j <= q; ++j) {
         const double b = Nv[l * wv + j];
@@ -259,7 +263,7 @@ bool CB_Spline_Surface::Eval_Derivatives(double u, double v, SpacePoint SKL[3][3
 
 bool CB_Spline_Surface::Evaluate_Partials(double u, double v, SpacePoint d[3]) const {
   SpacePoint SKL[3][3];
-  if (!Eval_Derivatives(u, v, SKL)) return false;
+  if (!Derivatives(u, v, 1, SKL)) return false;
   d[0] = SKL[0][0];
   d[1] = SKL[1][0];
   d[2] = SKL[0][1];

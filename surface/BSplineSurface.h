@@ -75,6 +75,8 @@ class CB_Spline_Surface : public CPara_Surf {
 
  private:
   CB_Spline_Surface() = default;
+  // SKL up to the given total order (1 or 2); the other entries are zeroed.
+  bool Derivatives(double u, double v, int order, SpacePoint SKL[3][3]) const;
 
   // Scratch storage of the evaluation routines.
   mutable std::vector<double> m_left, m_right, m_ndu, m_a, m_dersU, m_dersV, m_Nu, m_Nv;
