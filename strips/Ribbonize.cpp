@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "SaveFile.h"
 #include "SplineFile.h"
 #include "TextNumbers.h"
+#include "Unroll.h"
 
 namespace {
 
@@ -24,6 +27,39 @@ void Line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args)
 
 constexpr const char* kUsage = "Usage: Ribbonize <spline file> <mesh file>\n";
 
+// Lays every strip of the run flat and writes the layout as SVG and, when asked, as a flat
+// M file; reports each strip's flat size on the error stream. False when a file could not
+// be written (the reason is reported).
+bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPath, double mmPerUnit,
+                   const Console& console) {
+  std::vector<FlatStrip> flat = FlatStripsOf(d);
+  // Gaps of 5 mm between strips on the page; labels sit in them.
+  const FlatPoint page = LayoutStrips(flat, 5.0 / mmPerUnit);
+  for (const FlatStrip& s : flat)
+    Line(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
+         s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
+  bool ok = true;
+  auto save = [&](const char* path, const std::string& text) {
+    SaveFile file(path);
+    file.Write(text.data(), text.size());
+    std::string reason;
+    if (!file.Commit(&reason)) {
+      Line(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
+      ok = false;
+    }
+  };
+  if (svgPath) save(svgPath, SvgOfStrips(flat, page, mmPerUnit));
+  if (meshPath) save(meshPath, MFileOfStrips(flat));
+  return ok;
+}
+
+bool ParseScale(const char* text, double* out) {
+  double value = 0;
+  if (!ParseWholeDouble(text, &value) || !(value > 0) || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
 bool ParsePasses(const char* text, int* out) {
   long value = 0;
   if (!ParseWholeLong(text, &value) || value < 0 || value > INT_MAX) return false;
@@ -32,6 +68,25 @@ bool ParsePasses(const char* text, int* out) {
 }
 
 }  // namespace
+
+std::vector<FlatStrip> FlatStripsOf(const Development& d) {
+  std::vector<FlatStrip> flat;
+  for (std::size_t k = 0; k < d.strips.size(); ++k) {
+    std::vector<UnrollTriangle> tris;
+    for (const StripTriangle& t : d.strips[k].triangles) {
+      UnrollTriangle u;
+      for (int c = 0; c < 3; ++c) {
+        u.vertex[c] = int(t.corner[c].vertex);
+        u.xyz[c][0] = t.corner[c].x;
+        u.xyz[c][1] = t.corner[c].y;
+        u.xyz[c][2] = t.corner[c].z;
+      }
+      tris.push_back(u);
+    }
+    flat.push_back(UnrollStrip(int(k), tris));
+  }
+  return flat;
+}
 
 CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const Console& console,
                      RibbonizeTimes* times) {
@@ -55,7 +110,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
 }
 
 const char* RibbonizeHelp() {
-  return "Usage: Ribbonize [--verbose] [--max-passes N] <spline file> <mesh file>\n"
+  return "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
+         "                 [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
          "\n"
          "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
          "as an M mesh file: vertices carry their surface parameters in uv, faces their strip\n"
@@ -80,6 +136,18 @@ const char* RibbonizeHelp() {
          "                  space, resampled points) and one per strip (triangles, error,\n"
          "                  bridge length, bending energy), on standard error\n"
          "  --max-passes N  stop the refinement after N passes (default 500)\n"
+         "  --unroll OUT.svg\n"
+         "                  after the run, lay every strip flat (each triangle keeps its\n"
+         "                  side lengths) and write them as SVG for cutting: a layer with\n"
+         "                  the cut outlines, one with the fold lines (the rulings inside\n"
+         "                  a strip) and one with the strip numbers; each strip's flat\n"
+         "                  length and width, and whether it overlaps itself, are reported\n"
+         "  --unroll-mesh OUT.m\n"
+         "                  the same flat layout as an M file (z = 0, the vertex number in\n"
+         "                  space as wid, faces tagged with their strip number)\n"
+         "  --scale MM_PER_UNIT\n"
+         "                  millimetres per unit of the surface's coordinates in the SVG\n"
+         "                  and the report (default 1)\n"
          "  --help          show this text\n"
          "\n"
          "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
@@ -97,6 +165,9 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   RibbonizeTimes local;
   RibbonizeTimes& t = times ? *times : local;
   DevelopmentOptions options;
+  const char* unrollSvg = nullptr;
+  const char* unrollMesh = nullptr;
+  double mmPerUnit = 1;
   std::vector<const char*> paths;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -115,6 +186,20 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
       const char* value = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
       if (!value || !ParsePasses(value, &options.maxPasses)) {
         Line(console.err, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n");
+        Line(console.err, "{}", kUsage);
+        return -1;
+      }
+    } else if (std::strcmp(a, "--unroll") == 0 || std::strcmp(a, "--unroll-mesh") == 0) {
+      const char*& target = a[8] == '-' ? unrollMesh : unrollSvg;
+      if (i + 1 >= argc) {
+        Line(console.err, "Ribbonize: {} needs a file name\n", a);
+        Line(console.err, "{}", kUsage);
+        return -1;
+      }
+      target = argv[++i];
+    } else if (std::strcmp(a, "--scale") == 0) {
+      if (i + 1 >= argc || !ParseScale(argv[++i], &mmPerUnit)) {
+        Line(console.err, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n");
         Line(console.err, "{}", kUsage);
         return -1;
       }
@@ -143,7 +228,8 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   CurveList curves = MakeCurves(*surface, data, console, &t);
   const Development d =
       RunStripDevelopment(curves, *surface, paths[1], data.tolerance, options, console, &t.development);
-  if (d.writeFailed) return -4;
+  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, mmPerUnit, console);
+  if (d.writeFailed || !unrolled) return -4;
   if (d.passCapReached || d.tooLarge) return -5;
   return 0;
 }

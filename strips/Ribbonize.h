@@ -4,6 +4,7 @@
 #include "BSplineSurface.h"
 #include "Development.h"
 #include "SplineFile.h"
+#include "Unroll.h"
 
 /// Where a whole run's time went (seconds), for the benchmark.
 struct RibbonizeTimes {
@@ -24,6 +25,9 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
 /// both the first and the last curve.
 CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const Console& console,
                      RibbonizeTimes* times = nullptr);
+
+/// Every strip of a run laid flat (not yet laid out on a page), strip k with tag k.
+std::vector<FlatStrip> FlatStripsOf(const Development& d);
 
 /// The text of `Ribbonize --help`.
 const char* RibbonizeHelp();
