@@ -322,6 +322,14 @@ bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
   return true;
 }
 
+// Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.
+void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
+  std::memcpy(dst, src, count * size);
+  if (!swap || size == 1) return;
+  for (std::size_t i = 0; i < count; ++i, dst += size)
+    for (std::size_t k = 0; k < size / 2; ++k) std::swap(dst[k], dst[size - 1 - k]);
+}
+
 std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
 
 }  // namespace
@@ -452,9 +460,15 @@ int PlyReader::ReadInstance(void* record, FileReport* report) {
   for (std::size_t k = 0; k < e.properties.size(); ++k) {
     const PlyProperty& prop = e.properties[k];
     Request& r = m_requests[k];
+    const bool binary = m_format != PlyFormat::Ascii;
     if (!prop.isList) {
       if (!r.wanted) {
         if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+        continue;
+      }
+      if (binary && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
+        CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
+        m_pos += PlyTypeSize(prop.type);
         continue;
       }
       if (!ReadValue(prop.type, &v))
@@ -468,7 +482,12 @@ int PlyReader::ReadInstance(void* record, FileReport* report) {
     long long n = 0;
     if (!ReadListCount(prop, &n, &why))
       return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
+    // In a binary file the items fit into the rest of the file (ReadListCount checks it).
     if (!r.wanted) {
+      if (binary) {
+        m_pos += std::size_t(n) * PlyTypeSize(prop.type);
+        continue;
+      }
       for (long long j = 0; j < n; ++j)
         if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
       continue;
@@ -479,7 +498,12 @@ int PlyReader::ReadInstance(void* record, FileReport* report) {
     } catch (const std::bad_alloc&) {
       return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
     }
-    for (long long j = 0; j < n; ++j) {
+    const bool copy = binary && prop.type == r.stored;
+    if (copy) {
+      CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
+      m_pos += std::size_t(n) * itemSize;
+    }
+    for (long long j = 0; j < n && !copy; ++j) {
       if (!ReadValue(prop.type, &v))
         return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
                         fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
