@@ -324,6 +324,7 @@ bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
 
 // Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.
 void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
+  if (count == 0) return;  // an empty list has no buffer yet
   std::memcpy(dst, src, count * size);
   if (!swap || size == 1) return;
   for (std::size_t i = 0; i < count; ++i, dst += size)

@@ -227,6 +227,17 @@ TEST(ReadPly, LongFaceListsAndTheOtherListName) {
   EXPECT_EQ((Faces{{0, 1, 2}}), FacesOf(m));
 }
 
+TEST(ReadPly, EmptyFaceListsInBinaryFiles) {
+  TempDir dir;
+  for (const char* format : {"binary_little_endian", "binary_big_endian"}) {
+    SCOPED_TRACE(format);
+    Mesh m;
+    ASSERT_TRUE(Loads(m, dir.Write("empty-list.ply", MakePly({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{}, {0, 1, 2}, {}},
+                                                              {"", format, "float", "uchar", "int", 0}))));
+    EXPECT_EQ((Faces{{}, {0, 1, 2}, {}}), FacesOf(m));
+  }
+}
+
 TEST(ReadPly, CrLfHeaderAndFacesBeforeVertices) {
   TempDir dir;
   const std::string text =
