@@ -1,0 +1,213 @@
+// Frames drawn off-screen by Mesa's software renderer and read back: background, the seven
+// render modes, the stored-normal rewrite, the axis frame, overlays and picking.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "FileReport.h"
+#include "MeshFixtures.h"
+#include "OffscreenView.h"
+
+namespace {
+
+bool IsWhite(Pixel p) { return p.r == 255 && p.g == 255 && p.b == 255; }
+bool IsGrey(Pixel p, int level, int tol) {
+  return std::abs(p.r - level) <= tol && std::abs(p.g - level) <= tol && std::abs(p.b - level) <= tol;
+}
+// Lit gold: red above green above blue, clearly coloured.
+bool IsGold(Pixel p) { return p.r > 60 && p.r > p.g && p.g > p.b && p.b < 0.7 * p.r; }
+// The checker's colour A (206, 179, 151) or B (255, 0, 0) modulated by a lit material.
+bool IsCheckerA(Pixel p) { return p.r > 40 && p.r >= p.g && p.g >= p.b && p.b > 0.2 * p.r; }
+bool IsCheckerB(Pixel p) { return p.r > 40 && p.g < 0.1 * p.r && p.b < 0.1 * p.r; }
+
+class RenderPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!view.Create(240, 200)) GTEST_SKIP() << "no off-screen OpenGL here: " << view.error;
+  }
+  void Load(const char* example) {
+    FileReport report;
+    ASSERT_EQ(1, mesh.Load(ExamplePath(example).c_str(), &report)) << report.message;
+    view.renderer.AttachMesh(&mesh);
+  }
+  // Pixels of the central box of half-size `half`.
+  std::vector<Pixel> CentreBox(int half) const {
+    std::vector<Pixel> px;
+    for (int y = view.height / 2 - half; y < view.height / 2 + half; ++y)
+      for (int x = view.width / 2 - half; x < view.width / 2 + half; ++x) px.push_back(view.At(x, y));
+    return px;
+  }
+  Pixel Centre() const { return view.At(view.width / 2, view.height / 2); }
+
+  OffscreenView view;
+  Mesh mesh;
+};
+
+}  // namespace
+
+TEST_F(RenderPixels, BackgroundIsWhiteAndNothingIsDrawnWithoutAMesh) {
+  Load("tagged-patch.m");
+  view.Render();
+  EXPECT_TRUE(IsWhite(view.At(3, 3)));
+  EXPECT_TRUE(IsWhite(view.At(view.width - 3, view.height - 3)));
+  EXPECT_EQ(0u, view.renderer.scene.LastError());
+
+  // Without a mesh Paint makes no GL call: not even the clear to a new background colour.
+  view.renderer.AttachMesh(nullptr);
+  view.renderer.scene.clearColor[0] = 0;
+  view.Render();
+  EXPECT_TRUE(IsWhite(view.At(3, 3)));
+  EXPECT_TRUE(IsGold(Centre()));
+}
+
+TEST_F(RenderPixels, EveryModeCoversTheCentreInItsColourFamily) {
+  Load("tagged-patch.m");
+  for (int mode = 1; mode <= 7; ++mode) {
+    SCOPED_TRACE(mode);
+    view.renderer.SetRenderMode((unsigned char)mode);
+    view.Render();
+    EXPECT_EQ(0u, view.renderer.scene.LastError());
+    const std::vector<Pixel> box = CentreBox(40);  // holds two grid lines each way
+    int grey = 0, nearBlack = 0, gold = 0, a = 0, b = 0, other = 0;
+    for (Pixel p : box) {
+      if (IsWhite(p)) continue;
+      if (IsGrey(p, 51, 2)) ++grey;
+      else if (IsGrey(p, 26, 2)) ++nearBlack;
+      else if (IsGold(p) && !IsCheckerB(p)) ++gold;
+      else ++other;
+      if (IsCheckerA(p)) ++a;
+      if (IsCheckerB(p)) ++b;
+    }
+    switch (mode) {
+      case 1:
+      case 2:  // dark grey outlines on white
+        EXPECT_GT(grey, 100);
+        EXPECT_EQ(0, gold + nearBlack + other);
+        EXPECT_TRUE(IsWhite(Centre()));
+        break;
+      case 3:
+      case 5:
+      case 6:
+        EXPECT_TRUE(IsGold(Centre()));
+        EXPECT_EQ(int(box.size()), gold);
+        break;
+      case 4:  // gold with near-black outlines
+        EXPECT_TRUE(IsGold(Centre()));
+        EXPECT_GT(nearBlack, 100);
+        EXPECT_EQ(0, grey + other);
+        break;
+      case 7:
+        EXPECT_GT(a, 300);
+        EXPECT_GT(b, 300);
+        break;
+    }
+  }
+}
+
+TEST_F(RenderPixels, AFrameInModeThreeTurnsAReversedNormalToTheWinding) {
+  ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  mesh.faces[0].normal[2] = -1;
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetRenderMode(3);
+  view.Render();
+  EXPECT_DOUBLE_EQ(1, mesh.faces[0].normal[2]);
+  EXPECT_TRUE(IsGold(Centre()));  // the front, lit in the view's material
+}
+
+TEST_F(RenderPixels, TheAxisFrameIsATenthLongWithTheDefaultCameraAndKeepsItsScreenSize) {
+  ASSERT_TRUE(BuildMesh(mesh, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, {{0, 1, 2}}));  // out of sight
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.settings.showCoordFrame = true;
+  const double axisEnd[3] = {0.1, 0, 0};
+  for (int zoom : {0, 1}) {
+    SCOPED_TRACE(zoom);
+    if (zoom) view.renderer.Zoom(view.renderer.viewportWidth);  // twice the distance: 0.2 long
+    view.Render();
+    const int cy = view.height / 2;
+    int end = view.width / 2 + 2;
+    while (end < view.width && view.At(end, cy) == (Pixel{255, 0, 0})) ++end;
+    double ex, ey;
+    const double worldEnd[3] = {axisEnd[0] * (zoom ? 2 : 1), 0, 0};
+    view.Project(worldEnd, ex, ey);
+    EXPECT_NEAR(ex, end, 1.5);
+    EXPECT_NEAR(view.width / 2 + 0.1 / (3 * std::tan(20 * 3.14159265358979323846 / 180)) * view.height / 2, end, 1.5);
+  }
+}
+
+TEST_F(RenderPixels, ResizesWithANonPositiveSideChangeNothing) {
+  view.renderer.Resize(0, 100);
+  view.renderer.Resize(100, -1);
+  EXPECT_EQ(240, view.renderer.viewportWidth);
+  EXPECT_EQ(200, view.renderer.scene.Height());
+}
+
+TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
+  // Four squares side by side with types 0, 1, 2 and 18.
+  ASSERT_TRUE(BuildMesh(mesh,
+                        {{-1, -0.25, 0}, {-0.5, -0.25, 0}, {0, -0.25, 0}, {0.5, -0.25, 0}, {1, -0.25, 0},
+                         {-1, 0.25, 0}, {-0.5, 0.25, 0}, {0, 0.25, 0}, {0.5, 0.25, 0}, {1, 0.25, 0}},
+                        {{0, 1, 6, 5}, {1, 2, 7, 6}, {2, 3, 8, 7}, {3, 4, 9, 8}}));
+  ASSERT_TRUE(mesh.CreateFaceTypes());
+  const unsigned char types[4] = {0, 1, 2, 18};
+  for (int f = 0; f < 4; ++f) mesh.faceTypes[f] = types[f];
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetRenderMode(3);
+  auto faceCentre = [&](int f, Pixel& out) {
+    double x, y;
+    view.Project(mesh.faces[f].centroid, x, y);
+    out = view.At(int(x), int(y));
+  };
+  view.renderer.settings.showFaceTypes = true;
+  view.Render();
+  Pixel typed[4];
+  for (int f = 0; f < 4; ++f) faceCentre(f, typed[f]);
+  view.renderer.settings.showFaceTypes = false;
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    view.renderer.settings.materialIndex = types[f] % 18;  // the entry drawn as the view's material
+    view.Render();
+    Pixel plain;
+    faceCentre(f, plain);
+    EXPECT_EQ(plain, typed[f]);
+  }
+  EXPECT_FALSE(typed[0] == typed[1]);
+  EXPECT_FALSE(typed[1] == typed[2]);
+  EXPECT_FALSE(IsGold(typed[0]) && typed[0] == typed[1]);
+}
+
+TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
+  ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  for (int w = 0; w < mesh.wedgeCount; ++w) {
+    mesh.wedges[w].hasUV = 1;
+    mesh.wedges[w].uv[0] = mesh.vertices[w].pos[0];
+    mesh.wedges[w].uv[1] = mesh.vertices[w].pos[1];
+  }
+  const std::string cutPath = ::testing::TempDir() + "diagonal.cut";
+  {
+    std::ofstream cut(cutPath);
+    cut << "1\n0 2\n";  // the shared diagonal, as the half-edge from vertex 0 to vertex 2
+  }
+  ASSERT_EQ(1, mesh.LoadCuts(cutPath.c_str()));
+  view.renderer.AttachMesh(&mesh);
+  const double onCut[3] = {0.3, 0.3, 0};
+  double x, y;
+  view.Project(onCut, x, y);
+  struct Row {
+    int renderMode, pickMode;
+    bool red;
+  };
+  const Row rows[] = {{3, 0, true}, {4, 0, true}, {5, 0, true}, {6, 0, true}, {2, 0, true},
+                      {7, 0, false}, {4, 1, false}, {4, 3, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.renderMode << " pick " << r.pickMode);
+    view.renderer.SetRenderMode((unsigned char)r.renderMode);
+    view.renderer.SetPickMode((unsigned char)r.pickMode);
+    view.Render();
+    EXPECT_EQ(r.red, view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
+  }
+  mesh.ClearCuts();
+  view.renderer.SetRenderMode(4);
+  view.renderer.SetPickMode(0);
+  view.Render();
+  EXPECT_FALSE(view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
+}
