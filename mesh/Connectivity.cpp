@@ -1,6 +1,7 @@
 // BuildConnectivity: half-edges, twins, rotation-ordered vertex rings, boundary flags,
 // face and vertex normals, wedges.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "Mesh.h"
@@ -71,6 +72,20 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, const std::ve
   for (int i = 0; i < n; ++i) ring[i] = list[i];
 }
 
+// True when the ring holds each half-edge leaving v exactly once.
+bool VisitsEachOnce(const HalfEdge* he, const int* ring, int n, int v, const std::vector<int>& slot,
+                    std::vector<int>& seen) {
+  seen.assign(std::size_t(n), 0);
+  for (int i = 0; i < n; ++i) {
+    const int h = ring[i];
+    if (he[h].from != v) return false;
+    int& mark = seen[std::size_t(slot[std::size_t(h)])];
+    if (mark) return false;
+    mark = 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Mesh::BuildConnectivity() {
@@ -124,15 +139,34 @@ int Mesh::BuildConnectivity() {
     }
   }
 
-  // Twins: the first half-edge leaving b that returns to a.
+  // Twins: the first half-edge leaving b that returns to a. Lists are scanned directly;
+  // a vertex with very many half-edges gets a table from end vertex to the first of its
+  // half-edges that ends there, so the search stays linear on any input.
+  constexpr int kScanLimit = 64;
+  std::vector<int> tableOf(std::size_t(vertexCount), -1);
+  std::vector<std::unordered_map<int, int>> tables;
+  auto firstTo = [&](int b, int a) {
+    const int* list = lists.out.data() + lists.first[std::size_t(b)];
+    const int count = vertices[b].valence;
+    if (count <= kScanLimit) {
+      for (int i = 0; i < count; ++i)
+        if (he[list[i]].to == a) return list[i];
+      return -1;
+    }
+    int& t = tableOf[std::size_t(b)];
+    if (t < 0) {
+      t = int(tables.size());
+      tables.emplace_back();
+      tables.back().reserve(std::size_t(count));
+      for (int i = 0; i < count; ++i) tables.back().emplace(he[list[i]].to, list[i]);  // keeps the first
+    }
+    auto it = tables[std::size_t(t)].find(a);
+    return it == tables[std::size_t(t)].end() ? -1 : it->second;
+  };
   for (int j = 0; j < halfEdgeCount; ++j) {
     if (he[j].twin != -1) continue;
     const int a = he[j].from, b = he[j].to;
-    const int* list = lists.out.data() + lists.first[std::size_t(b)];
-    const int count = vertices[b].valence;
-    int t = -1;
-    for (int i = 0; i < count; ++i)
-      if (he[list[i]].to == a) { t = list[i]; break; }
+    const int t = firstTo(b, a);
     if (t >= 0) {
       he[j].twin = t;
       he[t].twin = j;
@@ -168,6 +202,10 @@ int Mesh::BuildConnectivity() {
     } else {
       OrderBoundaryRing(he, list, n, lists.slot, v.ring, run, state, path);
     }
+    // Where the faces about v form several fans the walk repeats half-edges and misses
+    // others; such a vertex keeps its half-edges in creation order.
+    if (n > 1 && !VisitsEachOnce(he, v.ring, n, vi, lists.slot, state))
+      for (int i = 0; i < n; ++i) v.ring[i] = list[i];
     if (!normalsGiven) ComputeVertexNormal(vi);
   }
 

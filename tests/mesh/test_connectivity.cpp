@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "MeshTestUtil.h"
+
+namespace {
+
+void FillTriangle(Mesh& m) { FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}); }
+void FillOppositePair(Mesh& m) { FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}}); }
+void FillSameOrientationPair(Mesh& m) { FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 2, 3}}); }
+void FillTripleEdge(Mesh& m) {
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}, {1, 0, 4}});
+}
+void FillTetrahedron(Mesh& m) {
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}});
+}
+void FillIsolatedVertex(Mesh& m) { FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}}); }
+void FillBowTie(Mesh& m) {
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 3, 4}});
+}
+void FillOpenFan(Mesh& m) {  // five triangles about vertex 0, not closed
+  Positions p{{0, 0, 0}};
+  FaceList f;
+  for (int k = 0; k <= 5; ++k) p.push_back({std::cos(k * 0.9), std::sin(k * 0.9), 0});
+  for (int k = 1; k <= 5; ++k) f.push_back({0, k, k + 1});
+  FillMesh(m, p, f);
+}
+void FillPolygons(Mesh& m) {  // a quad and a pentagon sharing an edge, and a 2-gon
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1.5, 2, 0}},
+           {{0, 1, 2, 3}, {1, 4, 5, 6, 2}, {3, 0}});
+}
+
+struct MeshFixture {
+  const char* name;
+  void (*fill)(Mesh&);
+};
+const MeshFixture kMeshes[] = {
+    {"triangle", FillTriangle},           {"opposite pair", FillOppositePair},
+    {"same orientation", FillSameOrientationPair}, {"triple edge", FillTripleEdge},
+    {"tetrahedron", FillTetrahedron},     {"isolated vertex", FillIsolatedVertex},
+    {"bow tie", FillBowTie},              {"open fan", FillOpenFan},
+    {"polygons", FillPolygons},
+};
+
+TEST(BuildConnectivity, KeepsInvariants) {
+  for (const MeshFixture& f : kMeshes) {
+    SCOPED_TRACE(f.name);
+    Mesh m;
+    f.fill(m);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    EXPECT_TRUE(HasMeshInvariants(m));
+  }
+}
+
+TEST(BuildConnectivity, SingleTriangle) {
+  Mesh m;
+  FillTriangle(m);
+  ASSERT_EQ(1, m.BuildConnectivity());
+  ASSERT_EQ(3, m.halfEdgeCount);
+  for (int h = 0; h < 3; ++h) EXPECT_EQ(-1, m.halfEdges[h].twin);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(1, m.vertices[v].boundary);
+    EXPECT_EQ(1, m.vertices[v].valence);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(m.faces[0].normal[k], m.vertices[v].normal[k]);
+  }
+  EXPECT_DOUBLE_EQ(1.0, m.faces[0].normal[2]);
+  EXPECT_EQ(2, m.wedgeCapacity / m.wedgeCount);
+}
+
+TEST(BuildConnectivity, OppositePairSharesTwinsAndRingsStartAtTheFanEnd) {
+  Mesh m;
+  FillOppositePair(m);  // half-edges: 0:0>1 1:1>2 2:2>0 | 3:2>1 4:1>3 5:3>2
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ(3, m.halfEdges[1].twin);
+  EXPECT_EQ(1, m.halfEdges[3].twin);
+  for (int h : {0, 2, 4, 5}) EXPECT_EQ(-1, m.halfEdges[h].twin) << h;
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(1, m.vertices[v].boundary) << v;
+  EXPECT_EQ((std::vector<int>{1, 4}), RingOf(m, 1));
+  // Vertex 2 leaves by 2>0 first, but that one has no twin: the ring starts at 2>1.
+  EXPECT_EQ((std::vector<int>{3, 2}), RingOf(m, 2));
+}
+
+TEST(BuildConnectivity, SameOrientationEdgeGetsNoTwins) {
+  Mesh m;
+  FillSameOrientationPair(m);  // 1>2 occurs in both faces
+  ASSERT_EQ(1, m.BuildConnectivity());
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(-1, m.halfEdges[h].twin) << h;
+}
+
+TEST(BuildConnectivity, TripleEdgeLaterHalfEdgeOverwritesThePairing) {
+  Mesh m;
+  FillTripleEdge(m);  // 0:0>1 in face 0; 3:1>0 in face 1; 6:1>0 in face 2
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ(6, m.halfEdges[0].twin);
+  EXPECT_EQ(0, m.halfEdges[6].twin);
+  EXPECT_EQ(0, m.halfEdges[3].twin);  // one-sided: 0 no longer points back
+}
+
+TEST(BuildConnectivity, ClosedMeshHasNoBoundaryAndRingsVisitEachFaceOnce) {
+  Mesh m;
+  FillTetrahedron(m);
+  ASSERT_EQ(1, m.BuildConnectivity());
+  for (int v = 0; v < m.vertexCount; ++v) {
+    EXPECT_EQ(0, m.vertices[v].boundary);
+    ASSERT_EQ(3, m.vertices[v].valence);
+    std::set<int> faces;
+    for (int h : RingOf(m, v)) faces.insert(m.halfEdges[h].face);
+    EXPECT_EQ(3u, faces.size());
+    // Consecutive ring entries are one rotation step apart.
+    const std::vector<int> ring = RingOf(m, v);
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.halfEdges[m.halfEdges[ring[i - 1]].twin].next);
+  }
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(h, m.halfEdges[m.halfEdges[h].twin].twin);
+  // Faces are wound anticlockwise seen from outside: the normals point away from the centre.
+  for (int f = 0; f < m.faceCount; ++f) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += m.faces[f].normal[k] * (m.faces[f].centroid[k] - 0.25);
+    EXPECT_GT(d, 0) << f;
+  }
+}
+
+TEST(BuildConnectivity, SeveralFansKeepCreationOrder) {
+  Mesh m;
+  FillBowTie(m);
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ((std::vector<int>{0, 3}), RingOf(m, 0));
+}
+
+TEST(BuildConnectivity, OpenFanRingRunsAcrossTheFan) {
+  Mesh m;
+  FillOpenFan(m);
+  ASSERT_EQ(1, m.BuildConnectivity());
+  const std::vector<int> ring = RingOf(m, 0);
+  ASSERT_EQ(5u, ring.size());
+  // The last entry is the boundary half-edge at the far end; every earlier one has a twin.
+  EXPECT_EQ(-1, m.halfEdges[ring.back()].twin);
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) EXPECT_NE(-1, m.halfEdges[ring[i]].twin);
+}
+
+TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
+  Mesh m;
+  FillPolygons(m);
+  Mesh iso;
+  FillIsolatedVertex(iso);
+  iso.vertices[3].normal[0] = 0.25;
+  ASSERT_EQ(1, iso.BuildConnectivity());
+  const MeshVertex& v = iso.vertices[3];
+  EXPECT_EQ(0, v.valence);
+  EXPECT_EQ(1, v.boundary);
+  EXPECT_EQ(nullptr, v.ring);
+  EXPECT_EQ(0.25, v.normal[0]);
+  EXPECT_EQ(-1, iso.FindHalfEdge(3, 0));
+
+  ASSERT_EQ(1, m.BuildConnectivity());
+  const MeshFace& two = m.faces[2];  // a face of two corners still gets its half-edges
+  EXPECT_EQ(2, two.count);
+  EXPECT_EQ(9, two.halfEdges[0]);
+  EXPECT_EQ(10, two.halfEdges[1]);
+  EXPECT_EQ(0, two.normal[0]);
+  EXPECT_EQ(1, two.normal[2]);
+  EXPECT_EQ(0, two.centroid[0]);
+}
+
+TEST(BuildConnectivity, MissingArraysOrBadIndicesChangeNothing) {
+  Mesh empty;
+  EXPECT_EQ(0, empty.BuildConnectivity());
+  Mesh m;
+  FillTriangle(m);
+  m.faces[0].verts[2] = 3;  // beyond the last vertex
+  EXPECT_EQ(0, m.BuildConnectivity());
+  EXPECT_EQ(0, m.halfEdgeCount);
+  m.faces[0].verts[2] = -1;
+  EXPECT_EQ(0, m.BuildConnectivity());
+  Mesh none;
+  none.CreateVertices(0);
+  none.CreateFaces(0);
+  EXPECT_EQ(1, none.BuildConnectivity());  // an empty mesh is a valid mesh
+}
+
+TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
+  const int n = 40000;
+  Positions p{{0, 0, 0}};
+  FaceList f;
+  for (int k = 0; k <= n; ++k) p.push_back({std::cos(k * 1e-4), std::sin(k * 1e-4), 0});
+  for (int k = 1; k <= n; ++k) f.push_back({0, k, k + 1});
+  Mesh m;
+  FillMesh(m, p, f);
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ(n, m.vertices[0].valence);
+  EXPECT_TRUE(HasMeshInvariants(m));
+  EXPECT_EQ(-1, m.halfEdges[m.vertices[0].ring[n - 1]].twin);
+}
+
+// The ring order written out step by step as it is meant: interior vertices walk from
+// their first half-edge; boundary vertices take the first start from which n - 1 steps
+// can be made; vertices whose walk repeats half-edges keep creation order.
+std::vector<int> ReferenceRing(const Mesh& m, int v) {
+  std::vector<int> list;
+  for (int h = 0; h < m.halfEdgeCount; ++h)
+    if (m.halfEdges[h].from == v) list.push_back(h);
+  const int n = int(list.size());
+  std::vector<int> ring;
+  auto walk = [&](int s) {
+    ring.assign(1, s);
+    for (int i = 1; i < n; ++i) {
+      const int t = m.halfEdges[ring.back()].twin;
+      if (t < 0) return false;
+      ring.push_back(m.halfEdges[t].next);
+    }
+    return true;
+  };
+  if (n == 0) return ring;
+  bool found = false;
+  if (!m.vertices[v].boundary) {
+    found = walk(list[0]);
+  } else {
+    for (int s : list)
+      if (walk(s)) {
+        found = true;
+        break;
+      }
+  }
+  if (!found || std::set<int>(ring.begin(), ring.end()).size() != std::size_t(n)) ring = list;
+  return ring;
+}
+
+// Twins as the plain search gives them: for each half-edge a > b without a twin yet, the
+// first half-edge leaving b (in creation order) that returns to a.
+std::vector<int> ReferenceTwins(const Mesh& m) {
+  std::vector<int> twin(std::size_t(m.halfEdgeCount), -1);
+  for (int j = 0; j < m.halfEdgeCount; ++j) {
+    if (twin[std::size_t(j)] != -1) continue;
+    for (int t = 0; t < m.halfEdgeCount; ++t)
+      if (m.halfEdges[t].from == m.halfEdges[j].to && m.halfEdges[t].to == m.halfEdges[j].from) {
+        twin[std::size_t(j)] = t;
+        twin[std::size_t(t)] = j;
+        break;
+      }
+  }
+  return twin;
+}
+
+TEST(BuildConnectivity, TwinsAndRingsMatchTheStepByStepRulesOnRandomMeshes) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    // Every fourth trial crowds many faces onto few vertices (valences far above 64).
+    const bool crowded = trial % 4 == 3;
+    const int nv = crowded ? 5 : 4 + int(rng() % 8);
+    Positions p;
+    for (int i = 0; i < nv; ++i) p.push_back({double(rng() % 100), double(rng() % 100), double(rng() % 100)});
+    FaceList faces;
+    const int nf = crowded ? 150 : 1 + int(rng() % 14);
+    for (int f = 0; f < nf; ++f) {
+      std::vector<int> face;
+      const int size = 3 + int(rng() % 2);
+      while (int(face.size()) < size) {
+        const int v = int(rng() % unsigned(nv));
+        if (std::find(face.begin(), face.end(), v) == face.end()) face.push_back(v);
+      }
+      faces.push_back(face);
+    }
+    Mesh m;
+    FillMesh(m, p, faces);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    ASSERT_TRUE(HasMeshInvariants(m)) << "trial " << trial;
+    const std::vector<int> twins = ReferenceTwins(m);
+    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twins[std::size_t(h)], m.halfEdges[h].twin) << "trial " << trial << " half-edge " << h;
+    for (int v = 0; v < nv; ++v) ASSERT_EQ(ReferenceRing(m, v), RingOf(m, v)) << "trial " << trial << " vertex " << v;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MeshTestUtil.h"
+
+namespace {
+
+TEST(Mesh, NewMeshIsEmptyWithNoSelection) {
+  Mesh m;
+  EXPECT_EQ(0, m.vertexCount);
+  EXPECT_FALSE(m.vertices.exists());
+  EXPECT_EQ(-1, m.selectedVertex);
+  EXPECT_EQ(-1, m.selectedEdge);
+  EXPECT_EQ(-1, m.selectedFace);
+  const MeshFace f;
+  EXPECT_EQ(1, f.normal[2]);
+  const HalfEdge h;
+  EXPECT_EQ(-1, h.twin);
+  EXPECT_EQ(0, h.cut);
+}
+
+TEST(Mesh, ClearFreesEverythingButKeepsTheSelection) {
+  Mesh m;
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  ASSERT_EQ(1, m.BuildConnectivity());
+  m.normalsGiven = 1;
+  m.selectedVertex = 2;
+  m.selectedFace = 0;
+  m.Clear();
+  EXPECT_EQ(0, m.vertexCount + m.faceCount + m.halfEdgeCount + m.wedgeCount + m.normalsGiven + m.colorsGiven);
+  EXPECT_FALSE(m.vertices.exists() || m.faces.exists() || m.halfEdges.exists() || m.wedges.exists());
+  EXPECT_EQ(2, m.selectedVertex);
+  EXPECT_EQ(0, m.selectedFace);
+}
+
+TEST(Mesh, SetFaceSizeResetsTheNormalAndRejectsTooManyCorners) {
+  Mesh m;
+  m.CreateVertices(4);
+  m.CreateFaces(1);
+  ASSERT_TRUE(m.SetFaceSize(0, 3));
+  m.faces[0].normal[2] = -1;
+  ASSERT_TRUE(m.SetFaceSize(0, 4));
+  EXPECT_EQ(4, m.faces[0].count);
+  EXPECT_EQ(1, m.faces[0].normal[2]);
+  EXPECT_FALSE(m.SetFaceSize(0, kMaxFaceCorners + 1));
+  EXPECT_TRUE(m.SetFaceSize(0, kMaxFaceCorners));
+  EXPECT_FALSE(m.SetFaceSize(1, 3));  // no such face
+}
+
+TEST(Mesh, NormalizeCentresAndScalesTheLongestSide) {
+  Mesh m;
+  FillMesh(m, {{0, 0, 0}, {2, 4, 6}, {1, 1, 1}}, {});
+  m.Normalize();
+  double lo[3], hi[3];
+  m.GetBounds(lo, hi);
+  EXPECT_DOUBLE_EQ(-1.0 / 3, lo[0]);
+  EXPECT_DOUBLE_EQ(2.0 / 3, hi[1]);
+  EXPECT_DOUBLE_EQ(-1, lo[2]);
+  EXPECT_DOUBLE_EQ(1, hi[2]);
+
+  Mesh point;  // largest extent 0: positions stay
+  FillMesh(point, {{3, 4, 5}, {3, 4, 5}}, {});
+  point.Normalize();
+  EXPECT_EQ(3, point.vertices[1].pos[0]);
+  EXPECT_EQ(5, point.vertices[1].pos[2]);
+}
+
+TEST(Mesh, BoundsOfAnEmptyMesh) {
+  Mesh m;
+  double c[3], s[3], lo[3], hi[3];
+  m.GetCenterAndSize(c, s);
+  m.GetBounds(lo, hi);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(0, c[k]);
+    EXPECT_EQ(0, s[k]);
+    EXPECT_EQ(1e30, lo[k]);
+    EXPECT_EQ(-1e30, hi[k]);
+  }
+}
+
+TEST(Mesh, FaceGeometry) {
+  struct Case {
+    const char* name;
+    Positions p;
+    std::vector<int> face;
+    double normal[3];
+  };
+  const double s = 1e-11;  // cross product about 1e-22: left as it is
+  const Case cases[] = {
+      {"anticlockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, {0, 0, 1}},
+      {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 1, 2}, {0, 0, -1}},
+      {"collinear triangle", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 1, 2}, {0, 0, 0}},
+      {"tiny triangle", {{0, 0, 0}, {s, 0, 0}, {0, s, 0}}, {0, 1, 2}, {0, 0, s * s}},
+      // Non-planar quad: the normal of the diagonals (P2 - P0) x (P3 - P1).
+      {"twisted quad", {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 1, 1}}, {0, 1, 2, 3}, {0, 0, 1}},
+      {"tilted quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 1}}, {0, 1, 2, 3}, {0, -M_SQRT1_2, M_SQRT1_2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    FillMesh(m, c.p, {c.face});
+    m.ComputeFaceGeometry(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.normal[k], m.faces[0].normal[k], 1e-15);
+    double mean[3] = {0, 0, 0};
+    for (int v : c.face)
+      for (int k = 0; k < 3; ++k) mean[k] += c.p[std::size_t(v)][std::size_t(k)] / double(c.face.size());
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], m.faces[0].centroid[k], 1e-15);
+  }
+}
+
+TEST(Mesh, VertexNormalIsTheUnscaledMeanOfItsFaces) {
+  Mesh m;  // a roof: two faces at right angles meeting along the edge 0-1
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 1}}, {{0, 1, 2}, {1, 0, 3}});
+  ASSERT_EQ(1, m.BuildConnectivity());
+  const double* n = m.vertices[0].normal;
+  EXPECT_NEAR(0, n[0], 1e-15);
+  EXPECT_NEAR(0.5, n[1], 1e-15);
+  EXPECT_NEAR(0.5, n[2], 1e-15);
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  EXPECT_LT(len, 0.75);  // not rescaled to unit length
+}
+
+TEST(Mesh, GivenNormalsAreKept) {
+  Mesh m;
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  for (int v = 0; v < 3; ++v) m.vertices[v].normal[0] = 1;
+  m.normalsGiven = 1;
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ(1, m.vertices[2].normal[0]);
+  EXPECT_EQ(0, m.vertices[2].normal[2]);
+}
+
+TEST(Mesh, FindHalfEdge) {
+  Mesh m;
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  ASSERT_EQ(1, m.BuildConnectivity());
+  EXPECT_EQ(0, m.FindHalfEdge(0, 1));
+  EXPECT_EQ(2, m.FindHalfEdge(2, 0));
+  EXPECT_EQ(-1, m.FindHalfEdge(1, 0));  // the other direction has no half-edge
+  EXPECT_EQ(-1, m.FindHalfEdge(3, 0));
+  EXPECT_EQ(-1, m.FindHalfEdge(0, 3));
+  EXPECT_EQ(-1, m.FindHalfEdge(-1, 0));
+}
+
+}  // namespace
