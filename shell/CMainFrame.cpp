@@ -259,8 +259,8 @@ void CMainFrame::UpdateTitles() {
     if (views > 1) title += QStringLiteral(":%1").arg(n);
     f->setWindowTitle(title);
   }
-  CChildFrame* active = ActiveFrame();
-  setWindowTitle(active ? Q(kMainTitle) + QStringLiteral(" - ") + active->windowTitle() : Q(kMainTitle));
+  // With the child frame maximised, the document area adds " - [child title]" itself.
+  setWindowTitle(Q(kMainTitle));
 }
 
 void CMainFrame::UpdateCommandUi() {
