@@ -159,6 +159,12 @@ void GLScene::EndFrame() {
   m_host->DoneCurrent();
 }
 
+void GLScene::Finish() {
+  if (!m_host || !m_host->MakeCurrent()) return;
+  glFinish();
+  m_host->DoneCurrent();
+}
+
 void GLScene::ClearOnly() {
   if (!m_host || !m_host->MakeCurrent()) return;
   glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);

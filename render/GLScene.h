@@ -37,6 +37,8 @@ class GLScene : public PrimitiveSink {
   bool BeginFrame();
   /// Flushes, presents and releases the context.
   void EndFrame();
+  /// Waits until every GL command sent so far has finished (for timing).
+  void Finish();
   /// Fills the view with the background colour and nothing else.
   void ClearOnly();
   /// The axis frame at the origin, scaled by |eye| / 30, over everything else.

@@ -57,6 +57,7 @@ CTavoView::CTavoView(CTavoDoc* doc, QWidget* parent) : QOpenGLWidget(parent), m_
 }
 
 CTavoView::~CTavoView() {
+  disconnect(m_contextGone);  // the base class destroys the context after this body
   ReleaseGL();
   delete m_popup;
   if (m_doc) {
@@ -155,7 +156,8 @@ void CTavoView::initializeGL() {
   m_inPaint = true;  // the context is current here
   m_contextOk = m_renderer.CreateContext(this);
   m_inPaint = false;
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+  disconnect(m_contextGone);
+  m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
     makeCurrent();
     m_inPaint = true;
     ReleaseGL();

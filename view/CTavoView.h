@@ -68,4 +68,5 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   MeshRenderer m_renderer;
   bool m_inPaint = false;
   bool m_contextOk = false;
+  QMetaObject::Connection m_contextGone;
 };

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -13,6 +15,9 @@ int RunGuiTests(int argc, char** argv) {
     std::cerr << "no display: the GUI tests need X (scripts/test.sh runs them under Xvfb)\n";
     return 77;
   }
+  // Mesa unloads its software driver when the X connection closes; keeping it loaded lets
+  // the leak checker name the driver's own allocations (and its suppressions match them).
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
   // The recent-file list must not touch the user's own settings.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
