@@ -211,3 +211,130 @@ TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
   view.Render();
   EXPECT_FALSE(view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
 }
+
+namespace {
+
+// World x on the plane z = 0 that the default camera shows at client column `column` (its
+// centre), and the world size of one pixel there.
+double WorldXOfColumn(const OffscreenView& v, double column) {
+  const double f = 1 / std::tan(20 * 3.14159265358979323846 / 180);
+  const double aspect = double(v.renderer.viewportWidth) / v.renderer.viewportHeight;
+  const double ndc = (column + 0.5) / v.renderer.viewportWidth * 2 - 1;
+  return ndc * aspect * 3 / f;
+}
+double WorldPerPixel(const OffscreenView& v) {
+  const double f = 1 / std::tan(20 * 3.14159265358979323846 / 180);
+  return 3 / f / (v.renderer.viewportHeight / 2.0);
+}
+
+}  // namespace
+
+TEST_F(RenderPixels, ClickingAVertexSelectsExactlyThatVertex) {
+  Load("tagged-patch.m");
+  view.renderer.SetPickMode(1);
+  for (int v : {5, 6, 10, 0}) {
+    SCOPED_TRACE(v);
+    double x, y;
+    view.Project(mesh.vertices[v].pos, x, y);
+    EXPECT_EQ(v, view.renderer.Pick(int(x), int(y)));
+    EXPECT_EQ(v, mesh.selectedVertex);
+  }
+  // Between vertices there is only the background fill: nothing is selected.
+  const double between[3] = {(mesh.vertices[5].pos[0] + mesh.vertices[6].pos[0]) / 2,
+                             (mesh.vertices[5].pos[1] + mesh.vertices[9].pos[1]) / 2, mesh.vertices[5].pos[2]};
+  double x, y;
+  view.Project(between, x, y);
+  EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(-1, mesh.selectedVertex);
+  EXPECT_EQ(-1, mesh.selectedEdge);  // the other kinds are left alone
+}
+
+TEST_F(RenderPixels, AVertexHiddenBehindFacesIsNotSelected) {
+  Load("cube.m");
+  view.renderer.camera.distance = 6;
+  view.renderer.camera.PlaceEye();
+  view.renderer.camera.Orbit(0.3, 0.2);
+  view.renderer.SetPickMode(1);
+  int hidden = 0, visible = 0;
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    double x, y;
+    view.Project(mesh.vertices[v].pos, x, y);
+    // The vertex nearest the eye's side is visible; the one opposite it is not.
+    const double* p = mesh.vertices[v].pos;
+    const double towardsEye = p[0] * view.renderer.camera.viewDir[0] + p[1] * view.renderer.camera.viewDir[1] +
+                              p[2] * view.renderer.camera.viewDir[2];
+    const int got = view.renderer.Pick(int(x), int(y));
+    if (towardsEye < -1.2) {
+      EXPECT_EQ(-1, got) << "vertex " << v << " lies behind the cube";
+      ++hidden;
+    } else if (towardsEye > 1.2) {
+      EXPECT_EQ(v, got);
+      ++visible;
+    }
+  }
+  EXPECT_EQ(1, hidden);
+  EXPECT_EQ(1, visible);
+}
+
+TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
+  Load("tagged-patch.m");
+  view.renderer.SetPickMode(3);
+  const int f = 4;  // the middle square
+  double x, y;
+  view.Project(mesh.faces[f].centroid, x, y);
+  EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(f, mesh.selectedFace);
+  const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
+  const double offCentre[3] = {(mesh.faces[f].centroid[0] + corner[0]) / 2, (mesh.faces[f].centroid[1] + corner[1]) / 2,
+                               (mesh.faces[f].centroid[2] + corner[2]) / 2};
+  view.Project(offCentre, x, y);
+  EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(-1, mesh.selectedFace);
+}
+
+TEST_F(RenderPixels, AClickWithinTwoPixelsOfTheViewsEdgeSelectsNothing) {
+  // A vertical edge drawn in client column 1.
+  const double X = WorldXOfColumn(view, 1);
+  ASSERT_TRUE(BuildMesh(mesh, {{X, -0.5, 0}, {X, 0.5, 0}, {X + 0.4, 0, 0}}, {{0, 1, 2}}));
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetPickMode(2);
+  const int y = view.renderer.viewportHeight / 2;
+  EXPECT_EQ(-1, view.renderer.Pick(1, y));
+  const int edge = view.renderer.Pick(2, y);  // the block now reaches column 1 and lies inside
+  EXPECT_GE(edge, 0);
+  EXPECT_EQ(mesh.FindHalfEdge(0, 1), edge);
+  EXPECT_EQ(-1, view.renderer.Pick(view.renderer.viewportWidth / 2, 1));
+  EXPECT_EQ(-1, view.renderer.Pick(view.renderer.viewportWidth - 1, y));
+}
+
+TEST_F(RenderPixels, TwoVerticesInOneBlockGiveTheOneMetFirstFromTheBottomRow) {
+  const double s = WorldPerPixel(view);
+  const double cx = WorldXOfColumn(view, view.renderer.viewportWidth / 2);
+  const double cy = -0.5 * s;  // the centre of client row height / 2
+  // Vertex 0 one pixel up and left of the click, vertex 1 one pixel down and right.
+  ASSERT_TRUE(BuildMesh(mesh, {{cx - s, cy + s, 0}, {cx + s, cy - s, 0}}, {}));
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetPickMode(1);
+  EXPECT_EQ(1, view.renderer.Pick(view.renderer.viewportWidth / 2, view.renderer.viewportHeight / 2));
+  const unsigned* colors = view.renderer.scene.PickColors();
+  ASSERT_EQ(2, view.renderer.scene.PickColorCount());
+  EXPECT_EQ(2u, colors[0]);
+  EXPECT_EQ(1u, colors[1]);
+}
+
+TEST_F(RenderPixels, ASelectionShowsInRedInAnotherViewOfTheSameMesh) {
+  Load("tagged-patch.m");
+  OffscreenView other;
+  ASSERT_TRUE(other.Create(240, 200)) << other.error;
+  other.renderer.AttachMesh(&mesh);
+  other.renderer.SetPickMode(1);
+  view.renderer.SetPickMode(1);
+  double x, y;
+  view.Project(mesh.vertices[6].pos, x, y);
+  ASSERT_EQ(6, view.renderer.Pick(int(x), int(y)));
+  other.Render();
+  EXPECT_EQ((Pixel{255, 0, 0}), other.At(int(x), int(y)));
+  double x5, y5;
+  other.Project(mesh.vertices[5].pos, x5, y5);
+  EXPECT_EQ((Pixel{0, 255, 0}), other.At(int(x5), int(y5)));
+}
