@@ -1,7 +1,37 @@
 #include "Mesh.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "Parallel.h"
+
+namespace {
+constexpr std::size_t kMappedBlock = std::size_t(4) << 20;  // blocks from 4 MiB up are mapped
+}
+
+void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kMappedBlock) return std::malloc(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void FreeBlock(void* block, std::size_t bytes) {
+  if (bytes < kMappedBlock)
+    std::free(block);
+  else
+    ::munmap(block, bytes);
+}
+
+void ParallelFill(std::size_t n, void (*fn)(void*, std::size_t, std::size_t), void* context) {
+  ParallelRanges(n, std::size_t(1) << 16, [&](std::size_t b, std::size_t e) { fn(context, b, e); });
+}
 
 int* IndexPool::Take(std::size_t n) {
   if (n == 0) return nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 struct FileReport;  // formats/FileReport.h: the reason a load or save failed
@@ -54,24 +56,70 @@ struct Wedge {
   unsigned char hasUV = 0;
 };
 
+/// Memory for large arrays: big blocks are mapped directly and marked for huge pages, so
+/// that filling them costs fewer page faults. Returns null when memory runs out.
+void* AllocateBlock(std::size_t bytes);
+void FreeBlock(void* block, std::size_t bytes);
+
+/// Runs fn(begin, end) over pieces of [0, n) on several threads (see Parallel.h).
+void ParallelFill(std::size_t n, void (*fn)(void* context, std::size_t begin, std::size_t end), void* context);
+
 /// A fixed-size owned array that may be absent (never allocated), as opposed to empty.
+/// The records are plain data (trivially destructible).
 template <class T>
 class MeshArray {
+  static_assert(std::is_trivially_destructible_v<T>, "mesh records are plain data");
+
  public:
+  MeshArray() = default;
+  MeshArray(const MeshArray&) = delete;
+  MeshArray& operator=(const MeshArray&) = delete;
+  MeshArray(MeshArray&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes) { o.m_data = nullptr; o.m_bytes = 0; }
+  MeshArray& operator=(MeshArray&& o) noexcept {
+    if (this != &o) {
+      Free();
+      m_data = o.m_data;
+      m_bytes = o.m_bytes;
+      o.m_data = nullptr;
+      o.m_bytes = 0;
+    }
+    return *this;
+  }
+  ~MeshArray() { Free(); }
+
   bool exists() const { return m_data != nullptr; }
   T& operator[](std::ptrdiff_t i) { return m_data[i]; }
   const T& operator[](std::ptrdiff_t i) const { return m_data[i]; }
-  T* data() { return m_data.get(); }
-  const T* data() const { return m_data.get(); }
+  T* data() { return m_data; }
+  const T* data() const { return m_data; }
   /// Allocates n records in their initial state; false when memory runs out.
   bool Allocate(std::size_t n) {
-    m_data.reset(new (std::nothrow) T[n == 0 ? 1 : n]());
+    if (!AllocateUninitialized(n)) return false;
+    ParallelFill(n, [](void* p, std::size_t b, std::size_t e) {
+      T* d = static_cast<T*>(p);
+      for (std::size_t i = b; i < e; ++i) new (d + i) T();
+    }, m_data);
+    return true;
+  }
+  /// Allocates n records whose contents the caller writes before reading them.
+  bool AllocateUninitialized(std::size_t n) {
+    Free();
+    const std::size_t count = n == 0 ? 1 : n;
+    if (count > std::size_t(-1) / sizeof(T)) return false;
+    m_bytes = count * sizeof(T);
+    m_data = static_cast<T*>(AllocateBlock(m_bytes));
+    if (!m_data) m_bytes = 0;
     return m_data != nullptr;
   }
-  void Free() { m_data.reset(); }
+  void Free() {
+    if (m_data) FreeBlock(m_data, m_bytes);
+    m_data = nullptr;
+    m_bytes = 0;
+  }
 
  private:
-  std::unique_ptr<T[]> m_data;
+  T* m_data = nullptr;
+  std::size_t m_bytes = 0;
 };
 
 /// Storage for many small int arrays whose addresses stay fixed until Clear.

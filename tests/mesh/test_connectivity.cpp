@@ -272,3 +272,66 @@ TEST(BuildConnectivity, TwinsAndRingsMatchTheStepByStepRulesOnRandomMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid of triangles with random extra faces among random vertices on top, so that it
+// has interior, boundary, crowded and non-manifold vertices, and enough half-edges for
+// the build to split its work across threads.
+void FillBigMixedMesh(Mesh& m) {
+  std::mt19937 rng(42);
+  const int n = 260;
+  Positions p;
+  FaceList f;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) p.push_back({double(i), double(j), double(rng() % 5)});
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i;
+      f.push_back({a, a + 1, a + n + 1});
+      f.push_back({a, a + n + 1, a + n});
+    }
+  for (int k = 0; k < 20000; ++k) {
+    const int a = int(rng() % 300), b = int(rng() % unsigned(n * n)), c = int(rng() % unsigned(n * n));
+    if (a != b && b != c && a != c) f.push_back({a, b, c});
+  }
+  FillMesh(m, p, f);
+}
+
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(const char* n) { setenv("TAVO_THREADS", n, 1); }
+  ~ThreadCountScope() { unsetenv("TAVO_THREADS"); }
+};
+
+TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
+  Mesh one, many;
+  FillBigMixedMesh(one);
+  FillBigMixedMesh(many);
+  {
+    ThreadCountScope scope("1");
+    ASSERT_EQ(1, one.BuildConnectivity());
+  }
+  {
+    ThreadCountScope scope("7");
+    ASSERT_EQ(1, many.BuildConnectivity());
+  }
+  ASSERT_GT(one.halfEdgeCount, 300000);
+  ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
+  for (int h = 0; h < one.halfEdgeCount; ++h) {
+    const HalfEdge &a = one.halfEdges[h], &b = many.halfEdges[h];
+    ASSERT_TRUE(a.from == b.from && a.to == b.to && a.twin == b.twin && a.next == b.next && a.face == b.face &&
+                a.fromWedge == b.fromWedge && a.toWedge == b.toWedge)
+        << h;
+  }
+  for (int v = 0; v < one.vertexCount; ++v) {
+    ASSERT_EQ(one.vertices[v].boundary, many.vertices[v].boundary) << v;
+    ASSERT_EQ(RingOf(one, v), RingOf(many, v)) << v;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(one.vertices[v].normal[k], many.vertices[v].normal[k]) << v;
+  }
+  for (int f = 0; f < one.faceCount; ++f)
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(one.faces[f].normal[k], many.faces[f].normal[k]) << f;
+  EXPECT_TRUE(HasMeshInvariants(many));
+}
+
+}  // namespace
