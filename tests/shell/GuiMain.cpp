@@ -10,6 +10,7 @@
 
 int RunGuiTests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::cerr << "no display: the GUI tests need X (scripts/test.sh runs them under Xvfb)\n";

@@ -10,9 +10,10 @@ target_link_libraries(gui_test_main PUBLIC tavo_shell Qt6::Test GTest::gtest ${C
 function(tavo_add_gui_test name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE gui_test_main project_warnings)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # One CTest entry per test, listed when the tests run (under the display).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+                       PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   # The same tests with two framebuffer pixels per client pixel.
-  add_test(NAME ${name}_dpr2 COMMAND ${name})
-  set_tests_properties(${name}_dpr2 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "QT_SCALE_FACTOR=2")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}_dpr2."
+                       PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
 endfunction()
