@@ -48,8 +48,8 @@ struct ScriptedUi {
 }  // namespace
 
 TEST(CTavoDoc, OpenGivesEveryViewTheMeshAndAFailedOpenGivesNone) {
+  CountingView a, b;  // outlive the document, which tells its views when it goes
   CTavoDoc doc;
-  CountingView a, b;
   doc.AddView(&a);
   FileReport report;
   ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report)) << report.message;
@@ -136,8 +136,8 @@ TEST(CDocTemplate, NumbersNewDocumentsTitlesOpenedOnesAndClosesWithTheLastView) 
 
 TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   ScriptedUi ui;
-  CTavoDoc doc;
   CountingView view;
+  CTavoDoc doc;
   doc.AddView(&view);
   EXPECT_FALSE(doc.CanUseCutCommands());
   doc.OnLoadCuts();  // no mesh: nothing is asked
