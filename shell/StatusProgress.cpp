@@ -60,17 +60,13 @@ void StatusProgress::End() {
   if (m_depth == 0) return;
   if (--m_depth > 0) return;
   if (!m_bar) return;
-  if (m_progress) {
-    m_bar->removeWidget(m_progress);
-    delete m_progress;
-    m_progress = nullptr;
-  }
+  // Deleting a widget takes it out of the status bar (removeWidget would also hide the
+  // first indicator here).
+  delete m_progress;
+  m_progress = nullptr;
   if (m_pane == 0) {
-    if (m_label) {
-      m_bar->removeWidget(m_label);
-      delete m_label;
-      m_label = nullptr;
-    }
+    delete m_label;
+    m_label = nullptr;
     m_bar->showMessage(QString::fromUtf8(kIdleMessage));
   } else {
     m_panes[std::size_t(m_pane - 1)]->setText(m_previous);

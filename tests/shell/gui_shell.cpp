@@ -295,6 +295,7 @@ TEST_F(GuiTest, TheProgressControlShowsMessageAndBarThenReadyAgain) {
   Settle();
   EXPECT_EQ(nullptr, frame->statusBar()->findChild<QProgressBar*>());
   EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame->Indicator(i)->isVisible()) << i;  // the indicators stay
 
   {  // another pane: its text comes back afterwards
     ProgressBar message("Converting...", 0, 0, false, 2);
