@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "CMainFrame.h"
 #include "CTavoDoc.h"
@@ -70,6 +71,8 @@ bool CTavoApp::InitInstance(const QStringList& files) {
     return false;
   }
   frame->LoadRecentFiles();
+  // Maximised; without a window manager (a bare X server) the size is set here as well.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) frame->setGeometry(screen->availableGeometry());
   frame->showMaximized();
   frame->update();
   for (const QString& f : files) frame->OpenDocumentFile(f);
