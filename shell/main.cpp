@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QStringList>
+#include <cstdlib>
 #include <iostream>
 
 #include "CTavoApp.h"
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
       return 2;
     }
 
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM")) {
+    std::cerr << "tavo: no display to open the viewer's windows on (DISPLAY is not set); "
+                 "tavo --screenshot renders without one\n";
+    return 1;
+  }
   SetViewerSurfaceFormat();
   QApplication qapp(argc, argv);
   QStringList files;
