@@ -1,0 +1,90 @@
+#include "CTavoDoc.h"
+
+#include <algorithm>
+
+#include "FileReport.h"
+#include "Mesh.h"
+
+namespace {
+DocumentUi& UiStore() {
+  static DocumentUi ui;
+  return ui;
+}
+}  // namespace
+
+CTavoDoc::CTavoDoc() = default;
+
+CTavoDoc::~CTavoDoc() {
+  const std::vector<DocumentView*> views = m_views;
+  m_views.clear();
+  for (DocumentView* v : views) {
+    v->OnMeshAttached(nullptr);
+    v->OnDocumentClosed();
+  }
+}
+
+void CTavoDoc::SetUi(DocumentUi ui) { UiStore() = std::move(ui); }
+const DocumentUi& CTavoDoc::Ui() { return UiStore(); }
+
+bool CTavoDoc::OnNewDocument() {
+  m_mesh.reset();
+  m_path.clear();
+  return true;
+}
+
+void CTavoDoc::SetPathName(const std::string& path) {
+  m_path = path;
+  const std::size_t slash = path.find_last_of('/');
+  m_title = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CTavoDoc::OnOpenDocument(const std::string& path, FileReport* report) {
+  auto mesh = std::make_unique<Mesh>();
+  if (!mesh->Load(path.c_str(), report)) return false;
+  m_mesh = std::move(mesh);
+  for (DocumentView* v : m_views) v->OnMeshAttached(m_mesh.get());
+  return true;
+}
+
+bool CTavoDoc::OnSaveDocument(const std::string& path, FileReport* report) {
+  if (!m_mesh) {
+    Fail(report, FileError::Unsupported, path.c_str(), 0, "this document has no mesh to save");
+    return false;
+  }
+  return m_mesh->Save(path.c_str(), report) == 1;
+}
+
+void CTavoDoc::AddView(DocumentView* view) {
+  if (std::find(m_views.begin(), m_views.end(), view) != m_views.end()) return;
+  m_views.push_back(view);
+  view->OnMeshAttached(m_mesh.get());
+}
+
+void CTavoDoc::RemoveView(DocumentView* view) {
+  const auto it = std::find(m_views.begin(), m_views.end(), view);
+  if (it == m_views.end()) return;
+  m_views.erase(it);
+  if (m_views.empty() && m_onLastView) m_onLastView(this);
+}
+
+void CTavoDoc::UpdateAllViews(DocumentView* sender) {
+  for (DocumentView* v : m_views)
+    if (v != sender) v->OnUpdate();
+}
+
+void CTavoDoc::OnLoadCuts() {
+  if (!m_mesh) return;
+  const DocumentUi& ui = Ui();
+  if (!ui.askOpenFile) return;
+  const std::string path = ui.askOpenFile("cut", "test.cut", "Cuts file(*.cut)|*.cut|All files(*.*)|*.*||");
+  if (path.empty()) return;
+  const int ok = m_mesh->LoadCuts(path.c_str());
+  if (ui.messageBox) ui.messageBox(ok == 1 ? "Succeed" : "Failed");
+  UpdateAllViews();
+}
+
+void CTavoDoc::OnClearCuts() {
+  if (!m_mesh) return;
+  m_mesh->ClearCuts();
+  UpdateAllViews();
+}

@@ -1,0 +1,260 @@
+#include "Drawing.h"
+
+#include "Fan.h"
+#include "Materials.h"
+#include "Mesh.h"
+#include "PickColors.h"
+#include "PrimitiveSink.h"
+
+namespace {
+
+void EmitPos(PrimitiveSink& sink, const double p[3]) { sink.EmitVertex(p[0], p[1], p[2]); }
+void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
+void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
+
+void DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
+  MeshFace& face = mesh.faces[f];
+  const Fan fan = ComputeFan(mesh, f);
+  const double* F = face.normal;
+  if (fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0)
+    for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
+  const int n = face.count;
+  const MeshVertex& S = mesh.vertices[face.verts[fan.apex]];
+  for (int t = 0; t < fan.triangles; ++t) {
+    const int m = FanCorner(fan, n, t);
+    const MeshVertex& B = mesh.vertices[face.verts[m]];
+    const MeshVertex& C = mesh.vertices[face.verts[(m + 1) % n]];
+    if (flat) {
+      EmitNormal(sink, fan.normal);
+      EmitPos(sink, S.pos);
+      EmitPos(sink, B.pos);
+      EmitPos(sink, C.pos);
+    } else {
+      EmitNormal(sink, S.normal);
+      EmitPos(sink, S.pos);
+      EmitNormal(sink, B.normal);
+      EmitPos(sink, B.pos);
+      EmitNormal(sink, C.normal);
+      EmitPos(sink, C.pos);
+    }
+  }
+}
+
+void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+  if (mesh.vertexCount < 1) return;
+  sink.BackgroundFillState(true);
+  DrawFaces(sink, mesh, true, false, s);
+  sink.SetPointSize(4);
+  sink.BeginPrimitive(kPrimPoints);
+  for (int i = 0; i < mesh.vertexCount; ++i) {
+    const MeshVertex& v = mesh.vertices[i];
+    if (identify) {
+      if (!PickColorFits(i)) break;
+      Color(sink, PickColorOf(i));
+    } else {
+      sink.SetColor3d(0, 1, 0);
+      if (v.valence == 0 || v.boundary == 1) sink.SetColor3d(0, 0, 1);
+      if (i == mesh.selectedVertex) sink.SetColor3d(1, 0, 0);
+    }
+    EmitPos(sink, v.pos);
+  }
+  sink.EndPrimitive();
+  sink.SetPointSize(1);
+}
+
+void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+  if (mesh.halfEdgeCount < 1) return;
+  sink.BackgroundFillState(true);
+  DrawFaces(sink, mesh, true, false, s);
+  sink.BeginPrimitive(kPrimLines);
+  for (int i = 0; i < mesh.halfEdgeCount; ++i) {
+    const HalfEdge& h = mesh.halfEdges[i];
+    if (identify) {
+      if (!PickColorFits(i)) break;
+      Color(sink, PickColorOf(i));
+    } else {
+      sink.SetColor3d(0, 1, 0);
+      if (i == mesh.selectedEdge) sink.SetColor3d(1, 0, 0);
+    }
+    EmitPos(sink, mesh.vertices[h.from].pos);
+    EmitPos(sink, mesh.vertices[h.to].pos);
+  }
+  sink.EndPrimitive();
+}
+
+void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+  if (mesh.faceCount < 1) return;
+  sink.BackgroundFillState(true);
+  DrawFaces(sink, mesh, true, false, s);
+  if (!identify) {
+    sink.BackgroundFillState(false);
+    sink.SetColor3d(0, 1, 0);
+    DrawFaces(sink, mesh, true, false, s);
+    sink.BeginPrimitive(kPrimLines);
+    for (int f = 0; f < mesh.faceCount; ++f) {
+      const MeshFace& face = mesh.faces[f];
+      EmitPos(sink, face.centroid);
+      sink.EmitVertex(face.centroid[0] + 0.01 * face.normal[0], face.centroid[1] + 0.01 * face.normal[1],
+                      face.centroid[2] + 0.01 * face.normal[2]);
+    }
+    sink.EndPrimitive();
+  }
+  sink.SetPointSize(4);
+  sink.BeginPrimitive(kPrimPoints);
+  for (int f = 0; f < mesh.faceCount; ++f) {
+    if (identify) {
+      if (!PickColorFits(f)) break;
+      Color(sink, PickColorOf(f));
+    } else {
+      sink.SetColor3d(0, 1, 0);
+      if (f == mesh.selectedFace) sink.SetColor3d(1, 0, 0);
+    }
+    EmitPos(sink, mesh.faces[f].centroid);
+  }
+  sink.EndPrimitive();
+  sink.SetPointSize(1);
+}
+
+}  // namespace
+
+void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s) {
+  sink.SetMaterial(MaterialAt(s.materialIndex));
+  const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  for (int f = 0; f < mesh.faceCount; ++f) {
+    const MeshFace& face = mesh.faces[f];
+    if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
+    sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
+    if (flat) EmitNormal(sink, face.normal);
+    if (triangulate) {
+      DrawFan(sink, mesh, f, flat);
+    } else {
+      for (int k = 0; k < face.count; ++k) {
+        const MeshVertex& v = mesh.vertices[face.verts[k]];
+        if (!flat) EmitNormal(sink, v.normal);
+        EmitPos(sink, v.pos);
+      }
+    }
+    sink.EndPrimitive();
+  }
+}
+
+void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {
+  const int block = s.checkerBlock;
+  const int side = 2 * block;
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      const unsigned char* c = (i / block == j / block) ? s.checkerColorA : s.checkerColorB;
+      unsigned char* t = out + 3 * (i * side + j);
+      t[0] = c[2];  // blue, green, red
+      t[1] = c[1];
+      t[2] = c[0];
+    }
+}
+
+void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s) {
+  for (int w = 0; w < mesh.wedgeCount; ++w)
+    if (!mesh.wedges[w].hasUV) return;
+  if (s.checkerBlock < 1 || s.checkerRepeats < 1) return;
+  const int side = 2 * s.checkerBlock;
+  unsigned char image[3 * 64 * 64];
+  if (side > 64) return;
+  BuildCheckerImage(s, image);
+  // The checker modulates the view's material, whatever the previous frame left set.
+  sink.SetMaterial(MaterialAt(s.materialIndex));
+  sink.BeginCheckerTexture(image, side);
+
+  double minU = 1e30, maxU = -1e30, minV = 1e30, maxV = -1e30;
+  for (int w = 0; w < mesh.wedgeCount; ++w) {
+    const double* uv = mesh.wedges[w].uv;
+    if (uv[0] < minU) minU = uv[0];
+    if (uv[0] > maxU) maxU = uv[0];
+    if (uv[1] < minV) minV = uv[1];
+    if (uv[1] > maxV) maxV = uv[1];
+  }
+  if (maxU - minU < 1e-10 || maxV - minV < 1e-10) {
+    sink.EndCheckerTexture();
+    return;
+  }
+  const double cell = 2 * (maxU - minU) / s.checkerRepeats;
+  for (int f = 0; f < mesh.faceCount; ++f) {
+    const MeshFace& face = mesh.faces[f];
+    sink.BeginPrimitive(kPrimPolygon);
+    for (int j = 0; j < face.count; ++j) {
+      const int w = mesh.halfEdges[face.halfEdges[j]].fromWedge;
+      const Wedge& wedge = mesh.wedges[w];
+      const MeshVertex& p = mesh.vertices[wedge.vertex];
+      EmitNormal(sink, p.normal);
+      if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
+      EmitPos(sink, p.pos);
+    }
+    sink.EndPrimitive();
+  }
+  sink.EndCheckerTexture();
+}
+
+void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, int mode, const DrawSettings& s) {
+  switch (mode) {
+    case 1:
+      sink.WireState();
+      sink.SetColor3d(0.2, 0.2, 0.2);
+      DrawFaces(sink, mesh, true, false, s);
+      break;
+    case 2:
+      sink.BackgroundFillState(true);
+      DrawFaces(sink, mesh, true, false, s);
+      sink.BackgroundFillState(false);
+      sink.SetColor3d(0.2, 0.2, 0.2);
+      DrawFaces(sink, mesh, true, false, s);
+      break;
+    case 3:
+      sink.FlatLitState(false);
+      DrawFaces(sink, mesh, true, true, s);
+      break;
+    case 4:
+      sink.FlatLitState(true);
+      DrawFaces(sink, mesh, true, true, s);
+      sink.BackgroundFillState(false);
+      sink.SetColor3d(0.1, 0.1, 0.1);
+      DrawFaces(sink, mesh, true, false, s);
+      break;
+    case 5:
+      sink.SmoothLitState();
+      DrawFaces(sink, mesh, false, true, s);
+      break;
+    case 6:
+      sink.SmoothLitState();
+      DrawFaces(sink, mesh, false, false, s);
+      break;
+    case 7:
+      sink.SmoothLitState();
+      DrawCheckerTexture(sink, mesh, s);
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
+  if (mesh.halfEdgeCount < 1) return;
+  sink.BackgroundFillState(true);
+  sink.SetLineWidth(3);
+  sink.BeginPrimitive(kPrimLines);
+  sink.SetColor3d(1, 0, 0);
+  for (int h = 0; h < mesh.halfEdgeCount; ++h) {
+    const HalfEdge& e = mesh.halfEdges[h];
+    if (!e.cut) continue;
+    EmitPos(sink, mesh.vertices[e.from].pos);
+    EmitPos(sink, mesh.vertices[e.to].pos);
+  }
+  sink.EndPrimitive();
+  sink.SetLineWidth(1);
+}
+
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s) {
+  switch (pickMode) {
+    case 1: DrawVertexDisplay(sink, mesh, identify, s); break;
+    case 2: DrawEdgeDisplay(sink, mesh, identify, s); break;
+    case 3: DrawFaceDisplay(sink, mesh, identify, s); break;
+    default: break;
+  }
+}

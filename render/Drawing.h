@@ -1,0 +1,44 @@
+// The drawing steps of a frame, written against PrimitiveSink: the faces in every mode, the
+// checker texture, the pick displays and the overlays.
+#pragma once
+
+class Mesh;
+class PrimitiveSink;
+
+/// The display settings of a view that the drawing steps read.
+struct DrawSettings {
+  int materialIndex = 6;
+  bool showFaceTypes = false;
+  bool showGlobalVis = true;
+  bool showCuts = true;
+  bool showCoordFrame = false;
+  bool showTextInfo = false;
+  unsigned char renderMode = 4;
+  unsigned char pickMode = 0;
+  int checkerBlock = 4;
+  int checkerRepeats = 10;
+  unsigned char checkerColorA[3] = {206, 179, 151};
+  unsigned char checkerColorB[3] = {255, 0, 0};
+};
+
+/// Sends every face, with the face normal (flat) or the vertex normals, as one polygon or as
+/// fan triangles. A triangulated face whose stored normal points against its winding gets
+/// the fan's normal stored in the mesh.
+void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s);
+
+/// Render mode 7; draws nothing when a wedge lacks uv or the uv range is degenerate.
+void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s);
+
+/// The mesh in render mode `mode` (1 ... 7; any other value draws nothing).
+void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, int mode, const DrawSettings& s);
+
+/// Cut half-edges in thick red over a background-fill state (nothing without half-edges).
+void DrawCuts(PrimitiveSink& sink, const Mesh& mesh);
+
+/// The pick display of `pickMode` (1 vertex, 2 edge, 3 face): in identification colours
+/// when `identify`, else in green with the selection in red.
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s);
+
+/// Checker image: side 2 * block texels, blue-green-red bytes, the two diagonal blocks in
+/// colour A. `out` holds 3 * side * side bytes.
+void BuildCheckerImage(const DrawSettings& s, unsigned char* out);

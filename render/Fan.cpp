@@ -1,0 +1,68 @@
+#include "Fan.h"
+
+#include <cmath>
+
+#include "Mesh.h"
+
+namespace {
+
+inline void Sub(const double a[3], const double b[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
+}
+inline void Cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void NormalizeIfLong(double v[3]) {
+  const double len = std::sqrt(Dot(v, v));
+  if (len >= 1e-20)
+    for (int i = 0; i < 3; ++i) v[i] /= len;
+}
+
+}  // namespace
+
+Fan ComputeFan(const Mesh& mesh, int f) {
+  Fan fan;
+  const MeshFace& face = mesh.faces[f];
+  const int n = face.count;
+  if (n < 3) return fan;
+  auto pos = [&](int k) { return mesh.vertices[face.verts[k]].pos; };
+
+  double best = 2147483647.0;
+  for (int k = 0; k < n; ++k) {
+    const double* P = pos((k + n - 1) % n);
+    const double* Q = pos(k);
+    const double* R = pos((k + 1) % n);
+    double rp[3], qp[3], c[3];
+    Sub(R, P, rp);
+    Sub(Q, P, qp);
+    Cross(rp, qp, c);
+    if (!(Dot(c, face.normal) > 0)) continue;
+    double u[3], w[3];
+    Sub(Q, P, u);
+    Sub(R, P, w);
+    NormalizeIfLong(u);
+    NormalizeIfLong(w);
+    const double d = Dot(u, w);
+    if (d < best) {
+      best = d;
+      fan.apex = k;
+    }
+  }
+
+  fan.triangles = n - 2;
+  const double* S = pos(fan.apex);
+  for (int t = 0; t < fan.triangles; ++t) {
+    const int m = FanCorner(fan, n, t);
+    double a[3], b[3], c[3];
+    Sub(pos(m), S, a);
+    Sub(pos((m + 1) % n), S, b);
+    Cross(a, b, c);
+    NormalizeIfLong(c);
+    for (int i = 0; i < 3; ++i) fan.normal[i] += c[i];
+  }
+  NormalizeIfLong(fan.normal);
+  return fan;
+}

@@ -1,0 +1,18 @@
+// The renderer's own fan triangulation of a polygon face: the apex is the sharpest corner
+// that turns against the stored face normal (corner 0 for a convex face).
+#pragma once
+
+class Mesh;
+
+struct Fan {
+  int apex = 0;                   // corner the fan starts from
+  int triangles = 0;              // count - 2, or 0 for faces with fewer than 3 corners
+  double normal[3] = {0, 0, 0};   // unit sum of the unit triangle normals
+};
+
+/// The fan of face f of the mesh (reads positions, corners and the stored face normal).
+Fan ComputeFan(const Mesh& mesh, int f);
+
+/// Corner index of triangle t's second corner: (apex + 1 + t) mod count; the third is the
+/// next corner after it.
+inline int FanCorner(const Fan& fan, int count, int t) { return (fan.apex + 1 + t) % count; }

@@ -1,0 +1,339 @@
+#include "GLScene.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+
+#include <cmath>
+
+#include "ContextHost.h"
+#include "Materials.h"
+
+namespace {
+
+struct Segment {
+  double a[3], b[3];
+};
+
+// The axis frame: each axis from the origin with a letter beyond its end.
+const Segment kAxisX[] = {{{0, 0, 0}, {1, 0, 0}}, {{1.1, 0.1, 0}, {1.3, -0.1, 0}}, {{1.3, 0.1, 0}, {1.1, -0.1, 0}}};
+const Segment kAxisY[] = {{{0, 0, 0}, {0, 1, 0}}, {{-0.1, 1.3, 0}, {0, 1.2, 0}}, {{0.1, 1.3, 0}, {0, 1.2, 0}},
+                          {{0, 1.2, 0}, {0, 1.1, 0}}};
+const Segment kAxisZ[] = {{{0, 0, 0}, {0, 0, 1}}, {{0, -0.1, 1.3}, {0, 0.1, 1.3}}, {{0, 0.1, 1.3}, {0, -0.1, 1.1}},
+                          {{0, -0.1, 1.1}, {0, 0.1, 1.1}}};
+
+template <std::size_t N>
+void Lines(const Segment (&segments)[N]) {
+  for (const Segment& s : segments) {
+    glVertex3d(s.a[0], s.a[1], s.a[2]);
+    glVertex3d(s.b[0], s.b[1], s.b[2]);
+  }
+}
+
+}  // namespace
+
+GLScene::~GLScene() = default;
+
+double GLScene::Dpr() const { return m_host ? m_host->DevicePixelRatio() : 1.0; }
+int GLScene::DeviceWidth() const { return int(std::lround(m_width * Dpr())); }
+int GLScene::DeviceHeight() const { return int(std::lround(m_height * Dpr())); }
+
+void GLScene::NoteError() {
+  const GLenum e = glGetError();
+  if (e != GL_NO_ERROR && m_lastError == 0) m_lastError = e;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+bool GLScene::Init(ContextHost* host) {
+  if (!host || !host->MakeCurrent()) return false;
+  m_host = host;
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glPolygonOffset(1, 1);
+  glEnable(GL_DEPTH_TEST);
+  glClearDepth(1);
+
+  const GLfloat frontAmbDiff[] = {0.25f, 0.652647f, 0.254303f, 1};
+  const GLfloat frontSpec[] = {0.478814f, 0.457627f, 0.5f, 1};
+  const GLfloat backAmbDiff[] = {0.175f, 0.3263f, 0.2772f, 1};
+  const GLfloat backSpec[] = {0.1596f, 0.1525f, 0.1667f, 1};
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, frontAmbDiff);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, frontSpec);
+  glMaterialf(GL_FRONT, GL_SHININESS, 25);
+  glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, backAmbDiff);
+  glMaterialfv(GL_BACK, GL_SPECULAR, backSpec);
+  glMaterialf(GL_BACK, GL_SHININESS, 100);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();  // the lights stay fixed relative to the viewer
+  const GLfloat ambient[] = {0.1f, 0.1f, 0.1f, 1};
+  const GLfloat diffuse0[] = {0.8f, 0.8f, 0.8f, 1};
+  const GLfloat specular0[] = {0.8f, 0.8f, 0.8f, 1};
+  const GLfloat position0[] = {5, 3, 1, 1};
+  const GLfloat diffuse1[] = {0.4f, 0.4f, 0.4f, 1};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse0);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, specular0);
+  glLightfv(GL_LIGHT0, GL_POSITION, position0);
+  glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse1);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  glEnable(GL_LIGHTING);
+
+  CompileAxisList();
+  NoteError();
+  m_host->DoneCurrent();
+  return true;
+}
+
+void GLScene::CompileAxisList() {
+  m_axisList = glGenLists(1);
+  if (m_axisList == 0) return;
+  glNewList(m_axisList, GL_COMPILE);
+  glPushAttrib(GL_LIGHTING_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glBegin(GL_LINES);
+  glColor3f(1, 0, 0);
+  Lines(kAxisX);
+  glColor3f(0, 1, 0);
+  Lines(kAxisY);
+  glColor3f(0, 0, 1);
+  Lines(kAxisZ);
+  glEnd();
+  glEnable(GL_DEPTH_TEST);
+  glPopAttrib();
+  glEndList();
+}
+
+void GLScene::Release() {
+  if (!m_host) return;
+  if (m_host->MakeCurrent()) {
+    if (m_axisList) glDeleteLists(m_axisList, 1);
+    if (m_texture) glDeleteTextures(1, &m_texture);
+    m_host->DoneCurrent();
+  }
+  m_axisList = 0;
+  m_texture = 0;
+  m_host = nullptr;
+}
+
+void GLScene::Resize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  m_width = width;
+  m_height = height;
+  if (!m_host || !m_host->MakeCurrent()) return;
+  glViewport(0, 0, DeviceWidth(), DeviceHeight());
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(40, double(width) / double(height), double(0.01f), 100);
+  glMatrixMode(GL_MODELVIEW);
+  m_host->DoneCurrent();
+}
+
+void GLScene::SetLookAt(const double eye[3], const double center[3], const double up[3]) {
+  for (int i = 0; i < 3; ++i) {
+    m_eye[i] = eye[i];
+    m_center[i] = center[i];
+    m_up[i] = up[i];
+  }
+}
+
+bool GLScene::BeginFrame() {
+  if (!m_host || !m_host->MakeCurrent()) return false;
+  m_lastError = 0;
+  glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  gluLookAt(m_eye[0], m_eye[1], m_eye[2], m_center[0], m_center[1], m_center[2], m_up[0], m_up[1], m_up[2]);
+  return true;
+}
+
+void GLScene::EndFrame() {
+  glFlush();
+  NoteError();
+  m_host->Present();
+  m_host->DoneCurrent();
+}
+
+void GLScene::Finish() {
+  if (!m_host || !m_host->MakeCurrent()) return;
+  glFinish();
+  m_host->DoneCurrent();
+}
+
+void GLScene::ClearOnly() {
+  if (!m_host || !m_host->MakeCurrent()) return;
+  glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glFlush();
+  m_host->Present();
+  m_host->DoneCurrent();
+}
+
+void GLScene::DrawAxes() {
+  if (!m_axisList) return;
+  glPushMatrix();
+  const double s = std::sqrt(m_eye[0] * m_eye[0] + m_eye[1] * m_eye[1] + m_eye[2] * m_eye[2]) * 0.03333333333333333;
+  glScaled(s, s, s);
+  const double dpr = Dpr();
+  if (dpr != 1.0) glLineWidth(GLfloat(dpr));
+  glCallList(m_axisList);
+  if (dpr != 1.0) glLineWidth(1);
+  glPopMatrix();
+}
+
+void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin) {
+  if (!rgba || width <= 0 || height <= 0) return;
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  const int y = DeviceHeight() - margin - height;
+  glWindowPos2i(margin, y < 0 ? 0 : y);
+  glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glPopAttrib();
+}
+
+bool GLScene::BeginPickPass() {
+  if (!m_host || !m_host->MakeCurrent()) return false;
+  m_lastError = 0;
+  glPushAttrib(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+  glLoadIdentity();
+  gluLookAt(m_eye[0], m_eye[1], m_eye[2], m_center[0], m_center[1], m_center[2], m_up[0], m_up[1], m_up[2]);
+  // Nothing may blend, dither or texture the identification colours.
+  glPushAttrib(GL_LIGHTING_BIT | GL_ENABLE_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DITHER);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_POINT_SMOOTH);
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_MULTISAMPLE);
+  return true;
+}
+
+int GLScene::ReadPickColors(int x, int y) {
+  glPopAttrib();
+  m_pickCount = 0;
+  if (!PickPointInside(x, y, m_width, m_height)) {
+    NoteError();
+    m_host->DoneCurrent();
+    return 0;
+  }
+  glFinish();
+  const double dpr = Dpr();
+  const int fx = int(x * dpr);
+  const int fy = int(y * dpr);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(fx - 2, DeviceHeight() - fy - 2, kPickBlock, kPickBlock, GL_RGBA, GL_UNSIGNED_BYTE, m_pickPixels);
+  m_pickCount = ScanPickBlock(m_pickPixels, m_pickColors);
+  NoteError();
+  m_host->DoneCurrent();
+  return m_pickCount;
+}
+
+bool GLScene::ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height) {
+  if (!m_host || m_width <= 0 || !m_host->MakeCurrent()) return false;
+  width = DeviceWidth();
+  height = DeviceHeight();
+  std::vector<unsigned char> rows(std::size_t(width) * std::size_t(height) * 4);
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  m_host->DoneCurrent();
+  rgba.resize(rows.size());
+  const std::size_t stride = std::size_t(width) * 4;
+  for (int r = 0; r < height; ++r)
+    std::copy(rows.begin() + std::ptrdiff_t(stride * std::size_t(height - 1 - r)),
+              rows.begin() + std::ptrdiff_t(stride * std::size_t(height - r)), rgba.begin() + std::ptrdiff_t(stride * std::size_t(r)));
+  return true;
+}
+
+void GLScene::BeginPrimitive(int kind) {
+  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_QUADS, GL_POLYGON};
+  if (kind < 1 || kind > 5) return;
+  glBegin(kModes[kind - 1]);
+  m_inPrimitive = true;
+}
+
+void GLScene::EndPrimitive() {
+  if (!m_inPrimitive) return;
+  glEnd();
+  m_inPrimitive = false;
+}
+
+void GLScene::EmitVertex(double x, double y, double z) { glVertex3d(x, y, z); }
+void GLScene::EmitNormal(double x, double y, double z) { glNormal3d(x, y, z); }
+void GLScene::EmitTexCoord(float u, float v) { glTexCoord2f(u, v); }
+void GLScene::SetColor3d(double r, double g, double b) { glColor3d(r, g, b); }
+void GLScene::SetColor3ub(unsigned char r, unsigned char g, unsigned char b) { glColor3ub(r, g, b); }
+
+void GLScene::SetMaterial(const Material& m) {
+  glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient);
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular);
+  glMaterialf(GL_FRONT, GL_SHININESS, m.shininess);
+}
+
+void GLScene::WireState() {
+  glShadeModel(GL_FLAT);
+  glDisable(GL_LIGHTING);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+}
+
+void GLScene::BackgroundFillState(bool on) {
+  if (on) {
+    glShadeModel(GL_FLAT);
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glColor3f(clearColor[0], clearColor[1], clearColor[2]);
+  } else {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  }
+}
+
+void GLScene::FlatLitState(bool withOffset) {
+  if (withOffset) glEnable(GL_POLYGON_OFFSET_FILL);
+  glShadeModel(GL_FLAT);
+  glEnable(GL_LIGHTING);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void GLScene::SmoothLitState() {
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_LIGHTING);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void GLScene::SetPointSize(float pixels) { glPointSize(GLfloat(pixels * Dpr())); }
+void GLScene::SetLineWidth(float pixels) { glLineWidth(GLfloat(pixels * Dpr())); }
+
+void GLScene::BeginCheckerTexture(const unsigned char* bgr, int side) {
+  if (!m_texture) glGenTextures(1, &m_texture);
+  glBindTexture(GL_TEXTURE_2D, m_texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, side, side, 0, GL_BGR, GL_UNSIGNED_BYTE, bgr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glShadeModel(GL_SMOOTH);
+}
+
+void GLScene::EndCheckerTexture() { glDisable(GL_TEXTURE_2D); }

@@ -1,0 +1,104 @@
+// A view's OpenGL context wrapper: fixed lights and materials, projection, frame begin and
+// end, the axis frame, the draw-state presets and primitives, and the pick pass. This and
+// the off-screen context are the only places that call GL.
+#pragma once
+
+#include <vector>
+
+#include "PickColors.h"
+#include "PrimitiveSink.h"
+
+class ContextHost;
+
+class GLScene : public PrimitiveSink {
+ public:
+  GLScene() = default;
+  virtual ~GLScene();
+  GLScene(const GLScene&) = delete;
+  GLScene& operator=(const GLScene&) = delete;
+
+  /// Sets up the context of `host`: depth test, polygon offset, default materials, the two
+  /// lights, two-sided lighting, and the axis display list. False when the context cannot
+  /// be made current.
+  bool Init(ContextHost* host);
+  /// Frees the display list and texture while the context still exists; afterwards the
+  /// scene draws nothing until Init runs again.
+  void Release();
+  bool HasContext() const { return m_host != nullptr; }
+
+  /// Viewport and projection (40 degrees, near 0.01, far 100); ignored unless both sides
+  /// are positive. Sizes are in client pixels.
+  void Resize(int width, int height);
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+
+  void SetLookAt(const double eye[3], const double center[3], const double up[3]);
+  /// Makes the context current, clears to the background, loads the look-at.
+  bool BeginFrame();
+  /// Flushes, presents and releases the context.
+  void EndFrame();
+  /// Waits until every GL command sent so far has finished (for timing).
+  void Finish();
+  /// Fills the view with the background colour and nothing else.
+  void ClearOnly();
+  /// The axis frame at the origin, scaled by |eye| / 30, over everything else.
+  void DrawAxes();
+  /// Draws a premultiplied RGBA image (rows bottom-up) with its top-left corner `margin`
+  /// framebuffer pixels from the view's top-left corner.
+  void DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin);
+
+  /// Clears to black, loads the last look-at and switches lighting off for the
+  /// identification display.
+  bool BeginPickPass();
+  /// Reads the 4 x 4 block around client point (x, y), collects its identification colours
+  /// in scan order and releases the context. Returns their number (0 outside the view).
+  int ReadPickColors(int x, int y);
+  const unsigned* PickColors() const { return m_pickColors; }
+  int PickColorCount() const { return m_pickCount; }
+
+  /// Reads the whole framebuffer as RGBA rows, top row first; false without a context.
+  bool ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height);
+  /// The first GL error seen at the end of the last frame or pick pass (0 for none).
+  unsigned LastError() const { return m_lastError; }
+
+  float clearColor[3] = {1, 1, 1};
+
+  // PrimitiveSink
+  void BeginPrimitive(int kind) override;
+  void EndPrimitive() override;
+  void EmitVertex(double x, double y, double z) override;
+  void EmitNormal(double x, double y, double z) override;
+  void EmitTexCoord(float u, float v) override;
+  void SetColor3d(double r, double g, double b) override;
+  void SetColor3ub(unsigned char r, unsigned char g, unsigned char b) override;
+  void SetMaterial(const Material& material) override;
+  void WireState() override;
+  void BackgroundFillState(bool on) override;
+  void FlatLitState(bool withOffset) override;
+  void SmoothLitState() override;
+  void SetPointSize(float pixels) override;
+  void SetLineWidth(float pixels) override;
+  void BeginCheckerTexture(const unsigned char* bgr, int side) override;
+  void EndCheckerTexture() override;
+
+ private:
+  int DeviceWidth() const;
+  int DeviceHeight() const;
+  double Dpr() const;
+  void CompileAxisList();
+  void NoteError();
+
+  ContextHost* m_host = nullptr;
+  double m_eye[3] = {0, 0, 3};
+  double m_center[3] = {0, 0, 0};
+  double m_up[3] = {0, 1, 0};
+  int m_width = 0;
+  int m_height = 0;
+  unsigned m_axisList = 0;
+  unsigned m_texture = 0;
+  unsigned m_pickColors[kMaxPickColors] = {};
+  int m_pickCount = 0;
+  unsigned char m_pickPixels[kPickBlock * kPickBlock * 4] = {};
+  unsigned m_lastError = 0;
+  bool m_inPrimitive = false;
+};

@@ -1,0 +1,79 @@
+// A view's scene: its display settings, orbit camera, the document's mesh (not owned) and
+// the GL context wrapper. Paint draws one frame; Drag moves the camera; Pick selects.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Camera.h"
+#include "Drawing.h"
+#include "GLScene.h"
+
+class Mesh;
+class ContextHost;
+
+/// Mouse flags of a drag step.
+enum DragFlag : unsigned { kDragLeft = 1, kDragShift = 2, kDragCtrl = 4, kDragAlt = 8 };
+
+/// A premultiplied RGBA image, rows bottom-up, drawn in a corner of the view.
+struct OverlayImage {
+  std::vector<unsigned char> rgba;
+  int width = 0;
+  int height = 0;
+};
+
+class MeshRenderer {
+ public:
+  MeshRenderer();
+  virtual ~MeshRenderer();
+  MeshRenderer(const MeshRenderer&) = delete;
+  MeshRenderer& operator=(const MeshRenderer&) = delete;
+
+  GLScene scene;
+  Camera camera;
+  DrawSettings settings;  // material, overlay switches, render and pick mode, checker
+  bool meshAttached = false;
+  Mesh* mesh = nullptr;
+  int viewportWidth = 0;
+  int viewportHeight = 0;
+
+  /// Sets up the GL context of `host`; false when it cannot be used.
+  bool CreateContext(ContextHost* host);
+  /// Frees the GL objects while the context still exists.
+  void ReleaseContext();
+  /// Ignored unless both sides are positive (client pixels).
+  void Resize(int width, int height);
+  /// Draws `mesh` from now on (null: draws nothing again).
+  void AttachMesh(Mesh* mesh);
+  void SetRenderMode(unsigned char mode) { settings.renderMode = mode; }
+  void SetPickMode(unsigned char mode) { settings.pickMode = mode; }
+
+  /// One frame: look-at, clear, cuts, the mesh or the pick display, axes, text panel.
+  /// Draws nothing while no mesh is attached.
+  void Paint();
+  /// The drawing between clear and axes, into any sink.
+  void DrawFrameContents(PrimitiveSink& sink);
+
+  /// Camera control; dx, dy are previous minus current cursor position.
+  void Drag(unsigned flags, int dx, int dy);
+  /// Colour-coded pick at client point (x, y) in the current pick mode; writes the selection
+  /// of that kind into the mesh. Returns the new selection, or -1 (also when nothing ran).
+  int Pick(int x, int y);
+
+  void Zoom(int dx);
+  void Pan(double a, double b);
+  void Orbit(double a1, double a2);
+
+  /// Called after every camera step: asks every view of every document to update.
+  static void SetCameraChangedHandler(std::function<void()> handler);
+  static void NotifyCameraChanged();
+
+  /// Produces the text panel image when "Show Text Info" is on (the host draws text).
+  using TextPanelPainter = std::function<bool(const MeshRenderer&, double dpr, OverlayImage&)>;
+  void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
+  double DevicePixelRatio() const;
+
+ private:
+  ContextHost* m_host = nullptr;
+  TextPanelPainter m_textPanel;
+};

@@ -1,0 +1,35 @@
+// What the drawing code of the renderer talks to. GLScene sends it to OpenGL; tests record
+// it. No GL header is needed to use it.
+#pragma once
+
+struct Material;
+
+enum PrimitiveKind { kPrimPoints = 1, kPrimLines = 2, kPrimTriangles = 3, kPrimQuads = 4, kPrimPolygon = 5 };
+
+class PrimitiveSink {
+ public:
+  virtual ~PrimitiveSink() = default;
+
+  virtual void BeginPrimitive(int kind) = 0;  // kinds outside 1 ... 5 do nothing
+  virtual void EndPrimitive() = 0;
+  virtual void EmitVertex(double x, double y, double z) = 0;
+  virtual void EmitNormal(double x, double y, double z) = 0;
+  virtual void EmitTexCoord(float u, float v) = 0;
+  virtual void SetColor3d(double r, double g, double b) = 0;
+  virtual void SetColor3ub(unsigned char r, unsigned char g, unsigned char b) = 0;
+  virtual void SetMaterial(const Material& material) = 0;  // front face only
+
+  // Draw-state presets; each changes only what it names.
+  virtual void WireState() = 0;                   // flat, unlit, polygon outlines
+  virtual void BackgroundFillState(bool on) = 0;  // on: flat unlit fill in the background colour, offset on
+  virtual void FlatLitState(bool withOffset) = 0;
+  virtual void SmoothLitState() = 0;
+
+  virtual void SetPointSize(float pixels) = 0;  // in client pixels
+  virtual void SetLineWidth(float pixels) = 0;
+
+  /// Uploads a side x side image (blue, green, red bytes per texel) as the checker texture
+  /// and switches 2D texturing on (modulated, repeating, nearest).
+  virtual void BeginCheckerTexture(const unsigned char* bgr, int side) = 0;
+  virtual void EndCheckerTexture() = 0;
+};

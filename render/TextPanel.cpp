@@ -1,0 +1,52 @@
+#include "TextPanel.h"
+
+#include <fmt/format.h>
+
+#include "Drawing.h"
+#include "Materials.h"
+#include "Mesh.h"
+
+const char* RenderModeName(int mode) {
+  static const char* const kNames[] = {"wire frame",   "hidden line", "flat shade",     "flat shade with lines",
+                                       "smooth shade", "polygons",    "checker texture"};
+  return mode >= 1 && mode <= 7 ? kNames[mode - 1] : "none";
+}
+
+const char* PickModeName(int mode) {
+  static const char* const kNames[] = {"vertex", "edge", "face"};
+  return mode >= 1 && mode <= 3 ? kNames[mode - 1] : "none";
+}
+
+namespace {
+std::string Point(const double p[3]) { return fmt::format("({:.4f}, {:.4f}, {:.4f})", p[0], p[1], p[2]); }
+}  // namespace
+
+std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fileName, const DrawSettings& s) {
+  std::vector<std::string> lines;
+  lines.push_back("File: " + (fileName.empty() ? std::string("(none)") : fileName));
+  if (!mesh) {
+    lines.push_back("No mesh");
+    return lines;
+  }
+  lines.push_back(fmt::format("Vertices: {}  Faces: {}  Half-edges: {}", mesh->vertexCount, mesh->faceCount,
+                              mesh->halfEdgeCount));
+  if (s.pickMode != 0)
+    lines.push_back(fmt::format("Pick: {} (render mode {}: {})", PickModeName(s.pickMode), int(s.renderMode),
+                                RenderModeName(s.renderMode)));
+  else
+    lines.push_back(fmt::format("Render mode {}: {}", int(s.renderMode), RenderModeName(s.renderMode)));
+  lines.push_back(fmt::format("Material: {}{}", MaterialName(s.materialIndex),
+                              s.showFaceTypes && mesh->faceTypes.exists() ? " (faces coloured by type)" : ""));
+  const int v = mesh->selectedVertex;
+  if (v >= 0 && v < mesh->vertexCount) lines.push_back(fmt::format("Vertex {}: {}", v, Point(mesh->vertices[v].pos)));
+  const int e = mesh->selectedEdge;
+  if (e >= 0 && e < mesh->halfEdgeCount) {
+    const HalfEdge& h = mesh->halfEdges[e];
+    lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, h.from, Point(mesh->vertices[h.from].pos),
+                                h.to, Point(mesh->vertices[h.to].pos)));
+  }
+  const int f = mesh->selectedFace;
+  if (f >= 0 && f < mesh->faceCount)
+    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->faces[f].centroid)));
+  return lines;
+}

@@ -1,0 +1,455 @@
+#include "CMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "CAboutBox.h"
+#include "CChildFrame.h"
+#include "CTavoDoc.h"
+#include "CTavoView.h"
+#include "DocTemplate.h"
+#include "FileReport.h"
+#include "Progress.h"
+#include "Resources.h"
+#include "StatusProgress.h"
+
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s ? s : ""); }
+
+// A small stand-in picture for a toolbar button whose theme icon is missing.
+QIcon LetterIcon(const QString& letters) {
+  QPixmap pm(16, 15);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  QFont f = p.font();
+  f.setPixelSize(10);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(40, 40, 40));
+  p.drawText(pm.rect(), Qt::AlignCenter, letters);
+  return QIcon(pm);
+}
+
+QIcon ToolIcon(QStyle* style, int id) {
+  switch (id) {
+    case ID_FILE_NEW: return QIcon::fromTheme(QStringLiteral("document-new"), style->standardIcon(QStyle::SP_FileIcon));
+    case ID_FILE_OPEN:
+      return QIcon::fromTheme(QStringLiteral("document-open"), style->standardIcon(QStyle::SP_DialogOpenButton));
+    case ID_FILE_SAVE:
+      return QIcon::fromTheme(QStringLiteral("document-save"), style->standardIcon(QStyle::SP_DialogSaveButton));
+    case ID_EDIT_CUT: return QIcon::fromTheme(QStringLiteral("edit-cut"), LetterIcon(QStringLiteral("X")));
+    case ID_EDIT_COPY: return QIcon::fromTheme(QStringLiteral("edit-copy"), LetterIcon(QStringLiteral("C")));
+    case ID_EDIT_PASTE: return QIcon::fromTheme(QStringLiteral("edit-paste"), LetterIcon(QStringLiteral("P")));
+    case ID_FILE_PRINT: return QIcon::fromTheme(QStringLiteral("document-print"), LetterIcon(QStringLiteral("Pr")));
+    case ID_APP_ABOUT:
+      return QIcon::fromTheme(QStringLiteral("help-about"), style->standardIcon(QStyle::SP_MessageBoxQuestion));
+    default: return QIcon();
+  }
+}
+
+void ShowMessage(const std::string& text) {
+  if (CTavoDoc::Ui().messageBox) CTavoDoc::Ui().messageBox(text);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CDocTemplate* docTemplate, QWidget* parent) : QMainWindow(parent), m_template(docTemplate) {
+  setWindowTitle(Q(kMainTitle));
+  setAcceptDrops(true);
+  m_mdi = new QMdiArea;
+  m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(m_mdi);
+  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
+    UpdateTitles();
+    UpdateCommandUi();
+  });
+}
+
+CMainFrame::~CMainFrame() {
+  if (GetProgressSink() == m_progress.get()) SetProgressSink(nullptr);
+  for (CChildFrame* f : Frames()) delete f;  // views first: they release their documents
+}
+
+bool CMainFrame::LoadFrame() {
+  BuildActions();
+  BuildToolBar();
+  BuildStatusBar();
+  if (!m_toolBar || m_indicators.size() != 3) return false;
+  RebuildMenus();
+  UpdateCommandUi();
+  return true;
+}
+
+QAction* CMainFrame::Action(int id) const {
+  const auto it = m_actions.find(id);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::BuildActions() {
+  for (const CommandText& c : Commands()) {
+    auto* a = new QAction(c.menuText ? Q(c.menuText) : QString::number(c.id), this);
+    a->setData(c.id);
+    if (c.prompt) {
+      const QString prompt = Q(c.prompt);
+      const int nl = prompt.indexOf(QLatin1Char('\n'));
+      a->setStatusTip(nl < 0 ? prompt : prompt.left(nl));
+      if (nl >= 0) a->setToolTip(prompt.mid(nl + 1));
+    }
+    if (c.keys) {
+      QList<QKeySequence> keys;
+      for (const QString& k : Q(c.keys).split(QLatin1Char(';'))) keys << QKeySequence(k);
+      a->setShortcuts(keys);
+      a->setShortcutContext(Qt::ApplicationShortcut);
+      addAction(a);  // accelerators work even when the item is not in the current menu
+    }
+    const int id = c.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_actions[c.id] = a;
+  }
+  for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_SHOW_FACE_TYPE, ID_SHOW_GLOBAL_VIS, ID_SHOW_COORD_FRAME,
+                 ID_SHOW_TEXT_INFO, ID_SHOW_CUTS})
+    m_actions[id]->setCheckable(true);
+  for (int i = 0; i < kMruSize; ++i) {
+    auto* a = new QAction(this);
+    a->setStatusTip(Q(kMruPrompt));
+    connect(a, &QAction::triggered, this, [this, a] { OpenDocumentFile(a->data().toString()); });
+    m_mruActions.push_back(a);
+  }
+}
+
+void CMainFrame::BuildToolBar() {
+  m_toolBar = new QToolBar(QStringLiteral("Standard"), this);
+  m_toolBar->setObjectName(QStringLiteral("ToolBar128"));
+  m_toolBar->setIconSize(QSize(16, 15));
+  m_toolBar->setMovable(true);  // with its gripper; docks on any side
+  m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+  for (int id : Toolbar128()) {
+    if (id == kSeparator) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* a = m_actions[id];
+    a->setIcon(ToolIcon(style(), id));
+    m_toolBar->addAction(a);
+  }
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CMainFrame::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  for (const char* text : {kIndicatorCap, kIndicatorNum, kIndicatorScrl}) {
+    auto* label = new QLabel(Q(text));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 8);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(label);
+    m_indicators.push_back(label);
+  }
+  m_progress = std::make_unique<StatusProgress>(bar, m_indicators);
+  SetProgressSink(m_progress.get());
+  bar->showMessage(Q(kIdleMessage));
+  // A status prompt clears the message when it goes away: show the idle text again.
+  connect(bar, &QStatusBar::messageChanged, this, [this, bar](const QString& text) {
+    if (text.isEmpty() && !m_progress->Active()) bar->showMessage(Q(kIdleMessage));
+  });
+}
+
+void CMainFrame::RebuildMenus() {
+  const bool haveDocs = !m_template->GetDocuments().empty();
+  m_currentMenu = haveDocs ? 129 : 128;
+  menuBar()->clear();
+  for (QMenu* m : m_menus) delete m;
+  m_menus.clear();
+  for (const MenuDef& def : haveDocs ? MainMenu129() : MainMenu128()) {
+    auto* menu = new QMenu(Q(def.title), menuBar());
+    for (int id : def.items) {
+      if (id == kSeparator) {
+        menu->addSeparator();
+      } else if (id == ID_FILE_MRU_FILE1 && !m_recent.isEmpty()) {
+        for (int i = 0; i < m_recent.size() && i < kMruSize; ++i) {
+          QAction* a = m_mruActions[std::size_t(i)];
+          a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(m_recent[i])));
+          a->setData(m_recent[i]);
+          menu->addAction(a);
+        }
+      } else {
+        menu->addAction(m_actions[id]);
+      }
+    }
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    menuBar()->addMenu(menu);
+    m_menus.push_back(menu);
+  }
+}
+
+std::vector<CChildFrame*> CMainFrame::Frames() const {
+  std::vector<CChildFrame*> frames;
+  for (QMdiSubWindow* w : m_mdi->subWindowList())
+    if (auto* f = qobject_cast<CChildFrame*>(w)) frames.push_back(f);
+  return frames;
+}
+
+CChildFrame* CMainFrame::ActiveFrame() const {
+  QMdiSubWindow* w = m_mdi->currentSubWindow();
+  if (!w) w = m_mdi->activeSubWindow();
+  if (!w) {
+    const auto list = m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (!list.isEmpty()) w = list.back();
+  }
+  return qobject_cast<CChildFrame*>(w);
+}
+
+CTavoView* CMainFrame::ActiveView() const {
+  CChildFrame* f = ActiveFrame();
+  return f ? f->View() : nullptr;
+}
+
+CTavoDoc* CMainFrame::ActiveDocument() const {
+  CTavoView* v = ActiveView();
+  return v ? v->GetDocument() : nullptr;
+}
+
+CChildFrame* CMainFrame::CreateFrameFor(CTavoDoc* doc) {
+  auto* view = new CTavoView(doc);
+  auto* frame = new CChildFrame(view);
+  m_mdi->addSubWindow(frame);
+  connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::DocumentsChanged); });
+  connect(view, &CTavoView::selectionChanged, this, &CMainFrame::UpdateCommandUi);
+  frame->ActivateFrame();
+  DocumentsChanged();
+  return frame;
+}
+
+void CMainFrame::DocumentsChanged() {
+  const int wanted = m_template->GetDocuments().empty() ? 128 : 129;
+  if (wanted != m_currentMenu) RebuildMenus();
+  UpdateTitles();
+  UpdateCommandUi();
+}
+
+void CMainFrame::UpdateTitles() {
+  // Each child frame shows its document's title, with ":n" when the document has several.
+  std::map<CTavoDoc*, int> seen;
+  for (CChildFrame* f : Frames()) {
+    CTavoDoc* doc = f->View()->GetDocument();
+    if (!doc) continue;
+    const int views = int(doc->GetViews().size());
+    const int n = ++seen[doc];
+    QString title = QString::fromStdString(doc->GetTitle());
+    if (views > 1) title += QStringLiteral(":%1").arg(n);
+    f->setWindowTitle(title);
+  }
+  // With the child frame maximised, the document area adds " - [child title]" itself.
+  setWindowTitle(Q(kMainTitle));
+}
+
+void CMainFrame::UpdateCommandUi() {
+  CTavoView* view = ActiveView();
+  CTavoDoc* doc = view ? view->GetDocument() : nullptr;
+  for (auto& [id, a] : m_actions) {
+    bool enabled = true, checked = false;
+    if (HasNoHandler(id)) {
+      enabled = false;
+    } else if (id == ID_FILE_MRU_FILE1) {
+      enabled = false;  // the placeholder of an empty list
+    } else if (id == ID_VIEW_TOOLBAR) {
+      checked = m_toolBar && m_toolBar->isVisibleTo(this);
+    } else if (id == ID_VIEW_STATUS_BAR) {
+      checked = statusBar()->isVisibleTo(this);
+    } else if (id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_WINDOW_NEW ||
+               id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE) {
+      enabled = doc != nullptr;
+    } else if (id == ID_LOAD_CUTS || id == ID_CLEAR_CUTS) {
+      enabled = doc && doc->CanUseCutCommands();
+    } else if (view && view->CommandState(id, enabled, checked)) {
+      // the view's toggles
+    } else if (id == ID_SHOW_FACE_TYPE || id == ID_SHOW_GLOBAL_VIS || id == ID_SHOW_COORD_FRAME ||
+               id == ID_SHOW_TEXT_INFO || id == ID_SHOW_CUTS) {
+      enabled = false;  // no view to route them to
+    }
+    a->setEnabled(enabled);
+    if (a->isCheckable()) a->setChecked(checked);
+  }
+}
+
+void CMainFrame::OnCommand(int id) {
+  switch (id) {
+    case ID_FILE_NEW: OnFileNew(); break;
+    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_FILE_CLOSE: OnFileClose(); break;
+    case ID_FILE_SAVE: OnFileSave(); break;
+    case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_LOAD_CUTS:
+      if (CTavoDoc* d = ActiveDocument()) d->OnLoadCuts();
+      break;
+    case ID_CLEAR_CUTS:
+      if (CTavoDoc* d = ActiveDocument()) d->OnClearCuts();
+      break;
+    case ID_APP_EXIT: close(); break;
+    case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisibleTo(this)); break;
+    case ID_VIEW_STATUS_BAR: statusBar()->setVisible(!statusBar()->isVisibleTo(this)); break;
+    case ID_WINDOW_NEW: OnWindowNew(); break;
+    case ID_WINDOW_CASCADE: m_mdi->cascadeSubWindows(); break;
+    case ID_WINDOW_TILE_HORZ: m_mdi->tileSubWindows(); break;
+    case ID_WINDOW_ARRANGE: OnWindowArrange(); break;
+    case ID_APP_ABOUT: OnAppAbout(); break;
+    default:
+      if (CTavoView* v = ActiveView()) v->OnCommand(id);
+      break;
+  }
+  UpdateCommandUi();
+}
+
+void CMainFrame::OnFileNew() { m_template->NewDocument(); }
+
+void CMainFrame::OnFileOpen() {
+  const DocumentUi& ui = CTavoDoc::Ui();
+  if (!ui.askOpenFile) return;
+  const std::string path = ui.askOpenFile("", "", "");
+  if (!path.empty()) OpenDocumentFile(QString::fromStdString(path));
+}
+
+bool CMainFrame::OpenDocumentFile(const QString& path) {
+  FileReport report;
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  CTavoDoc* doc = m_template->OpenDocumentFile(absolute.toStdString(), &report);
+  if (!doc) {
+    RemoveFromRecentFiles(absolute);
+    ShowMessage(report.message.empty() ? absolute.toStdString() + ": the file could not be opened" : report.message);
+    return false;
+  }
+  AddToRecentFiles(absolute);
+  statusBar()->showMessage(Q(kIdleMessage));
+  return true;
+}
+
+void CMainFrame::OnFileClose() {
+  CTavoDoc* doc = ActiveDocument();
+  if (!doc) return;
+  for (CChildFrame* f : Frames())
+    if (f->View()->GetDocument() == doc) f->close();
+}
+
+void CMainFrame::OnFileSave() {
+  CTavoDoc* doc = ActiveDocument();
+  if (!doc) return;
+  if (doc->GetPathName().empty()) {
+    OnFileSaveAs();
+    return;
+  }
+  FileReport report;
+  if (!doc->OnSaveDocument(doc->GetPathName(), &report)) ShowMessage(report.message);
+}
+
+void CMainFrame::OnFileSaveAs() {
+  CTavoDoc* doc = ActiveDocument();
+  const DocumentUi& ui = CTavoDoc::Ui();
+  if (!doc || !ui.askSaveFile) return;
+  const std::string path = ui.askSaveFile(doc->GetPathName().empty() ? doc->GetTitle() : doc->GetPathName());
+  if (path.empty()) return;
+  FileReport report;
+  if (!doc->OnSaveDocument(path, &report)) {
+    ShowMessage(report.message);
+    return;
+  }
+  doc->SetPathName(path);
+  AddToRecentFiles(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+  UpdateTitles();
+}
+
+void CMainFrame::OnWindowNew() {
+  if (CTavoDoc* doc = ActiveDocument()) CreateFrameFor(doc);
+}
+
+void CMainFrame::OnWindowArrange() {
+  // Minimised child frames go in a row along the bottom of the document area.
+  int x = 0;
+  for (CChildFrame* f : Frames()) {
+    if (!f->isMinimized()) continue;
+    f->move(x, m_mdi->viewport()->height() - f->height());
+    x += f->width();
+  }
+}
+
+void CMainFrame::OnAppAbout() {
+  CAboutBox box(this);
+  box.exec();
+}
+
+void CMainFrame::LoadRecentFiles() {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("Recent File List"));
+  m_recent.clear();
+  for (int i = 1; i <= kMruSize; ++i) {
+    const QString p = settings.value(QStringLiteral("File%1").arg(i)).toString();
+    if (!p.isEmpty() && !m_recent.contains(p)) m_recent << p;
+  }
+  RebuildMenus();
+}
+
+void CMainFrame::SaveRecentFiles() const {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("Recent File List"));
+  for (int i = 1; i <= kMruSize; ++i) {
+    const QString key = QStringLiteral("File%1").arg(i);
+    if (i <= m_recent.size())
+      settings.setValue(key, m_recent[i - 1]);
+    else
+      settings.remove(key);
+  }
+}
+
+void CMainFrame::AddToRecentFiles(const QString& path) {
+  m_recent.removeAll(path);
+  m_recent.prepend(path);
+  while (m_recent.size() > kMruSize) m_recent.removeLast();
+  SaveRecentFiles();
+  RebuildMenus();
+}
+
+void CMainFrame::RemoveFromRecentFiles(const QString& path) {
+  if (!m_recent.removeAll(path)) return;
+  SaveRecentFiles();
+  RebuildMenus();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  event->acceptProposedAction();
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) OpenDocumentFile(url.toLocalFile());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  for (CChildFrame* f : Frames()) delete f;
+  event->accept();
+}

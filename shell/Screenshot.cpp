@@ -1,0 +1,199 @@
+#include "Screenshot.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+
+#include "FileIo.h"
+#include "FileReport.h"
+#include "Materials.h"
+#include "Mesh.h"
+#include "MeshRenderer.h"
+#include "Numbers.h"
+#include "OffscreenContext.h"
+#include "TavoCli.h"
+#include "TextPanel.h"
+#include "TextPanelImage.h"
+
+namespace {
+
+bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool ParseInt(const char* text, long long lo, long long hi, int& out) {
+  const char* end = text + std::strlen(text);
+  long long v = 0;
+  if (ParseInteger(text, end, &v) != end || v < lo || v > hi) return false;
+  out = int(v);
+  return true;
+}
+
+bool ParseSize(const char* text, int& w, int& h) {
+  const char* x = std::strchr(text, 'x');
+  if (!x) return false;
+  const std::string a(text, x);
+  return ParseInt(a.c_str(), 1, 16384, w) && ParseInt(x + 1, 1, 16384, h);
+}
+
+bool ParseOrbit(const char* text, double out[2]) {
+  const char* end = text + std::strlen(text);
+  const char* p = ParseReal(text, end, &out[0]);
+  if (p == text || p == end || *p != ',') return false;
+  const char* q = ParseReal(p + 1, end, &out[1]);
+  return q == end && q != p + 1 && std::isfinite(out[0]) && std::isfinite(out[1]);
+}
+
+}  // namespace
+
+bool IsScreenshotCommand(int argc, const char* const* argv) { return argc >= 2 && Is(argv[1], "--screenshot"); }
+
+bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& o, std::string& error) {
+  if (argc < 4) {
+    error = "--screenshot needs an output PNG file and a mesh file";
+    return false;
+  }
+  o.output = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const char* a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (Is(a, "--size") && hasValue) {
+      if (!ParseSize(argv[++i], o.width, o.height)) {
+        error = std::string("--size wants WIDTHxHEIGHT between 1 and 16384, not \"") + argv[i] + "\"";
+        return false;
+      }
+    } else if (Is(a, "--mode") && hasValue) {
+      if (!ParseInt(argv[++i], 1, 7, o.renderMode)) {
+        error = std::string("--mode wants a render mode from 1 to 7, not \"") + argv[i] + "\"";
+        return false;
+      }
+    } else if (Is(a, "--material") && hasValue) {
+      if (!ParseInt(argv[++i], 0, kMaterialCount - 1, o.materialIndex)) {
+        error = std::string("--material wants a material index from 0 to 17, not \"") + argv[i] + "\"";
+        return false;
+      }
+    } else if (Is(a, "--pick") && hasValue) {
+      if (!ParseInt(argv[++i], 0, 3, o.pickMode)) {
+        error = std::string("--pick wants a pick mode from 0 to 3, not \"") + argv[i] + "\"";
+        return false;
+      }
+    } else if (Is(a, "--orbit") && hasValue) {
+      if (!ParseOrbit(argv[++i], o.orbitDegrees)) {
+        error = std::string("--orbit wants two angles in degrees as A,B, not \"") + argv[i] + "\"";
+        return false;
+      }
+    } else if (Is(a, "--cuts") && hasValue) {
+      o.cuts = argv[++i];
+    } else if (Is(a, "--face-types")) {
+      o.faceTypes = true;
+    } else if (Is(a, "--text-info")) {
+      o.textInfo = true;
+    } else if (Is(a, "--coord-frame")) {
+      o.coordFrame = true;
+    } else if (Is(a, "--no-cuts")) {
+      o.cutsShown = false;
+    } else if (a[0] == '-' && a[1] == '-') {
+      error = std::string("unknown or incomplete option \"") + a + "\"";
+      return false;
+    } else if (o.input.empty()) {
+      o.input = a;
+    } else {
+      error = "--screenshot takes one mesh file";
+      return false;
+    }
+  }
+  if (o.input.empty()) {
+    error = "--screenshot needs a mesh file";
+    return false;
+  }
+  return true;
+}
+
+bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
+  auto mesh = std::make_unique<Mesh>();
+  FileReport report;
+  if (!mesh->Load(o.input.c_str(), &report)) {
+    error = report.message;
+    return false;
+  }
+  if (!o.cuts.empty() && !mesh->LoadCuts(o.cuts.c_str())) {
+    error = o.cuts + ": the cut file could not be read";
+    return false;
+  }
+  OffscreenContext context;
+  if (!context.Create(o.width, o.height)) {
+    error = context.Error();
+    return false;
+  }
+  MeshRenderer renderer;
+  if (!renderer.CreateContext(&context)) {
+    error = "the off-screen OpenGL context could not be used";
+    return false;
+  }
+  renderer.Resize(o.width, o.height);
+  renderer.AttachMesh(mesh.get());
+  renderer.SetRenderMode((unsigned char)o.renderMode);
+  renderer.SetPickMode((unsigned char)o.pickMode);
+  renderer.settings.materialIndex = o.materialIndex;
+  renderer.settings.showFaceTypes = o.faceTypes;
+  renderer.settings.showTextInfo = o.textInfo;
+  renderer.settings.showCoordFrame = o.coordFrame;
+  renderer.settings.showCuts = o.cutsShown;
+  const double kDegree = 3.14159265358979323846 / 180;
+  if (o.orbitDegrees[0] != 0 || o.orbitDegrees[1] != 0)
+    renderer.camera.Orbit(o.orbitDegrees[0] * kDegree, o.orbitDegrees[1] * kDegree);
+  const std::string name = o.input.substr(o.input.find_last_of('/') + 1);
+  renderer.SetTextPanelPainter([name](const MeshRenderer& r, double dpr, OverlayImage& image) {
+    return PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);
+  });
+  renderer.Paint();
+  std::vector<unsigned char> rgba;
+  int w = 0, h = 0;
+  const bool read = renderer.scene.ReadFrame(rgba, w, h);
+  renderer.ReleaseContext();
+  if (!read) {
+    error = "the rendered frame could not be read back";
+    return false;
+  }
+  QImage image(rgba.data(), w, h, w * 4, QImage::Format_RGBA8888);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG")) {
+    error = o.output + ": the image could not be encoded as PNG";
+    return false;
+  }
+  AtomicFile file(o.output.c_str());
+  file.Write(png.constData(), std::size_t(png.size()));
+  if (!file.Commit(&report)) {
+    error = report.message;
+    return false;
+  }
+  return true;
+}
+
+int RunScreenshot(int argc, char** argv, std::ostream& err) {
+  ScreenshotOptions options;
+  std::string error;
+  if (!ParseScreenshotArgs(argc, argv, options, error)) {
+    err << "tavo: " << error << "\n" << TavoUsage();
+    return 2;
+  }
+  // The fonts of the text panel need an application object; the off-screen platform needs
+  // no display.
+  int qtArgc = 3;
+  char arg0[] = "tavo", arg1[] = "-platform", arg2[] = "offscreen";
+  char* qtArgv[] = {arg0, arg1, arg2, nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
+  if (!RenderScreenshot(options, error)) {
+    err << "tavo: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// tavo --screenshot: renders one frame of a view into a PNG file without any window or
+// display.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+struct ScreenshotOptions {
+  std::string output;
+  std::string input;
+  int width = 800;
+  int height = 600;
+  int renderMode = 4;
+  int materialIndex = 6;
+  int pickMode = 0;
+  bool faceTypes = false;
+  bool textInfo = false;
+  bool coordFrame = false;
+  bool cutsShown = true;
+  std::string cuts;  // a cut file to load first, empty for none
+  double orbitDegrees[2] = {0, 0};
+};
+
+bool IsScreenshotCommand(int argc, const char* const* argv);
+
+/// Reads `--screenshot OUT.png [options] FILE`; false with the reason in `error`.
+bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& options, std::string& error);
+
+/// Loads the mesh, renders the frame and writes the PNG; false with the reason in `error`.
+/// Needs a QGuiApplication when the text panel is asked for.
+bool RenderScreenshot(const ScreenshotOptions& options, std::string& error);
+
+/// The whole command; returns the exit status (0, 1 for a failure, 2 for bad arguments).
+int RunScreenshot(int argc, char** argv, std::ostream& err);

@@ -1,0 +1,172 @@
+// The document and its template without any window: opening, failures, saving, views,
+// titles, closing, and the two cut commands with their dialog and message box.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CTavoDoc.h"
+#include "DocTemplate.h"
+#include "FileReport.h"
+#include "Mesh.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string Example(const char* name) { return std::string(TAVO_SOURCE_DIR) + "/examples/" + name; }
+
+struct CountingView : DocumentView {
+  int updates = 0;
+  Mesh* mesh = nullptr;
+  bool closed = false;
+  void OnUpdate() override { ++updates; }
+  void OnMeshAttached(Mesh* m) override { mesh = m; }
+  void OnDocumentClosed() override { closed = true; }
+};
+
+// Records the message boxes and answers the file dialog from a list.
+struct ScriptedUi {
+  std::vector<std::string> messages;
+  std::vector<std::string> answers;
+  std::vector<std::string> asked;  // "ext|initial|filter" of every dialog
+  ScriptedUi() {
+    DocumentUi ui;
+    ui.askOpenFile = [this](const std::string& ext, const std::string& initial, const std::string& filter) {
+      asked.push_back(ext + "|" + initial + "|" + filter);
+      if (answers.empty()) return std::string();
+      std::string a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+    ui.messageBox = [this](const std::string& text) { messages.push_back(text); };
+    CTavoDoc::SetUi(ui);
+  }
+  ~ScriptedUi() { CTavoDoc::SetUi(DocumentUi()); }
+};
+
+}  // namespace
+
+TEST(CTavoDoc, OpenGivesEveryViewTheMeshAndAFailedOpenGivesNone) {
+  CountingView a, b;  // outlive the document, which tells its views when it goes
+  CTavoDoc doc;
+  doc.AddView(&a);
+  FileReport report;
+  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report)) << report.message;
+  ASSERT_NE(nullptr, doc.GetMesh());
+  EXPECT_EQ(8, doc.GetMesh()->vertexCount);
+  EXPECT_EQ(doc.GetMesh(), a.mesh);
+  doc.AddView(&b);  // a later view gets it too
+  EXPECT_EQ(doc.GetMesh(), b.mesh);
+  doc.UpdateAllViews(&a);
+  EXPECT_EQ(0, a.updates);
+  EXPECT_EQ(1, b.updates);
+
+  TempDir dir;
+  for (const std::string& name : {std::string("missing.m"), std::string("x.bmp"), std::string("y.gim"), std::string("z.om")}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Path(name);
+    if (name != "missing.m") std::ofstream(path) << "data";
+    CTavoDoc other;
+    FileReport r;
+    EXPECT_FALSE(other.OnOpenDocument(path, &r));
+    EXPECT_EQ(nullptr, other.GetMesh());
+    EXPECT_NE(std::string::npos, r.message.find(path));
+  }
+}
+
+TEST(CTavoDoc, SavingNeedsAMeshAndReportsWriterFailures) {
+  TempDir dir;
+  CTavoDoc empty;
+  FileReport report;
+  EXPECT_FALSE(empty.OnSaveDocument(dir.Path("a.m"), &report));
+  EXPECT_NE(std::string::npos, report.message.find("no mesh"));
+
+  CTavoDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report));
+  EXPECT_TRUE(doc.OnSaveDocument(dir.Path("b.m"), &report));
+  const std::string wrl = dir.Path("c.wrl");
+  std::ofstream(wrl) << "old";
+  EXPECT_FALSE(doc.OnSaveDocument(wrl, &report));
+  EXPECT_NE(std::string::npos, report.message.find("c.wrl"));
+  std::ifstream in(wrl);
+  std::string text;
+  in >> text;
+  EXPECT_EQ("old", text);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST(CDocTemplate, NumbersNewDocumentsTitlesOpenedOnesAndClosesWithTheLastView) {
+  CDocTemplate docs("TavoViewer");
+  std::vector<std::unique_ptr<CountingView>> views;
+  docs.SetFrameFactory([&](CTavoDoc* d) {
+    views.push_back(std::make_unique<CountingView>());
+    d->AddView(views.back().get());
+    return true;
+  });
+  CTavoDoc* first = docs.NewDocument();
+  CTavoDoc* second = docs.NewDocument();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ("TavoViewer1", first->GetTitle());
+  EXPECT_EQ("TavoViewer2", second->GetTitle());
+  EXPECT_EQ(nullptr, second->GetMesh());
+
+  FileReport report;
+  CTavoDoc* cube = docs.OpenDocumentFile(Example("cube.m"), &report);
+  ASSERT_NE(nullptr, cube);
+  EXPECT_EQ("cube.m", cube->GetTitle());
+  EXPECT_EQ(nullptr, docs.OpenDocumentFile(Example("no-such.m"), &report));
+  EXPECT_EQ(3u, docs.GetDocuments().size());  // the failed open made no document
+
+  docs.UpdateAllDocuments();
+  for (const auto& v : views) EXPECT_EQ(1, v->updates);
+
+  CountingView extra;
+  cube->AddView(&extra);
+  cube->RemoveView(views[2].get());
+  EXPECT_TRUE(docs.Contains(cube));
+  cube->RemoveView(&extra);  // the last view: the document goes
+  EXPECT_FALSE(docs.Contains(cube));
+  EXPECT_EQ(2u, docs.GetDocuments().size());
+
+  docs.CloseAllDocuments();  // views still showing a document are told it is gone
+  EXPECT_TRUE(views[0]->closed);
+  EXPECT_EQ(nullptr, views[0]->mesh);
+}
+
+TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
+  ScriptedUi ui;
+  CountingView view;
+  CTavoDoc doc;
+  doc.AddView(&view);
+  EXPECT_FALSE(doc.CanUseCutCommands());
+  doc.OnLoadCuts();  // no mesh: nothing is asked
+  EXPECT_TRUE(ui.asked.empty());
+
+  FileReport report;
+  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report));
+  EXPECT_TRUE(doc.CanUseCutCommands());
+
+  doc.OnLoadCuts();  // cancelled: nothing happens
+  ASSERT_EQ(1u, ui.asked.size());
+  EXPECT_EQ("cut|test.cut|Cuts file(*.cut)|*.cut|All files(*.*)|*.*||", ui.asked[0]);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(0, view.updates);
+
+  TempDir dir;
+  const std::string good = dir.Path("edges.cut");
+  std::ofstream(good) << "2\n0 3\n3 2\n";  // two edges of the cube's first face (1 4 3 2)
+  ui.answers = {good, dir.Path("missing.cut")};
+  doc.OnLoadCuts();
+  doc.OnLoadCuts();
+  EXPECT_EQ((std::vector<std::string>{"Succeed", "Failed"}), ui.messages);
+  EXPECT_EQ(2, view.updates);
+  Mesh& m = *doc.GetMesh();
+  EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(0, 3)].cut);
+  EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(3, 2)].cut);
+  EXPECT_EQ(0, m.halfEdges[m.FindHalfEdge(3, 0)].cut);  // the twin is not marked
+
+  doc.OnClearCuts();
+  EXPECT_EQ(3, view.updates);
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(0, m.halfEdges[h].cut) << h;
+}

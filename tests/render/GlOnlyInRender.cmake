@@ -1,0 +1,17 @@
+# OpenGL is called and its headers included only in render/: fails naming every other
+# source line that calls a gl...( function or includes a GL or EGL header.
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp ${ROOT}/*.hpp ${ROOT}/*.cc)
+set(offending "")
+foreach(source ${sources})
+  if(source MATCHES "^(render|build|\\.git)/")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${source} lines REGEX "(^|[^A-Za-z0-9_])gl[A-Z][A-Za-z0-9_]*[ \t]*\\(|#[ \t]*include[ \t]*[<\"](GL|EGL)/")
+  foreach(line ${lines})
+    list(APPEND offending "${source}: ${line}")
+  endforeach()
+endforeach()
+if(offending)
+  string(REPLACE ";" "\n" text "${offending}")
+  message(FATAL_ERROR "GL outside render/:\n${text}")
+endif()

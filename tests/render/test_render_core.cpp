@@ -1,0 +1,404 @@
+// The renderer's drawing steps without GL: materials, pick colours, camera, fan
+// triangulation, the modes, pick displays, overlays and the text panel, through a
+// recording sink.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "Camera.h"
+#include "Drawing.h"
+#include "Fan.h"
+#include "Materials.h"
+#include "MeshFixtures.h"
+#include "MeshRenderer.h"
+#include "PickColors.h"
+#include "RecordingSink.h"
+#include "TextPanel.h"
+
+namespace {
+
+// Two triangles forming the unit square, wound anticlockwise about +z.
+bool FillSquare(Mesh& m) { return BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}); }
+
+// An L-shaped hexagon whose reflex corner is corner 3; its first four corners give a
+// normal of +z.
+bool FillLHexagon(Mesh& m) {
+  return BuildMesh(m, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, {{0, 1, 2, 3, 4, 5}});
+}
+
+}  // namespace
+
+TEST(MaterialTable, HoldsTheEighteenEntries) {
+  struct Row {
+    int index;
+    const char* name;
+    float ambient0, diffuse1, specular2, alpha, shininess;
+  };
+  const Row rows[] = {
+      {0, "Brass", 0.329412f, 0.568627f, 0.807843f, 1, 27.8974f},
+      {2, "PolishedBronze", 0.25f, 0.2368f, 0.200621f, 1, 76.8f},
+      {4, "Cooper", 0.19125f, 0.27048f, 0.086014f, 1, 12.8f},
+      {6, "Gold", 0.24725f, 0.60648f, 0.366065f, 1, 51.2f},
+      {11, "Emerald", 0.0215f, 0.61424f, 0.633f, 0.55f, 76.8f},
+      {15, "Ruby", 0.1745f, 0.04136f, 0.626959f, 0.55f, 76.8f},
+      {16, "Turquoise", 0.1f, 0.74151f, 0.306678f, 0.8f, 12.8f},
+      {17, "Black", 0, 0, 0, 1, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Material& m = MaterialAt(r.index);
+    EXPECT_STREQ(r.name, MaterialName(r.index));
+    EXPECT_FLOAT_EQ(r.ambient0, m.ambient[0]);
+    EXPECT_FLOAT_EQ(r.diffuse1, m.diffuse[1]);
+    EXPECT_FLOAT_EQ(r.specular2, m.specular[2]);
+    EXPECT_FLOAT_EQ(r.alpha, m.diffuse[3]);
+    EXPECT_FLOAT_EQ(r.shininess, m.shininess);
+  }
+  EXPECT_EQ(18, kMaterialCount);
+  EXPECT_EQ(6, kDefaultMaterial);
+  EXPECT_EQ(2, FaceTypeMaterial(20));
+  EXPECT_EQ(0, FaceTypeMaterial(18));
+  EXPECT_EQ(255 % 18, FaceTypeMaterial(255));
+}
+
+TEST(PickColors, EncodeIndexPlusOneInThreeBytes) {
+  struct Row {
+    int index;
+    Rgb8 rgb;
+  };
+  const Row rows[] = {{0, {0, 0, 1}}, {255, {0, 1, 0}}, {65535, {1, 0, 0}}, {0x123455, {0x12, 0x34, 0x56}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    const Rgb8 c = PickColorOf(r.index);
+    EXPECT_EQ(r.rgb.r, c.r);
+    EXPECT_EQ(r.rgb.g, c.g);
+    EXPECT_EQ(r.rgb.b, c.b);
+  }
+  EXPECT_TRUE(PickColorFits(0xFFFFFD));   // id 0xFFFFFE
+  EXPECT_FALSE(PickColorFits(0xFFFFFE));  // id 0xFFFFFF would be the white of the fill
+}
+
+TEST(PickColors, ScanKeepsBottomRowFirstAndSkipsBlackWhiteAndRepeats) {
+  unsigned char block[64] = {};
+  auto set = [&](int row, int col, unsigned id) {
+    unsigned char* p = block + 4 * (row * 4 + col);
+    p[0] = (unsigned char)(id >> 16);
+    p[1] = (unsigned char)(id >> 8);
+    p[2] = (unsigned char)id;
+  };
+  set(3, 0, 7);         // top row, leftmost
+  set(1, 3, 9);         // second row from the bottom, rightmost
+  set(1, 1, 0xFFFFFF);  // white background fill
+  set(2, 2, 9);         // a repeat
+  set(0, 2, 0x010000);  // bottom row
+  unsigned ids[kMaxPickColors];
+  ASSERT_EQ(3, ScanPickBlock(block, ids));
+  EXPECT_EQ(0x010000u, ids[0]);
+  EXPECT_EQ(9u, ids[1]);
+  EXPECT_EQ(7u, ids[2]);
+
+  unsigned char all[64];
+  for (int p = 0; p < 16; ++p) {
+    all[4 * p] = 0;
+    all[4 * p + 1] = 0;
+    all[4 * p + 2] = (unsigned char)(p + 1);
+  }
+  EXPECT_EQ(16, ScanPickBlock(all, ids));
+}
+
+TEST(PickColors, BlockMustLieInsideTheView) {
+  struct Row {
+    int x, y;
+    bool inside;
+  };
+  const Row rows[] = {{2, 2, true}, {1, 50, false}, {50, 1, false}, {98, 50, true}, {99, 50, false},
+                      {50, 78, true}, {50, 79, false}, {50, 50, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
+    EXPECT_EQ(r.inside, PickPointInside(r.x, r.y, 100, 80));
+  }
+}
+
+TEST(CameraOps, ZoomScalesTheDistanceByHorizontalMotion) {
+  struct Row {
+    int dx;
+    double distance;
+  };
+  const int W = 800;
+  const Row rows[] = {{-W / 2, 1.5}, {W, 6}, {W / 2, 4.5}, {0, 3}, {-W, Camera::kMinDistance}, {-3 * W, Camera::kMinDistance}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.dx);
+    Camera c;
+    c.Zoom(r.dx, W);
+    EXPECT_DOUBLE_EQ(r.distance, c.distance);
+    EXPECT_GT(c.distance, 0);
+    EXPECT_DOUBLE_EQ(c.center[2] + c.distance * c.viewDir[2], c.eye[2]);
+  }
+}
+
+TEST(CameraOps, PanMovesEyeAndCentreAlongTheScreenAxes) {
+  Camera c;
+  c.Pan(100, -40, 600);  // a = dx, b = -dy
+  const double k = 3.0 / 600;
+  EXPECT_DOUBLE_EQ(100 * k, c.eye[0]);
+  EXPECT_DOUBLE_EQ(-40 * k, c.eye[1]);
+  EXPECT_DOUBLE_EQ(3, c.eye[2]);
+  EXPECT_DOUBLE_EQ(100 * k, c.center[0]);
+  EXPECT_DOUBLE_EQ(-40 * k, c.center[1]);
+  EXPECT_DOUBLE_EQ(3, c.distance);
+}
+
+TEST(CameraOps, OrbitTurnsThenTiltsAndKeepsTheFrameOrthonormal) {
+  Camera zero;
+  zero.Orbit(0, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(Camera().eye[i], zero.eye[i], 1e-15);
+    EXPECT_NEAR(Camera().up[i], zero.up[i], 1e-15);
+  }
+
+  Camera c;
+  c.Orbit(0.3, 0.2);
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  EXPECT_NEAR(1, dot(c.viewDir, c.viewDir), 1e-12);
+  EXPECT_NEAR(1, dot(c.up, c.up), 1e-12);
+  EXPECT_NEAR(0, dot(c.up, c.viewDir), 1e-12);
+  // The turn about up (0, 1, 0) goes towards up x viewDir = +x, then the tilt raises it.
+  EXPECT_NEAR(std::sin(0.3) * std::cos(0.2), c.viewDir[0], 1e-12);
+  EXPECT_NEAR(std::sin(0.2), c.viewDir[1], 1e-12);
+  EXPECT_NEAR(3 * c.viewDir[2], c.eye[2], 1e-12);
+
+  Camera parallel;  // up parallel to viewDir: the cross product is zero and stays unnormalised
+  parallel.up[1] = 0;
+  parallel.up[2] = 1;
+  parallel.Orbit(0.5, 0);
+  EXPECT_NEAR(std::cos(0.5), parallel.viewDir[2], 1e-15);
+  EXPECT_NEAR(0, parallel.viewDir[0], 1e-15);
+}
+
+TEST(FanTriangulation, ConvexFacesFanFromTheFirstCornerAndReflexOnesFromTheReflexCorner) {
+  Mesh quad;
+  ASSERT_TRUE(BuildMesh(quad, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}));
+  RecordingSink sink;
+  DrawSettings s;
+  DrawFaces(sink, quad, true, true, s);
+  ASSERT_EQ(6u, sink.vertices.size());
+  const int expected[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(quad.vertices[expected[i]].pos[0], sink.vertices[std::size_t(i)].pos[0]) << i;
+    EXPECT_EQ(quad.vertices[expected[i]].pos[1], sink.vertices[std::size_t(i)].pos[1]) << i;
+  }
+
+  Mesh l;
+  ASSERT_TRUE(FillLHexagon(l));
+  ASSERT_GT(l.faces[0].normal[2], 0.9);
+  const Fan fan = ComputeFan(l, 0);
+  EXPECT_EQ(3, fan.apex);
+  EXPECT_EQ(4, fan.triangles);
+  EXPECT_NEAR(1, fan.normal[2], 1e-12);
+  // Every fan triangle lies inside the L: none covers the missing square (1..2, 1..2).
+  for (int t = 0; t < fan.triangles; ++t) {
+    const int m = FanCorner(fan, 6, t);
+    const double* a = l.vertices[3].pos;
+    const double* b = l.vertices[m].pos;
+    const double* c = l.vertices[(m + 1) % 6].pos;
+    const double cx = (a[0] + b[0] + c[0]) / 3, cy = (a[1] + b[1] + c[1]) / 3;
+    EXPECT_FALSE(cx > 1 && cy > 1) << "triangle " << t;
+  }
+}
+
+TEST(FanTriangulation, OnlyTriangulatingModesTurnAStoredNormalToTheWinding) {
+  for (int mode = 1; mode <= 6; ++mode) {
+    SCOPED_TRACE(mode);
+    Mesh m;
+    ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    m.faces[0].normal[2] = -1;  // pointing against the anticlockwise winding
+    RecordingSink sink;
+    DrawRenderMode(sink, m, mode, DrawSettings());
+    const bool triangulates = mode == 3 || mode == 4 || mode == 5;
+    EXPECT_DOUBLE_EQ(triangulates ? 1.0 : -1.0, m.faces[0].normal[2]);
+  }
+}
+
+TEST(DrawFaces, FaceTypesChooseTheirMaterialOnlyWhenShown) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.CreateFaceTypes());
+  m.faceTypes[0] = 20;
+  // faceTypes[1] keeps 6, the type of a face without a tag
+  DrawSettings s;
+  s.materialIndex = 9;
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    s.showFaceTypes = shown;
+    RecordingSink sink;
+    DrawFaces(sink, m, true, true, s);
+    ASSERT_EQ(2u, sink.primitives.size());
+    EXPECT_EQ(&MaterialAt(shown ? 2 : 9), sink.primitives[0].material);
+    EXPECT_EQ(&MaterialAt(shown ? 6 : 9), sink.primitives[1].material);
+  }
+}
+
+TEST(PickDisplays, IdentifyColoursDecodeToEachElementOnce) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  DrawSettings s;
+  struct Row {
+    int pickMode;
+    int kind;
+    std::vector<unsigned> ids;
+  };
+  const Row rows[] = {{1, kPrimPoints, {1, 2, 3, 4}},
+                      {2, kPrimLines, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+                      {3, kPrimPoints, {1, 2}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pickMode);
+    RecordingSink sink;
+    DrawPickDisplay(sink, m, r.pickMode, true, s);
+    EXPECT_EQ(r.ids, sink.Ids(r.kind));
+    EXPECT_EQ("fill-on", sink.calls.front());  // faces filled in the background colour first
+    EXPECT_EQ(1, sink.CountKind(r.kind));
+    EXPECT_EQ(0, sink.CountKind(r.pickMode == 2 ? kPrimPoints : kPrimLines));  // no outlines or normals
+  }
+}
+
+TEST(PickDisplays, ShowPickableElementsInGreenBoundaryInBlueAndTheSelectionInRed) {
+  Mesh m;
+  // A vertex used by no face (index 4) and a closed-off interior: the square's corners
+  // are all on the boundary.
+  ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  m.selectedVertex = 2;
+  m.selectedEdge = 1;
+  m.selectedFace = 0;
+  DrawSettings s;
+  RecordingSink v;
+  DrawPickDisplay(v, m, 1, false, s);
+  const auto colors = v.Ids(kPrimPoints);
+  ASSERT_EQ(5u, colors.size());
+  EXPECT_EQ(0x0000FFu, colors[0]);  // boundary
+  EXPECT_EQ(0xFF0000u, colors[2]);  // selected
+  EXPECT_EQ(0x0000FFu, colors[4]);  // valence 0
+
+  RecordingSink e;
+  DrawPickDisplay(e, m, 2, false, s);
+  const auto edges = e.Ids(kPrimLines);
+  EXPECT_EQ(0x00FF00u, edges[0]);
+  EXPECT_EQ(0xFF0000u, edges[2]);  // half-edge 1, both ends
+
+  RecordingSink f;
+  DrawPickDisplay(f, m, 3, false, s);
+  EXPECT_EQ((std::vector<unsigned>{0xFF0000u, 0x00FF00u}), f.Ids(kPrimPoints));
+  // Outlines and normal stubs come with the face display only when not identifying.
+  EXPECT_EQ(1, f.CountKind(kPrimLines));
+  EXPECT_EQ(4.0f, f.primitives.back().pointSize);
+}
+
+TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  for (int w = 0; w < m.wedgeCount; ++w) {
+    m.wedges[w].hasUV = 1;
+    m.wedges[w].uv[0] = m.vertices[w].pos[0];
+    m.wedges[w].uv[1] = m.vertices[w].pos[1];
+  }
+  m.halfEdges[0].cut = 1;
+  struct Row {
+    int renderMode, pickMode;
+    bool showCuts, cutsDrawn;
+  };
+  const Row rows[] = {{4, 0, true, true}, {1, 0, true, true}, {5, 0, true, true}, {7, 0, true, false},
+                      {4, 1, true, false}, {4, 0, false, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.renderMode << " pick " << r.pickMode << " cuts " << r.showCuts);
+    MeshRenderer renderer;
+    renderer.AttachMesh(&m);
+    renderer.SetRenderMode((unsigned char)r.renderMode);
+    renderer.SetPickMode((unsigned char)r.pickMode);
+    renderer.settings.showCuts = r.showCuts;
+    RecordingSink sink;
+    renderer.DrawFrameContents(sink);
+    ASSERT_FALSE(sink.primitives.empty());
+    const RecordedPrimitive& first = sink.primitives.front();
+    const bool cutFirst = first.kind == kPrimLines && first.lineWidth == 3 && first.vertexCount == 2;
+    EXPECT_EQ(r.cutsDrawn, cutFirst);
+    if (cutFirst) {
+      const RecordedVertex& v = sink.vertices[std::size_t(first.firstVertex)];
+      EXPECT_EQ(255, v.color[0]);
+      EXPECT_EQ(0, v.color[1]);
+      EXPECT_EQ(m.vertices[m.halfEdges[0].from].pos[0], v.pos[0]);
+      EXPECT_EQ("fill-on", first.state);
+    }
+    EXPECT_EQ("smooth", sink.calls.back());
+  }
+}
+
+TEST(CheckerTexture, SpansTenCellsOverTheURangeAndNeedsUvEverywhere) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  auto setUv = [&](double uScale) {
+    for (int w = 0; w < m.wedgeCount; ++w) {
+      m.wedges[w].hasUV = 1;
+      m.wedges[w].uv[0] = uScale * m.vertices[w].pos[0];
+      m.wedges[w].uv[1] = m.vertices[w].pos[1];
+    }
+  };
+  DrawSettings s;
+  setUv(1);
+  RecordingSink sink;
+  DrawCheckerTexture(sink, m, s);
+  ASSERT_EQ(2, sink.CountKind(kPrimPolygon));
+  float lo = 1e9f, hi = -1e9f;
+  for (const RecordedVertex& v : sink.vertices)
+    for (float t : v.tex) {
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+  EXPECT_FLOAT_EQ(0, lo);
+  EXPECT_FLOAT_EQ(5, hi);
+  EXPECT_EQ("texture-off", sink.calls.back());
+  // 8 x 8 texels in blue-green-red order: the diagonal blocks in colour A.
+  ASSERT_EQ(3u * 64, sink.checker.size());
+  EXPECT_EQ(151, sink.checker[0]);
+  EXPECT_EQ(206, sink.checker[2]);
+  EXPECT_EQ(0, sink.checker[3 * 4]);
+  EXPECT_EQ(255, sink.checker[3 * 4 + 2]);
+  EXPECT_EQ(206, sink.checker[3 * (7 * 8 + 7) + 2]);
+
+  setUv(0);  // every u equal: no checker, texturing off again
+  RecordingSink flat;
+  DrawCheckerTexture(flat, m, s);
+  EXPECT_EQ(0u, flat.primitives.size());
+  EXPECT_EQ("texture-off", flat.calls.back());
+
+  setUv(1);
+  m.wedges[2].hasUV = 0;  // one wedge without uv: nothing at all
+  RecordingSink none;
+  DrawCheckerTexture(none, m, s);
+  EXPECT_TRUE(none.calls.empty());
+  EXPECT_TRUE(none.primitives.empty());
+}
+
+TEST(TextPanel, NamesFileCountsModeMaterialAndSelection) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  DrawSettings s;
+  m.selectedVertex = 2;
+  m.selectedEdge = 1;
+  m.selectedFace = 1;
+  const auto lines = TextPanelLines(&m, "square.m", s);
+  ASSERT_EQ(7u, lines.size());
+  EXPECT_EQ("File: square.m", lines[0]);
+  EXPECT_EQ("Vertices: 4  Faces: 2  Half-edges: 6", lines[1]);
+  EXPECT_EQ("Render mode 4: flat shade with lines", lines[2]);
+  EXPECT_EQ("Material: Gold", lines[3]);
+  EXPECT_EQ("Vertex 2: (1.0000, 1.0000, 0.0000)", lines[4]);
+  EXPECT_EQ("Edge 1: vertex 1 (1.0000, 0.0000, 0.0000) to vertex 2 (1.0000, 1.0000, 0.0000)", lines[5]);
+  EXPECT_EQ("Face 1: 3 corners, centroid (0.3333, 0.6667, 0.0000)", lines[6]);
+
+  s.pickMode = 2;
+  m.selectedVertex = 99;  // out of range: not shown
+  m.selectedEdge = m.selectedFace = -1;
+  const auto picking = TextPanelLines(&m, "square.m", s);
+  ASSERT_EQ(4u, picking.size());
+  EXPECT_EQ("Pick: edge (render mode 4: flat shade with lines)", picking[2]);
+}

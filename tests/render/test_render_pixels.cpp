@@ -1,0 +1,340 @@
+// Frames drawn off-screen by Mesa's software renderer and read back: background, the seven
+// render modes, the stored-normal rewrite, the axis frame, overlays and picking.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "FileReport.h"
+#include "MeshFixtures.h"
+#include "OffscreenView.h"
+
+namespace {
+
+bool IsWhite(Pixel p) { return p.r == 255 && p.g == 255 && p.b == 255; }
+bool IsGrey(Pixel p, int level, int tol) {
+  return std::abs(p.r - level) <= tol && std::abs(p.g - level) <= tol && std::abs(p.b - level) <= tol;
+}
+// Lit gold: red above green above blue, clearly coloured.
+bool IsGold(Pixel p) { return p.r > 60 && p.r > p.g && p.g > p.b && p.b < 0.7 * p.r; }
+// The checker's colour A (206, 179, 151) or B (255, 0, 0) modulated by a lit material.
+bool IsCheckerA(Pixel p) { return p.r > 40 && p.r >= p.g && p.g >= p.b && p.b > 0.2 * p.r; }
+bool IsCheckerB(Pixel p) { return p.r > 40 && p.g < 0.1 * p.r && p.b < 0.1 * p.r; }
+
+class RenderPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!view.Create(240, 200)) GTEST_SKIP() << "no off-screen OpenGL here: " << view.error;
+  }
+  void Load(const char* example) {
+    FileReport report;
+    ASSERT_EQ(1, mesh.Load(ExamplePath(example).c_str(), &report)) << report.message;
+    view.renderer.AttachMesh(&mesh);
+  }
+  // Pixels of the central box of half-size `half`.
+  std::vector<Pixel> CentreBox(int half) const {
+    std::vector<Pixel> px;
+    for (int y = view.height / 2 - half; y < view.height / 2 + half; ++y)
+      for (int x = view.width / 2 - half; x < view.width / 2 + half; ++x) px.push_back(view.At(x, y));
+    return px;
+  }
+  Pixel Centre() const { return view.At(view.width / 2, view.height / 2); }
+
+  OffscreenView view;
+  Mesh mesh;
+};
+
+}  // namespace
+
+TEST_F(RenderPixels, BackgroundIsWhiteAndNothingIsDrawnWithoutAMesh) {
+  Load("tagged-patch.m");
+  view.Render();
+  EXPECT_TRUE(IsWhite(view.At(3, 3)));
+  EXPECT_TRUE(IsWhite(view.At(view.width - 3, view.height - 3)));
+  EXPECT_EQ(0u, view.renderer.scene.LastError());
+
+  // Without a mesh Paint makes no GL call: not even the clear to a new background colour.
+  view.renderer.AttachMesh(nullptr);
+  view.renderer.scene.clearColor[0] = 0;
+  view.Render();
+  EXPECT_TRUE(IsWhite(view.At(3, 3)));
+  EXPECT_TRUE(IsGold(Centre()));
+}
+
+TEST_F(RenderPixels, EveryModeCoversTheCentreInItsColourFamily) {
+  Load("tagged-patch.m");
+  for (int mode = 1; mode <= 7; ++mode) {
+    SCOPED_TRACE(mode);
+    view.renderer.SetRenderMode((unsigned char)mode);
+    view.Render();
+    EXPECT_EQ(0u, view.renderer.scene.LastError());
+    const std::vector<Pixel> box = CentreBox(40);  // holds two grid lines each way
+    int grey = 0, nearBlack = 0, gold = 0, a = 0, b = 0, other = 0;
+    for (Pixel p : box) {
+      if (IsWhite(p)) continue;
+      if (IsGrey(p, 51, 2)) ++grey;
+      else if (IsGrey(p, 26, 2)) ++nearBlack;
+      else if (IsGold(p) && !IsCheckerB(p)) ++gold;
+      else ++other;
+      if (IsCheckerA(p)) ++a;
+      if (IsCheckerB(p)) ++b;
+    }
+    switch (mode) {
+      case 1:
+      case 2:  // dark grey outlines on white
+        EXPECT_GT(grey, 100);
+        EXPECT_EQ(0, gold + nearBlack + other);
+        EXPECT_TRUE(IsWhite(Centre()));
+        break;
+      case 3:
+      case 5:
+      case 6:
+        EXPECT_TRUE(IsGold(Centre()));
+        EXPECT_EQ(int(box.size()), gold);
+        break;
+      case 4:  // gold with near-black outlines
+        EXPECT_TRUE(IsGold(Centre()));
+        EXPECT_GT(nearBlack, 100);
+        EXPECT_EQ(0, grey + other);
+        break;
+      case 7:
+        EXPECT_GT(a, 300);
+        EXPECT_GT(b, 300);
+        break;
+    }
+  }
+}
+
+TEST_F(RenderPixels, AFrameInModeThreeTurnsAReversedNormalToTheWinding) {
+  ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  mesh.faces[0].normal[2] = -1;
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetRenderMode(3);
+  view.Render();
+  EXPECT_DOUBLE_EQ(1, mesh.faces[0].normal[2]);
+  EXPECT_TRUE(IsGold(Centre()));  // the front, lit in the view's material
+}
+
+TEST_F(RenderPixels, TheAxisFrameIsATenthLongWithTheDefaultCameraAndKeepsItsScreenSize) {
+  ASSERT_TRUE(BuildMesh(mesh, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, {{0, 1, 2}}));  // out of sight
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.settings.showCoordFrame = true;
+  const double axisEnd[3] = {0.1, 0, 0};
+  for (int zoom : {0, 1}) {
+    SCOPED_TRACE(zoom);
+    if (zoom) view.renderer.Zoom(view.renderer.viewportWidth);  // twice the distance: 0.2 long
+    view.Render();
+    const int cy = view.height / 2;
+    int end = view.width / 2 + 2;
+    while (end < view.width && view.At(end, cy) == (Pixel{255, 0, 0})) ++end;
+    double ex, ey;
+    const double worldEnd[3] = {axisEnd[0] * (zoom ? 2 : 1), 0, 0};
+    view.Project(worldEnd, ex, ey);
+    EXPECT_NEAR(ex, end, 1.5);
+    EXPECT_NEAR(view.width / 2 + 0.1 / (3 * std::tan(20 * 3.14159265358979323846 / 180)) * view.height / 2, end, 1.5);
+  }
+}
+
+TEST_F(RenderPixels, ResizesWithANonPositiveSideChangeNothing) {
+  view.renderer.Resize(0, 100);
+  view.renderer.Resize(100, -1);
+  EXPECT_EQ(240, view.renderer.viewportWidth);
+  EXPECT_EQ(200, view.renderer.scene.Height());
+}
+
+TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
+  // Four squares side by side with types 0, 1, 2 and 18.
+  ASSERT_TRUE(BuildMesh(mesh,
+                        {{-1, -0.25, 0}, {-0.5, -0.25, 0}, {0, -0.25, 0}, {0.5, -0.25, 0}, {1, -0.25, 0},
+                         {-1, 0.25, 0}, {-0.5, 0.25, 0}, {0, 0.25, 0}, {0.5, 0.25, 0}, {1, 0.25, 0}},
+                        {{0, 1, 6, 5}, {1, 2, 7, 6}, {2, 3, 8, 7}, {3, 4, 9, 8}}));
+  ASSERT_TRUE(mesh.CreateFaceTypes());
+  const unsigned char types[4] = {0, 1, 2, 18};
+  for (int f = 0; f < 4; ++f) mesh.faceTypes[f] = types[f];
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetRenderMode(3);
+  auto faceCentre = [&](int f, Pixel& out) {
+    double x, y;
+    view.Project(mesh.faces[f].centroid, x, y);
+    out = view.At(int(x), int(y));
+  };
+  view.renderer.settings.showFaceTypes = true;
+  view.Render();
+  Pixel typed[4];
+  for (int f = 0; f < 4; ++f) faceCentre(f, typed[f]);
+  view.renderer.settings.showFaceTypes = false;
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    view.renderer.settings.materialIndex = types[f] % 18;  // the entry drawn as the view's material
+    view.Render();
+    Pixel plain;
+    faceCentre(f, plain);
+    EXPECT_EQ(plain, typed[f]);
+  }
+  EXPECT_FALSE(typed[0] == typed[1]);
+  EXPECT_FALSE(typed[1] == typed[2]);
+  EXPECT_FALSE(IsGold(typed[0]) && typed[0] == typed[1]);
+}
+
+TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
+  ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  for (int w = 0; w < mesh.wedgeCount; ++w) {
+    mesh.wedges[w].hasUV = 1;
+    mesh.wedges[w].uv[0] = mesh.vertices[w].pos[0];
+    mesh.wedges[w].uv[1] = mesh.vertices[w].pos[1];
+  }
+  const std::string cutPath = ::testing::TempDir() + "diagonal.cut";
+  {
+    std::ofstream cut(cutPath);
+    cut << "1\n0 2\n";  // the shared diagonal, as the half-edge from vertex 0 to vertex 2
+  }
+  ASSERT_EQ(1, mesh.LoadCuts(cutPath.c_str()));
+  view.renderer.AttachMesh(&mesh);
+  const double onCut[3] = {0.3, 0.3, 0};
+  double x, y;
+  view.Project(onCut, x, y);
+  struct Row {
+    int renderMode, pickMode;
+    bool red;
+  };
+  const Row rows[] = {{3, 0, true}, {4, 0, true}, {5, 0, true}, {6, 0, true}, {2, 0, true},
+                      {7, 0, false}, {4, 1, false}, {4, 3, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.renderMode << " pick " << r.pickMode);
+    view.renderer.SetRenderMode((unsigned char)r.renderMode);
+    view.renderer.SetPickMode((unsigned char)r.pickMode);
+    view.Render();
+    EXPECT_EQ(r.red, view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
+  }
+  mesh.ClearCuts();
+  view.renderer.SetRenderMode(4);
+  view.renderer.SetPickMode(0);
+  view.Render();
+  EXPECT_FALSE(view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
+}
+
+namespace {
+
+// World x on the plane z = 0 that the default camera shows at client column `column` (its
+// centre), and the world size of one pixel there.
+double WorldXOfColumn(const OffscreenView& v, double column) {
+  const double f = 1 / std::tan(20 * 3.14159265358979323846 / 180);
+  const double aspect = double(v.renderer.viewportWidth) / v.renderer.viewportHeight;
+  const double ndc = (column + 0.5) / v.renderer.viewportWidth * 2 - 1;
+  return ndc * aspect * 3 / f;
+}
+double WorldPerPixel(const OffscreenView& v) {
+  const double f = 1 / std::tan(20 * 3.14159265358979323846 / 180);
+  return 3 / f / (v.renderer.viewportHeight / 2.0);
+}
+
+}  // namespace
+
+TEST_F(RenderPixels, ClickingAVertexSelectsExactlyThatVertex) {
+  Load("tagged-patch.m");
+  view.renderer.SetPickMode(1);
+  for (int v : {5, 6, 10, 0}) {
+    SCOPED_TRACE(v);
+    double x, y;
+    view.Project(mesh.vertices[v].pos, x, y);
+    EXPECT_EQ(v, view.renderer.Pick(int(x), int(y)));
+    EXPECT_EQ(v, mesh.selectedVertex);
+  }
+  // Between vertices there is only the background fill: nothing is selected.
+  const double between[3] = {(mesh.vertices[5].pos[0] + mesh.vertices[6].pos[0]) / 2,
+                             (mesh.vertices[5].pos[1] + mesh.vertices[9].pos[1]) / 2, mesh.vertices[5].pos[2]};
+  double x, y;
+  view.Project(between, x, y);
+  EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(-1, mesh.selectedVertex);
+  EXPECT_EQ(-1, mesh.selectedEdge);  // the other kinds are left alone
+}
+
+TEST_F(RenderPixels, AVertexHiddenBehindFacesIsNotSelected) {
+  Load("cube.m");
+  view.renderer.camera.distance = 6;
+  view.renderer.camera.PlaceEye();
+  view.renderer.camera.Orbit(0.3, 0.2);
+  view.renderer.SetPickMode(1);
+  int hidden = 0, visible = 0;
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    double x, y;
+    view.Project(mesh.vertices[v].pos, x, y);
+    // The vertex nearest the eye's side is visible; the one opposite it is not.
+    const double* p = mesh.vertices[v].pos;
+    const double towardsEye = p[0] * view.renderer.camera.viewDir[0] + p[1] * view.renderer.camera.viewDir[1] +
+                              p[2] * view.renderer.camera.viewDir[2];
+    const int got = view.renderer.Pick(int(x), int(y));
+    if (towardsEye < -1.2) {
+      EXPECT_EQ(-1, got) << "vertex " << v << " lies behind the cube";
+      ++hidden;
+    } else if (towardsEye > 1.2) {
+      EXPECT_EQ(v, got);
+      ++visible;
+    }
+  }
+  EXPECT_EQ(1, hidden);
+  EXPECT_EQ(1, visible);
+}
+
+TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
+  Load("tagged-patch.m");
+  view.renderer.SetPickMode(3);
+  const int f = 4;  // the middle square
+  double x, y;
+  view.Project(mesh.faces[f].centroid, x, y);
+  EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(f, mesh.selectedFace);
+  const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
+  const double offCentre[3] = {(mesh.faces[f].centroid[0] + corner[0]) / 2, (mesh.faces[f].centroid[1] + corner[1]) / 2,
+                               (mesh.faces[f].centroid[2] + corner[2]) / 2};
+  view.Project(offCentre, x, y);
+  EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
+  EXPECT_EQ(-1, mesh.selectedFace);
+}
+
+TEST_F(RenderPixels, AClickWithinTwoPixelsOfTheViewsEdgeSelectsNothing) {
+  // A vertical edge drawn in client column 1.
+  const double X = WorldXOfColumn(view, 1);
+  ASSERT_TRUE(BuildMesh(mesh, {{X, -0.5, 0}, {X, 0.5, 0}, {X + 0.4, 0, 0}}, {{0, 1, 2}}));
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetPickMode(2);
+  const int y = view.renderer.viewportHeight / 2;
+  EXPECT_EQ(-1, view.renderer.Pick(1, y));
+  const int edge = view.renderer.Pick(2, y);  // the block now reaches column 1 and lies inside
+  EXPECT_GE(edge, 0);
+  EXPECT_EQ(mesh.FindHalfEdge(0, 1), edge);
+  EXPECT_EQ(-1, view.renderer.Pick(view.renderer.viewportWidth / 2, 1));
+  EXPECT_EQ(-1, view.renderer.Pick(view.renderer.viewportWidth - 1, y));
+}
+
+TEST_F(RenderPixels, TwoVerticesInOneBlockGiveTheOneMetFirstFromTheBottomRow) {
+  const double s = WorldPerPixel(view);
+  const double cx = WorldXOfColumn(view, view.renderer.viewportWidth / 2);
+  const double cy = -0.5 * s;  // the centre of client row height / 2
+  // Vertex 0 one pixel up and left of the click, vertex 1 one pixel down and right.
+  ASSERT_TRUE(BuildMesh(mesh, {{cx - s, cy + s, 0}, {cx + s, cy - s, 0}}, {}));
+  view.renderer.AttachMesh(&mesh);
+  view.renderer.SetPickMode(1);
+  EXPECT_EQ(1, view.renderer.Pick(view.renderer.viewportWidth / 2, view.renderer.viewportHeight / 2));
+  const unsigned* colors = view.renderer.scene.PickColors();
+  ASSERT_EQ(2, view.renderer.scene.PickColorCount());
+  EXPECT_EQ(2u, colors[0]);
+  EXPECT_EQ(1u, colors[1]);
+}
+
+TEST_F(RenderPixels, ASelectionShowsInRedInAnotherViewOfTheSameMesh) {
+  Load("tagged-patch.m");
+  OffscreenView other;
+  ASSERT_TRUE(other.Create(240, 200)) << other.error;
+  other.renderer.AttachMesh(&mesh);
+  other.renderer.SetPickMode(1);
+  view.renderer.SetPickMode(1);
+  double x, y;
+  view.Project(mesh.vertices[6].pos, x, y);
+  ASSERT_EQ(6, view.renderer.Pick(int(x), int(y)));
+  other.Render();
+  EXPECT_EQ((Pixel{255, 0, 0}), other.At(int(x), int(y)));
+  double x5, y5;
+  other.Project(mesh.vertices[5].pos, x5, y5);
+  EXPECT_EQ((Pixel{0, 255, 0}), other.At(int(x5), int(y5)));
+}

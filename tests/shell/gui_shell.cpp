@@ -1,0 +1,331 @@
+// The application shell under a real X display (Xvfb): start-up, menus 128 and 129, the
+// toolbar and status bar, documents and their views, the recent-file list, the About box,
+// file errors and the status-bar progress control.
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "CAboutBox.h"
+#include "GuiHarness.h"
+#include "Progress.h"
+#include "Resources.h"
+#include "StatusProgress.h"
+#include "TestFiles.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+bool IsGold(QRgb p) { return qRed(p) > 60 && qRed(p) > qGreen(p) && qGreen(p) > qBlue(p); }
+
+}  // namespace
+
+TEST_F(GuiTest, StartUpShowsMenu128AnEmptyAreaToolbarAndStatusBar) {
+  EXPECT_EQ(128, frame->CurrentMenu());
+  EXPECT_EQ((Strings{"&File", "&View", "&Help"}), MenuTitles());
+  EXPECT_EQ((Strings{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "Recent File", "-", "E&xit"}), Items(TopMenu("&File")));
+  EXPECT_EQ((Strings{"&Toolbar", "&Status Bar"}), Items(TopMenu("&View")));
+  EXPECT_EQ((Strings{"&About tavo..."}), Items(TopMenu("&Help")));
+  EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+  EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ("tavoViewer", frame->windowTitle().toStdString());
+
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->Action(ID_FILE_MRU_FILE1)->isEnabled());  // the grayed placeholder
+  EXPECT_TRUE(frame->Action(ID_VIEW_TOOLBAR)->isChecked());
+  EXPECT_TRUE(frame->Action(ID_VIEW_STATUS_BAR)->isChecked());
+
+  Strings buttons;
+  for (QAction* a : frame->ToolBar()->actions())
+    buttons.push_back(a->isSeparator() ? "-" : std::to_string(a->data().toInt()));
+  EXPECT_EQ((Strings{"57600", "57601", "57603", "-", "57635", "57634", "57637", "-", "57607", "-", "57664"}), buttons);
+  for (int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
+    EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+
+  EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
+  Strings indicators;
+  for (int i = 0; i < 3; ++i) indicators.push_back(frame->Indicator(i)->text().toStdString());
+  EXPECT_EQ((Strings{"CAP", "NUM", "SCRL"}), indicators);
+}
+
+TEST_F(GuiTest, OpeningAFileSwitchesToMenu129WithItsItemsInOrder) {
+  CTavoView* view = OpenExample("cube.m");
+  ASSERT_NE(nullptr, view);
+  EXPECT_EQ(129, frame->CurrentMenu());
+  EXPECT_EQ((Strings{"&File", "&Edit", "&View", "&Window", "&Help"}), MenuTitles());
+  const std::string mru = "&1 " + ExamplePath("cube.m");
+  EXPECT_EQ((Strings{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-", "Load Cuts...",
+                     "Clear Cuts", "-", mru, "-", "E&xit"}),
+            Items(TopMenu("&File")));
+  EXPECT_EQ((Strings{"&Undo\tCtrl+Z", "-", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}), Items(TopMenu("&Edit")));
+  EXPECT_EQ((Strings{"&Toolbar", "&Status Bar", "-", "Show Face Type", "Show Global Vis.", "Show Coord Frame",
+                     "Show Text Info", "Show Cuts"}),
+            Items(TopMenu("&View")));
+  EXPECT_EQ((Strings{"&New Window", "&Cascade", "&Tile", "&Arrange Icons"}), Items(TopMenu("&Window")));
+  EXPECT_EQ((Strings{"&About tavo..."}), Items(TopMenu("&Help")));
+  EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
+  EXPECT_EQ("tavoViewer - [cube.m]", frame->windowTitle().toStdString());
+  EXPECT_TRUE(frame->ActiveFrame()->isMaximized());
+
+  frame->UpdateCommandUi();
+  for (int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_LOAD_CUTS, ID_CLEAR_CUTS, ID_WINDOW_NEW})
+    EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+  for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
+    EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+
+  // Closing the only document returns to menu 128.
+  frame->OnCommand(ID_FILE_CLOSE);
+  Settle();
+  EXPECT_TRUE(app->DocTemplate()->GetDocuments().empty());
+  EXPECT_EQ(128, frame->CurrentMenu());
+}
+
+TEST_F(GuiTest, EveryCommandHasItsPromptAndTooltip) {
+  struct Row {
+    int id;
+    const char* prompt;
+    const char* tip;
+  };
+  const Row rows[] = {
+      {ID_FILE_NEW, "Create a new document", "New"},
+      {ID_FILE_OPEN, "Open an existing document", "Open"},
+      {ID_FILE_SAVE_AS, "Save the active document with a new name", "Save As"},
+      {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard", "Copy"},
+      {ID_WINDOW_CASCADE, "Arrange windows so they overlap", "Cascade Windows"},
+      {ID_APP_ABOUT, "Display program information, version number and copyright", "About"},
+      {ID_APP_EXIT, "Quit the application; prompts to save documents", "Exit"},
+      {ID_VIEW_STATUS_BAR, "Show or hide the status bar", "Toggle StatusBar"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(r.prompt, frame->Action(r.id)->statusTip().toStdString());
+    EXPECT_EQ(r.tip, frame->Action(r.id)->toolTip().toStdString());
+  }
+  for (const CommandText& c : Commands()) {
+    if (c.prompt) {
+      EXPECT_FALSE(frame->Action(c.id)->statusTip().isEmpty()) << c.id;
+    }
+  }
+
+  // Highlighting an item shows its prompt in the message pane; leaving it brings "Ready" back.
+  frame->Action(ID_FILE_OPEN)->showStatusText(frame);
+  EXPECT_EQ("Open an existing document", frame->statusBar()->currentMessage().toStdString());
+  frame->statusBar()->clearMessage();
+  EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
+}
+
+TEST_F(GuiTest, NewDocumentsAreNumberedAndEmpty) {
+  frame->OnCommand(ID_FILE_NEW);
+  frame->OnCommand(ID_FILE_NEW);
+  Settle();
+  const auto& docs = app->DocTemplate()->GetDocuments();
+  ASSERT_EQ(2u, docs.size());
+  EXPECT_EQ("TavoViewer1", docs[0]->GetTitle());
+  EXPECT_EQ("TavoViewer2", docs[1]->GetTitle());
+  EXPECT_EQ(nullptr, docs[1]->GetMesh());
+  EXPECT_EQ(129, frame->CurrentMenu());
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->Action(ID_LOAD_CUTS)->isEnabled());
+  EXPECT_FALSE(frame->Action(ID_CLEAR_CUTS)->isEnabled());
+
+  // Saving a document without a mesh fails with a message.
+  Script().saveAnswers.push_back("/tmp/never-written.m");
+  frame->OnCommand(ID_FILE_SAVE);
+  ASSERT_EQ(1u, Script().messages.size());
+  EXPECT_NE(std::string::npos, Script().messages[0].find("no mesh"));
+  EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/never-written.m")));
+}
+
+TEST_F(GuiTest, NewWindowGivesASecondViewWithItsOwnCameraOnTheSameMesh) {
+  CTavoView* first = OpenExample("tagged-patch.m");
+  ASSERT_NE(nullptr, first);
+  frame->OnCommand(ID_WINDOW_NEW);
+  Settle();
+  ASSERT_EQ(2u, frame->Frames().size());
+  CTavoView* second = frame->ActiveView();
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+  EXPECT_EQ(first->GetDocument(), second->GetDocument());
+  EXPECT_EQ(first->GetDocument()->GetMesh(), second->Renderer().mesh);
+  EXPECT_TRUE(second->Renderer().meshAttached);
+  const QImage image = second->grabFramebuffer();
+  EXPECT_TRUE(IsGold(ViewPixel(image, QPoint(second->width() / 2, second->height() / 2))));
+  EXPECT_EQ("tagged-patch.m:2", frame->ActiveFrame()->windowTitle().toStdString());
+
+  second->Renderer().Zoom(second->Renderer().viewportWidth);
+  EXPECT_DOUBLE_EQ(6, second->Renderer().camera.distance);
+  EXPECT_DOUBLE_EQ(3, first->Renderer().camera.distance);
+
+  // Closing one view keeps the document; closing the last closes it.
+  frame->ActiveFrame()->close();
+  Settle();
+  EXPECT_EQ(1u, app->DocTemplate()->GetDocuments().size());
+  frame->Frames().front()->close();
+  Settle();
+  EXPECT_TRUE(app->DocTemplate()->GetDocuments().empty());
+}
+
+TEST_F(GuiTest, TheRecentFileListKeepsTheLastFourInTheSettings) {
+  TempDir dir;
+  QStringList paths;
+  for (int i = 0; i < 5; ++i) {
+    const QString p = QString::fromStdString(dir.Path("mesh" + std::to_string(i) + ".m"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(ExamplePath("cube.m")), p));
+    paths << p;
+    ASSERT_TRUE(frame->OpenDocumentFile(p));
+  }
+  Settle();
+  const QStringList expected = {paths[4], paths[3], paths[2], paths[1]};
+  EXPECT_EQ(expected, frame->RecentFiles());
+  QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("tavo"));
+  settings.beginGroup(QStringLiteral("Recent File List"));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], settings.value(QStringLiteral("File%1").arg(i + 1)).toString());
+  EXPECT_FALSE(settings.contains(QStringLiteral("File5")));
+  const Strings file = Items(TopMenu("&File"));
+  EXPECT_EQ("&1 " + paths[4].toStdString(), file[9]);
+  EXPECT_EQ("&4 " + paths[1].toStdString(), file[12]);
+
+  // The list survives a restart.
+  app.reset();
+  Settle();
+  app = std::make_unique<CTavoApp>();
+  ASSERT_TRUE(app->InitInstance());
+  frame = app->MainFrame();
+  EXPECT_EQ(expected, frame->RecentFiles());
+}
+
+TEST_F(GuiTest, AFileThatCannotBeReadOpensNoDocumentAndSaysWhy) {
+  struct Row {
+    const char* name;
+    const char* reason;
+  };
+  TempDir dir;
+  const std::string bmp = dir.Path("picture.bmp");
+  const std::string bad = dir.Path("broken.m");
+  {
+    std::ofstream(bmp) << "BM";
+    std::ofstream(bad) << "Vertex 1 0 0 0\nFace 1 1 2 3\n";
+  }
+  const std::string missing = dir.Path("missing.m");
+  for (const std::string& path : {missing, bmp, bad}) {
+    SCOPED_TRACE(path);
+    Script().messages.clear();
+    EXPECT_FALSE(frame->OpenDocumentFile(QString::fromStdString(path)));
+    Settle();
+    EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+    ASSERT_EQ(1u, Script().messages.size());
+    EXPECT_NE(std::string::npos, Script().messages[0].find(path));
+  }
+  EXPECT_TRUE(app->DocTemplate()->GetDocuments().empty());
+  EXPECT_EQ(128, frame->CurrentMenu());
+}
+
+TEST_F(GuiTest, AFailedSaveShowsTheReasonAndKeepsTheOldFile) {
+  ASSERT_NE(nullptr, OpenExample("cube.m"));
+  TempDir dir;
+  const std::string target = dir.Path("keep.wrl");
+  std::ofstream(target) << "old";
+  Script().saveAnswers.push_back(target);  // a format that can be read but not written
+  frame->OnCommand(ID_FILE_SAVE_AS);
+  ASSERT_EQ(1u, Script().messages.size());
+  EXPECT_NE(std::string::npos, Script().messages[0].find("keep.wrl"));
+  std::ifstream in(target);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ("old", content);
+
+  const std::string good = dir.Path("copy.m");
+  Script().saveAnswers.push_back(good);
+  frame->OnCommand(ID_FILE_SAVE_AS);
+  EXPECT_EQ(1u, Script().messages.size());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(good)));
+  EXPECT_EQ("copy.m", frame->ActiveDocument()->GetTitle());
+}
+
+TEST_F(GuiTest, TheAboutBoxShowsItsTexts) {
+  CAboutBox box(frame);
+  EXPECT_EQ("About tavoViewer", box.windowTitle().toStdString());
+  Strings texts;
+  for (QLabel* l : box.findChildren<QLabel*>())
+    if (!l->text().isEmpty()) texts.push_back(l->text().toStdString());
+  ASSERT_EQ(3u, texts.size());
+  EXPECT_EQ("tavoViewer Version 1.0", texts[0]);
+  EXPECT_EQ("Note: this tool is used for visualization of generated specific or general-purpose data set of 3D mesh "
+            "models. ",
+            texts[1]);
+  EXPECT_NE(std::string::npos, texts[2].find("OBJ, M, OFF and NFF"));
+  EXPECT_NE(std::string::npos, texts[2].find("Alt with mouse drag rotates"));
+  QPushButton* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  ASSERT_NE(nullptr, ok);
+  EXPECT_TRUE(ok->isDefault());
+  EXPECT_EQ("Times New Roman", box.font().family().toStdString());
+
+  // The command shows it modally; OK closes it.
+  QTimer::singleShot(0, [] {
+    auto* shown = qobject_cast<CAboutBox*>(QApplication::activeModalWidget());
+    if (shown) shown->accept();
+  });
+  frame->OnCommand(ID_APP_ABOUT);
+}
+
+TEST_F(GuiTest, TheProgressControlShowsMessageAndBarThenReadyAgain) {
+  StatusProgress* progress = frame->Progress();
+  ASSERT_EQ(progress, GetProgressSink());
+  {
+    ProgressBar bar("Loading...", 40, 200, false, 0);
+    QLabel* label = nullptr;
+    for (QLabel* l : frame->statusBar()->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("Loading...") && l->isVisible()) label = l;
+    EXPECT_NE(nullptr, label);
+    QProgressBar* pb = frame->statusBar()->findChild<QProgressBar*>();
+    ASSERT_NE(nullptr, pb);
+    EXPECT_TRUE(pb->isVisible());
+    for (int i = 0; i < 100; ++i) bar.Step();
+    EXPECT_EQ(500, pb->value());
+  }
+  Settle();
+  EXPECT_EQ(nullptr, frame->statusBar()->findChild<QProgressBar*>());
+  EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame->Indicator(i)->isVisible()) << i;  // the indicators stay
+
+  {  // another pane: its text comes back afterwards
+    ProgressBar message("Converting...", 0, 0, false, 2);
+    EXPECT_EQ("Converting...", frame->Indicator(1)->text().toStdString());
+  }
+  EXPECT_EQ("NUM", frame->Indicator(1)->text().toStdString());
+}
+
+TEST_F(GuiTest, DroppedFilesOpen) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(ExamplePath("cube.m"))),
+                QUrl::fromLocalFile(QString::fromStdString(ExamplePath("corners.m")))});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &drop);
+  Settle();
+  ASSERT_EQ(2u, app->DocTemplate()->GetDocuments().size());
+  EXPECT_EQ("cube.m", app->DocTemplate()->GetDocuments()[0]->GetTitle());
+}
+
+TEST_F(GuiTest, FilesGivenAtStartUpOpen) {
+  app.reset();
+  Settle();
+  app = std::make_unique<CTavoApp>();
+  ASSERT_TRUE(app->InitInstance({QString::fromStdString(ExamplePath("cube.m"))}));
+  frame = app->MainFrame();
+  Settle();
+  ASSERT_EQ(1u, app->DocTemplate()->GetDocuments().size());
+  EXPECT_NE(nullptr, app->DocTemplate()->GetDocuments()[0]->GetMesh());
+  EXPECT_EQ(129, frame->CurrentMenu());
+}
