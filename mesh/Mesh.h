@@ -56,8 +56,10 @@ struct Wedge {
   unsigned char hasUV = 0;
 };
 
-/// Memory for large arrays: big blocks are mapped directly and marked for huge pages, so
-/// that filling them costs fewer page faults. Returns null when memory runs out.
+/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly (their
+/// bytes start as zero) and marked for huge pages, so that filling them costs fewer page
+/// faults. Returns null when memory runs out.
+constexpr std::size_t kMappedBlockBytes = std::size_t(4) << 20;
 void* AllocateBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes);
 
@@ -122,7 +124,8 @@ class MeshArray {
   std::size_t m_bytes = 0;
 };
 
-/// Storage for many small int arrays whose addresses stay fixed until Clear.
+/// Storage for many small int arrays whose addresses stay fixed until Clear. Large blocks
+/// come from AllocateBlock.
 class IndexPool {
  public:
   /// n uninitialised ints; null when memory runs out.
@@ -132,7 +135,7 @@ class IndexPool {
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<int[]>> m_blocks;
+  std::vector<MeshArray<int>> m_blocks;
   std::size_t m_used = 0;
   std::size_t m_size = 0;
   std::size_t m_nextBlock = std::size_t(1) << 14;
@@ -185,8 +188,12 @@ class Mesh {
   bool CreateVertices(int n);
   /// Creates n faces (faceCount = n) in their initial state; false when out of memory.
   bool CreateFaces(int n);
-  /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n.
+  /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n. Wedges 0 ... n - 1 are
+  /// in their initial state; the room beyond them is reserved, unused and all zero bytes
+  /// (so that it takes no memory until something is stored there).
   bool CreateWedges(int n);
+  /// The same for an array that is not yet the mesh's.
+  static bool AllocateWedges(MeshArray<Wedge>& array, int n);
   /// Creates faceTypes for every face, all 6 (no tag).
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
@@ -196,6 +203,21 @@ class Mesh {
   /// undefined until the caller fills `verts`. Resets the normal to (0, 0, 1).
   /// Returns false when n is out of range or memory runs out.
   bool SetFaceSize(int face, int n);
+  /// Corner storage for readers that lay out many faces at once: `ints` uninitialised
+  /// ints that live as long as the faces (until Clear or the next CreateFaces); null when
+  /// memory runs out. Not to be called by several threads at once.
+  int* TakeCorners(std::size_t ints) { return m_corners.Take(ints); }
+  /// SetFaceSize for a new face (count 0) with storage for its 2n corner entries taken
+  /// from TakeCorners: `verts` is storage[0 ... n - 1], `halfEdges` the n after them.
+  void SetFaceCorners(int face, int n, int* storage) {
+    MeshFace& f = faces[face];
+    f.count = short(n);
+    f.verts = n > 0 ? storage : nullptr;
+    f.halfEdges = n > 0 ? storage + n : nullptr;
+    f.normal[0] = 0;
+    f.normal[1] = 0;
+    f.normal[2] = 1;
+  }
 
   /// Centres the bounding box on the origin and scales its longest side to -1 ... 1.
   /// A mesh whose largest extent is 0 (or not finite) keeps its positions.
