@@ -231,6 +231,12 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
       out->isFloat = false;
       out->i = i;
     } else if (ParseReal(m_pos, q, &d) == q) {
+      // A property declared as an integer type takes whole numbers only ("3.0" is 3).
+      if (type != PlyType::Float32 && type != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d))) {
+        m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
+                       "\" is not a whole number, but the property is declared as an integer";
+        return false;
+      }
       out->isFloat = true;
       out->d = d;
     } else {
