@@ -247,7 +247,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     return true;
   }
   const std::size_t size = PlyTypeSize(type);
-  if (std::size_t(m_end - m_pos) < size) {
+  if (m_end - m_pos < std::ptrdiff_t(size)) {
     m_valueError = "the file ends inside it";
     return false;
   }
@@ -273,7 +273,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
 bool PlyReader::SkipValue(PlyType type) {
   if (m_format != PlyFormat::Ascii) {
     const std::size_t size = PlyTypeSize(type);
-    if (std::size_t(m_end - m_pos) < size) {
+    if (m_end - m_pos < std::ptrdiff_t(size)) {
       m_valueError = "the file ends inside it";
       return false;
     }
@@ -361,9 +361,12 @@ int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::str
     *why = fmt::format("list \"{}\" has a negative count ({})", prop.name, n);
     return 0;
   }
+  // Binary items take their size each; ascii items at least a digit and a separator, the
+  // last one possibly without its separator.
   const long long left = (long long)(m_end - m_pos);
-  const long long each = m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.type);
-  if (n > (left + 1) / each) {
+  const bool ascii = m_format == PlyFormat::Ascii;
+  const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
+  if (n > (ascii ? left + 1 : left) / each) {
     *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
     return 0;
   }

@@ -140,6 +140,8 @@ TEST(BadInput, Ply) {
       {"non-integer index", ascii + kTri3 + "3 0 1 1.5\n", kFails, FileError::BadNumber, 13, "not a whole number", 0, 0},
       {"nan coordinate", ascii + "nan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", kFails, FileError::BadValue, 10, "not a finite number", 0, 0},
       {"a whole file of zeros", binary + std::string("\x03\0\0\0\0\0\0\0\0\0\0\0\0", 13), kReads, {}, 0, "", 3, 1},
+      // Found by fuzzing: the last item of a binary list was read beyond the file's end.
+      {"a binary list whose last item is cut short", binary + std::string("\x01\0\0\0", 4), kFails, FileError::BadValue, 0, "more than the rest of the file", 0, 0},
       // Found by fuzzing: an empty binary list was copied from a null buffer.
       {"a binary face list without items", binary + std::string("\0", 1), kReads, {}, 0, "", 3, 1},
   });
