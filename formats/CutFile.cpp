@@ -51,7 +51,17 @@ int Mesh::LoadCuts(const char* path) {
   if (!path || !ReadWholeFile(path, data, nullptr)) return 0;
   TextCursor c(data);
   long long count = 0;
-  if (!ScanLong(c, &count)) count = 0;  // nothing readable: no pairs
+  if (!ScanLong(c, &count)) {
+    // A blank file has no pairs; anything else that does not begin with a count is not a
+    // cut file, and the marks already loaded stay.
+    bool blank = true;
+    for (unsigned char ch : data) blank = blank && (ch == ' ' || (ch >= '\t' && ch <= '\r'));
+    if (!blank) {
+      Report(fmt::format("Cannot read the number of cuts at the start of {}.\n", path));
+      return 0;
+    }
+    count = 0;
+  }
   if (count < 0) return 0;
   ClearCuts();
   for (long long i = 0; i < count; ++i) {

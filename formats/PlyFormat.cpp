@@ -185,7 +185,7 @@ bool ReadPlyInPieces(Mesh& mesh, const PlyReader& ply, int* colorsGiven, int* no
               for (std::size_t k = 0; k < fieldOf.size(); ++k) {
                 if (!NextWord(q, lineEnd, w)) return Stop();
                 if (fieldOf[k] >= 0) {
-                  if (!PlyParseAscii(q, w, &v)) return Stop();
+                  if (PlyParseAscii(q, w, ve.properties[k].type, &v) != 1) return Stop();
                   PlyStoreValue(v, PlyType::Float32, &rec[fieldOf[k]]);
                 }
                 q = w;
@@ -194,7 +194,7 @@ bool ReadPlyInPieces(Mesh& mesh, const PlyReader& ply, int* colorsGiven, int* no
               if (!RestBlank(q, lineEnd) || !StoreVertex(mv, rec, fields)) return Stop();
               box.Add(mv.pos);
             } else {
-              if (!NextWord(q, lineEnd, w) || !PlyParseAscii(q, w, &v)) return Stop();
+              if (!NextWord(q, lineEnd, w) || PlyParseAscii(q, w, list.countType, &v) != 1) return Stop();
               long long n = v.i;
               if (v.isFloat) {
                 if (!(v.d >= 0 && v.d <= 9e15) || v.d != std::floor(v.d)) return Stop();
@@ -207,7 +207,7 @@ bool ReadPlyInPieces(Mesh& mesh, const PlyReader& ply, int* colorsGiven, int* no
               mesh.SetFaceCorners(int(r - nv), int(n), verts);
               for (int k = 0; k < int(n); ++k) {
                 int index = 0;
-                if (!NextWord(q, lineEnd, w) || !PlyParseAscii(q, w, &v) || !PlyStoreValue(v, PlyType::Int32, &index) ||
+                if (!NextWord(q, lineEnd, w) || PlyParseAscii(q, w, list.type, &v) != 1 || !PlyStoreValue(v, PlyType::Int32, &index) ||
                     index < 0 || index >= nv)
                   return Stop();
                 verts[k] = index;

@@ -213,20 +213,23 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
               fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
 }
 
-bool PlyParseAscii(const char* p, const char* q, PlyValue* out) {
+int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out) {
   long long i;
   double d;
   if (ParseInteger(p, q, &i) == q) {
     out->isFloat = false;
     out->i = i;
-    return true;
+    return 1;
   }
   if (ParseReal(p, q, &d) == q) {
+    // A property declared as an integer type takes whole numbers only ("3.0" is 3).
+    if (declared != PlyType::Float32 && declared != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d)))
+      return -1;
     out->isFloat = true;
     out->d = d;
-    return true;
+    return 1;
   }
-  return false;
+  return 0;
 }
 
 PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) {
@@ -261,7 +264,13 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     }
     const char* q = m_pos;
     while (q < m_end && (unsigned char)*q > 32) ++q;
-    if (!PlyParseAscii(m_pos, q, out)) {
+    const int parsed = PlyParseAscii(m_pos, q, type, out);
+    if (parsed < 0) {
+      m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
+                     "\" is not a whole number, but the property is declared as an integer";
+      return false;
+    }
+    if (parsed == 0) {
       m_valueError = "cannot read \"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) + "\" as a number";
       return false;
     }
@@ -269,7 +278,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     return true;
   }
   const std::size_t size = PlyTypeSize(type);
-  if (std::size_t(m_end - m_pos) < size) {
+  if (m_end - m_pos < std::ptrdiff_t(size)) {
     m_valueError = "the file ends inside it";
     return false;
   }
@@ -281,7 +290,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
 bool PlyReader::SkipValue(PlyType type) {
   if (m_format != PlyFormat::Ascii) {
     const std::size_t size = PlyTypeSize(type);
-    if (std::size_t(m_end - m_pos) < size) {
+    if (m_end - m_pos < std::ptrdiff_t(size)) {
       m_valueError = "the file ends inside it";
       return false;
     }
@@ -379,9 +388,12 @@ int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::str
     *why = fmt::format("list \"{}\" has a negative count ({})", prop.name, n);
     return 0;
   }
+  // Binary items take their size each; ascii items at least a digit and a separator, the
+  // last one possibly without its separator.
   const long long left = (long long)(m_end - m_pos);
-  const long long each = m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.type);
-  if (n > (left + 1) / each) {
+  const bool ascii = m_format == PlyFormat::Ascii;
+  const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
+  if (n > (ascii ? left + 1 : left) / each) {
     *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
     return 0;
   }

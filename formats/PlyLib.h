@@ -30,9 +30,10 @@ struct PlyValue {
   long long i = 0;
   double d = 0;
 };
-/// An ascii value: the whole word [p, end) read as an integer, else as a real; false when
-/// it is neither.
-bool PlyParseAscii(const char* p, const char* end, PlyValue* out);
+/// An ascii value of a property declared with type `declared`: the whole word [p, end)
+/// read as an integer, else as a real. 1 when read; 0 when it is not a number; -1 when it
+/// is a fraction for an integer type.
+int PlyParseAscii(const char* p, const char* end, PlyType declared, PlyValue* out);
 /// A binary value of the type at p, its bytes reversed first when `swap` is set.
 PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap);
 /// Writes the value converted to `type` at `dst`; false when it does not fit.

@@ -70,7 +70,9 @@ TEST(LoadCuts, MarksAndMessages) {
       {"a pair cut short", "2\n0 1\n2\n", 1, {{0, 1}}, "File terminates prematurely.\n"},
       {"a word in a pair", "2\n0 x\n0 1\n", 1, {}, "File terminates prematurely.\n"},
       {"no pairs clears the marks", "0\n", 1, {}, ""},
-      {"a file without a count is an empty list", "cuts\n", 1, {}, ""},
+      {"a file that does not begin with a count keeps the marks", "cuts\n", 0, {{1, 2}},
+       "Cannot read the number of cuts at the start of {path}.\n"},
+      {"a blank file is an empty list", " \n\n", 1, {}, ""},
       {"a negative count keeps the marks", "-1\n0 1\n", 0, {{1, 2}}, ""},
   };
   TempDir dir;
@@ -82,9 +84,12 @@ TEST(LoadCuts, MarksAndMessages) {
     ASSERT_EQ(1, m.LoadCuts(first.c_str()));
     ASSERT_EQ((std::vector<std::pair<int, int>>{{1, 2}}), Marked(m));
     CaptureMessages capture;
-    EXPECT_EQ(c.result, m.LoadCuts(dir.Write("case.cut", c.file).c_str()));
+    const std::string path = dir.Write("case.cut", c.file);
+    EXPECT_EQ(c.result, m.LoadCuts(path.c_str()));
     EXPECT_EQ(c.marked, Marked(m));
-    EXPECT_EQ(c.messages, capture.text);
+    std::string expected = c.messages;
+    if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path);
+    EXPECT_EQ(expected, capture.text);
   }
 }
 
