@@ -37,11 +37,11 @@ inline char LineKeyword(const char* p, const char* end) {
   return c;
 }
 
-inline bool IsNumberToken(const Token& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
-inline double NumberOf(const Token& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
+inline bool IsNumberToken(const TokenView& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
+inline double NumberOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
 
 // Reads `count` numbers from the rest of a line.
-bool ReadNumbers(const char** c, Token* t, double* out, int count) {
+bool ReadNumbers(const char** c, TokenView* t, double* out, int count) {
   for (int i = 0; i < count; ++i) {
     if (!NextToken(c, t) || !IsNumberToken(*t)) return false;
     out[i] = NumberOf(*t);
@@ -49,9 +49,9 @@ bool ReadNumbers(const char** c, Token* t, double* out, int count) {
   return true;
 }
 
-std::string Describe(const Token& t) {
+std::string Describe(const TokenView& t) {
   if (t.kind == TK_END) return "the line end";
-  if (t.kind == TK_IDENT) return "\"" + t.text + "\"";
+  if (t.kind == TK_IDENT) return "\"" + std::string(t.text, std::size_t(t.length)) + "\"";
   if (t.kind == TK_REAL) return fmt::format("the number {} (not a whole number)", t.realValue);
   if (t.kind == TK_INT) return fmt::format("{}", t.intValue);
   if (t.kind >= 33 && t.kind < 127) return fmt::format("\"{}\"", char(t.kind));
@@ -62,7 +62,7 @@ enum class FaceParse { Ok, TooFew, Bad };
 
 // The face references of the rest of an "f" line: v, v/t, v/t/n or v//n, blanks allowed
 // between the parts; "#" ends the line. On Bad, `why` tells what was found.
-FaceParse ParseFaceRefs(const char* c, Token& t, std::vector<ObjRef>& refs, std::string& why) {
+FaceParse ParseFaceRefs(const char* c, TokenView& t, std::vector<ObjRef>& refs, std::string& why) {
   refs.clear();
   bool have = NextToken(&c, &t);
   while (have && t.kind != '#') {
@@ -159,7 +159,7 @@ void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, Ordere
   long long fLine = piece.fBefore;  // where the next face is stored
   std::vector<ObjRef> refs;
   std::string why;
-  Token t;
+  TokenView t;
   long lineNo = piece.firstLine - 1;
   long handled = 0;
   auto fail = [&](FileError code, const std::string& what) {
@@ -176,7 +176,7 @@ void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, Ordere
     ++lineNo;
     const char* c = p;
     if (NextToken(&c, &t) && t.kind == TK_IDENT) {
-      if (t.text == "v") {
+      if (t.Is("v")) {
         double xyz[3];
         if (!ReadNumbers(&c, &t, xyz, 3))
           return fail(FileError::BadNumber, "a vertex needs three coordinates, found " + Describe(t));
@@ -186,14 +186,14 @@ void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, Ordere
         pos[0] = xyz[0];
         pos[1] = xyz[1];
         pos[2] = xyz[2];
-      } else if (t.text == "vn") {
+      } else if (t.Is("vn")) {
         double n[3];
         if (!ReadNumbers(&c, &t, n, 3))
           return fail(FileError::BadNumber, "a normal needs three numbers, found " + Describe(t));
         if (!IsFinite3(n)) return fail(FileError::BadValue, "normal component is not a finite number");
         std::copy(n, n + 3, shared.normals.begin() + std::ptrdiff_t(normalCount) * 3);
         ++normalCount;
-      } else if (t.text == "f") {
+      } else if (t.Is("f")) {
         const FaceParse r = ParseFaceRefs(c, t, refs, why);
         if (r == FaceParse::Bad) return fail(FileError::BadNumber, "cannot read the face: " + why);
         if (r == FaceParse::Ok) {
@@ -295,6 +295,7 @@ int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
   });
   for (const ObjPiece& r : piece)
     if (r.failed) return FailClear(mesh, report, r.code, path, r.line, r.what);
+  if (pieces > 1) CountFileReadInPieces();
   data.Free();
 
   // Faces of dropped lines leave gaps at the ends of their pieces' ranges.

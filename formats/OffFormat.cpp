@@ -170,6 +170,7 @@ int ReadOff(Mesh& mesh, const char* path, FileReport* report) {
       after.SkipToLineEnd();
       const std::size_t begin = std::min(data.size(), std::size_t(after.p - data.data()) + 1);
       if (ReadOffInPieces(mesh, data.data(), begin, data.size(), kw, nv, nf, cornerRoom)) {
+        CountFileReadInPieces();
         data.Free();
         mesh.Normalize();
         return FinishMesh(mesh, path, report);

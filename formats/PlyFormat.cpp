@@ -350,6 +350,7 @@ int Mesh::ReadPly(const char* path, FileReport* report) {
   PlyReader ply;
   if (!ply.Open(data.data(), data.size(), path, report)) return 0;
   if (ReadPlyInPieces(*this, ply, &colorsGiven, &normalsGiven)) {
+    CountFileReadInPieces();
     ply.Close();
     data.Free();
     return FinishMesh(*this, path, report);

@@ -8,7 +8,11 @@
 
 namespace {
 constexpr std::size_t kMinPieceBytes = std::size_t(64) << 10;
-}
+std::atomic<long long> g_filesInPieces{0};
+}  // namespace
+
+long long FilesReadInPieces() { return g_filesInPieces.load(); }
+void CountFileReadInPieces() { g_filesInPieces.fetch_add(1); }
 
 std::size_t TextPieceCount(std::size_t bytes) {
   const std::size_t threads = std::size_t(ThreadCount());
@@ -46,21 +50,20 @@ OrderedProgress::OrderedProgress(ProgressBar& bar, std::size_t pieces, long (*st
 
 void OrderedProgress::Emit() {
   if (!m_bar.Shown()) return;
+  // Whole pieces while they are complete; then what the first other one has handled (a
+  // piece stopped at an error is never complete, so the count ends there).
   long units = m_before;
-  while (!m_stopped && m_next < m_pieces) {
+  while (m_next < m_pieces) {
     const int state = m_slots[m_next].state.load(std::memory_order_acquire);
     const long done = m_slots[m_next].units.load(std::memory_order_relaxed);
-    if (state == 1) {
-      m_before += done;
-      units = m_before;
-      ++m_next;
-      continue;
+    if (state != 1) {
+      units = m_before + done;
+      break;
     }
-    units = m_before + done;
-    if (state == 2) m_stopped = true;
-    break;
+    m_before += done;
+    units = m_before;
+    ++m_next;
   }
-  if (m_stopped) units = m_before + m_slots[m_next].units.load(std::memory_order_relaxed);
   for (const long due = m_stepsFor(units); m_steps < due; ++m_steps) m_bar.Step();
 }
 

@@ -23,6 +23,12 @@ std::size_t TextPieceCount(std::size_t bytes);
 /// Returns pieces + 1 offsets; a range may be empty.
 std::vector<std::size_t> SplitAtLines(const char* text, std::size_t size, std::size_t pieces);
 
+/// How many files the readers have read in pieces on several threads so far in this
+/// process (for the tests and benchmarks, which check that the pieces are used).
+long long FilesReadInPieces();
+/// Counts one such file.
+void CountFileReadInPieces();
+
 /// Runs piece(i) for every piece on up to ThreadCount() threads. When the progress bar is
 /// shown and threads run, the calling thread calls progress.Emit() meanwhile.
 class OrderedProgress;
@@ -67,7 +73,6 @@ class OrderedProgress {
   long (*m_stepsFor)(long);
   std::size_t m_next = 0;  // first piece not known to be complete
   long m_before = 0;       // units of the pieces before m_next
-  bool m_stopped = false;
   long m_steps = 0;  // made so far
   bool m_inline = true;
 };

@@ -58,8 +58,9 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, int* ring, st
       state[std::size_t(cur)] = 1;
       path.push_back(cur);
       const int nextHe = RotationStep(he, list[cur]);
-      if (nextHe < 0 || he[nextHe].from != v) { tail = -1; break; }
-      cur = SlotOf(list, n, nextHe);
+      const int slot = nextHe < 0 || he[nextHe].from != v ? -1 : SlotOf(list, n, nextHe);
+      if (slot < 0) { tail = -1; break; }
+      cur = slot;
     }
     for (std::size_t k = path.size(); k-- > 0;) {
       const int r = tail < 0 ? 0 : std::min(tail + 1, kUnbounded);
@@ -156,8 +157,8 @@ int Mesh::BuildConnectivity() {
   MeshArray<int> fill;
   MeshArray<int> outTo;  // end vertex of each entry of the outgoing lists
   MeshArray<HalfEdge> newHalfEdges;
-  if (!first.AllocateUninitialized(V + 1) || !fill.AllocateUninitialized(V + 1) || !outTo.AllocateUninitialized(H) ||
-      !newHalfEdges.AllocateUninitialized(H))
+  if (!newHalfEdges.AllocateUninitialized(H) || !first.AllocateUninitialized(V + 1) ||
+      !fill.AllocateUninitialized(V + 1) || !outTo.AllocateUninitialized(H))
     return 0;
   const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
   MeshArray<Wedge> newWedges;

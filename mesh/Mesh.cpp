@@ -5,13 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Parallel.h"
+namespace {
 
+// Large blocks freed while a BlockReuse scope is open, kept for the next large allocations.
+struct BlockCache {
+  std::mutex lock;
+  int scopes = 0;
+  std::vector<std::pair<void*, std::size_t>> blocks;
+};
+BlockCache& Cache() {
+  static BlockCache cache;
+  return cache;
+}
 
-void* AllocateBlock(std::size_t bytes) {
-  if (bytes < kMappedBlockBytes) return std::malloc(bytes);
+void* MapFresh(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
@@ -20,11 +33,85 @@ void* AllocateBlock(std::size_t bytes) {
   return p;
 }
 
+// A cached block for `bytes` bytes: one that is larger than needed but not more than
+// twice, or else the largest one when it is smaller than needed (it grows). Its pages
+// keep their contents as far as they reach. Null when none fits.
+void* Reuse(std::size_t bytes) {
+  BlockCache& cache = Cache();
+  std::pair<void*, std::size_t> taken{nullptr, 0};
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.scopes == 0 || cache.blocks.empty()) return nullptr;
+    std::size_t best = cache.blocks.size();
+    for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
+      const std::size_t size = cache.blocks[i].second;
+      const bool fits = size >= bytes && size / 2 <= bytes;
+      const bool grows = size < bytes && (best == cache.blocks.size() || cache.blocks[best].second < size);
+      if (fits) {
+        best = i;
+        break;
+      }
+      if (grows) best = i;
+    }
+    if (best == cache.blocks.size()) return nullptr;
+    taken = cache.blocks[best];
+    cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(best));
+  }
+  void* p = ::mremap(taken.first, taken.second, bytes, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) {
+    ::munmap(taken.first, taken.second);
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+}  // namespace
+
+BlockReuse::BlockReuse() {
+  std::lock_guard<std::mutex> hold(Cache().lock);
+  ++Cache().scopes;
+}
+
+BlockReuse::~BlockReuse() {
+  std::vector<std::pair<void*, std::size_t>> release;
+  {
+    std::lock_guard<std::mutex> hold(Cache().lock);
+    if (--Cache().scopes == 0) release.swap(Cache().blocks);
+  }
+  for (const auto& b : release) ::munmap(b.first, b.second);
+}
+
+void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kMappedBlockBytes) return std::malloc(bytes);
+  if (void* p = Reuse(bytes)) return p;
+  return MapFresh(bytes);
+}
+
+void* AllocateZeroedBlock(std::size_t bytes) {
+  if (bytes < kMappedBlockBytes) return std::calloc(bytes, 1);
+  return MapFresh(bytes);
+}
+
 void FreeBlock(void* block, std::size_t bytes) {
-  if (bytes < kMappedBlockBytes)
+  if (bytes < kMappedBlockBytes) {
     std::free(block);
-  else
-    ::munmap(block, bytes);
+    return;
+  }
+  {
+    BlockCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.scopes > 0) {
+      try {
+        cache.blocks.emplace_back(block, bytes);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  ::munmap(block, bytes);
 }
 
 void ParallelFill(std::size_t n, void (*fn)(void*, std::size_t, std::size_t), void* context) {
@@ -87,15 +174,11 @@ bool Mesh::CreateFaces(int n) {
 }
 
 bool Mesh::AllocateWedges(MeshArray<Wedge>& array, int n) {
-  if (n < 0 || !array.AllocateUninitialized(std::size_t(n) * 2)) return false;
-  Wedge* w = array.data();
+  if (n < 0 || !array.AllocateZeroed(std::size_t(n) * 2)) return false;
   ParallelFill(std::size_t(n), [](void* p, std::size_t b, std::size_t e) {
     Wedge* d = static_cast<Wedge*>(p);
     for (std::size_t i = b; i < e; ++i) new (d + i) Wedge();
-  }, w);
-  // Mapped blocks start as zero; a small one is cleared here.
-  if (std::size_t(n) * 2 * sizeof(Wedge) < kMappedBlockBytes)
-    std::fill_n(reinterpret_cast<unsigned char*>(w + n), std::size_t(n) * sizeof(Wedge), (unsigned char)0);
+  }, array.data());
   return true;
 }
 

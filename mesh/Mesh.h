@@ -56,12 +56,25 @@ struct Wedge {
   unsigned char hasUV = 0;
 };
 
-/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly (their
-/// bytes start as zero) and marked for huge pages, so that filling them costs fewer page
-/// faults. Returns null when memory runs out.
+/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly and
+/// marked for huge pages, so that filling them costs fewer page faults. The contents are
+/// undefined. Returns null when memory runs out.
 constexpr std::size_t kMappedBlockBytes = std::size_t(4) << 20;
 void* AllocateBlock(std::size_t bytes);
+/// The same with every byte zero; a large block takes no memory until it is written.
+void* AllocateZeroedBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes);
+
+/// While a BlockReuse exists (in any thread), large blocks that are freed are kept and
+/// handed out again by AllocateBlock, so that their pages need not be cleared by the
+/// system a second time; the last one to end releases them. Loading opens one.
+class BlockReuse {
+ public:
+  BlockReuse();
+  ~BlockReuse();
+  BlockReuse(const BlockReuse&) = delete;
+  BlockReuse& operator=(const BlockReuse&) = delete;
+};
 
 /// Runs fn(begin, end) over pieces of [0, n) on several threads (see Parallel.h).
 void ParallelFill(std::size_t n, void (*fn)(void* context, std::size_t begin, std::size_t end), void* context);
@@ -104,15 +117,9 @@ class MeshArray {
     return true;
   }
   /// Allocates n records whose contents the caller writes before reading them.
-  bool AllocateUninitialized(std::size_t n) {
-    Free();
-    const std::size_t count = n == 0 ? 1 : n;
-    if (count > std::size_t(-1) / sizeof(T)) return false;
-    m_bytes = count * sizeof(T);
-    m_data = static_cast<T*>(AllocateBlock(m_bytes));
-    if (!m_data) m_bytes = 0;
-    return m_data != nullptr;
-  }
+  bool AllocateUninitialized(std::size_t n) { return Take(n, false); }
+  /// Allocates n records whose bytes are all zero.
+  bool AllocateZeroed(std::size_t n) { return Take(n, true); }
   void Free() {
     if (m_data) FreeBlock(m_data, m_bytes);
     m_data = nullptr;
@@ -120,6 +127,16 @@ class MeshArray {
   }
 
  private:
+  bool Take(std::size_t n, bool zeroed) {
+    Free();
+    const std::size_t count = n == 0 ? 1 : n;
+    if (count > std::size_t(-1) / sizeof(T)) return false;
+    m_bytes = count * sizeof(T);
+    m_data = static_cast<T*>(zeroed ? AllocateZeroedBlock(m_bytes) : AllocateBlock(m_bytes));
+    if (!m_data) m_bytes = 0;
+    return m_data != nullptr;
+  }
+
   T* m_data = nullptr;
   std::size_t m_bytes = 0;
 };
