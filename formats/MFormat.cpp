@@ -696,7 +696,8 @@ int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
         char* nl = static_cast<char*>(std::memchr(q, '\n', std::size_t(end - q)));
         char* lineEnd = nl ? nl : end;
         *lineEnd = '\0';  // the buffer keeps a terminating zero after its last byte
-        const LineKind kind = KindOf(q);
+        bool hasToken = false;
+        const LineKind kind = KindOfUncut(q, lineEnd, &hasToken);  // as KindOf(q), without copying words
         if ((kind == LineKind::Vertex && vi >= vBefore[p + 1]) || (kind == LineKind::Face && fi >= fBefore[p + 1])) {
           pieceFaulty = true;  // not as counted: cannot happen, but never write past the piece
         } else if (kind == LineKind::Vertex) {

@@ -125,8 +125,8 @@ struct CharClasses {
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kLetter;
     for (int c = '0'; c <= '9'; ++c) of[c] = kDigit | kNumberStart | kInNumber;
     for (int c : {'+', '-', '.'}) of[c] = kNumberStart | kInNumber;
-    of['e'] |= kInNumber;
-    of['E'] |= kInNumber;
+    of[int('e')] |= kInNumber;
+    of[int('E')] |= kInNumber;
   }
 };
 inline constexpr CharClasses kClasses;

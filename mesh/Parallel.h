@@ -5,13 +5,10 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <thread>
-#include <vector>
 
 /// Threads to use: the TAVO_THREADS environment variable when set (1 = no threads), else
 /// the processors this process may run on (at most 64).
@@ -35,6 +32,16 @@ inline std::size_t ParallelPieces(std::size_t n, std::size_t grain) {
   return std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), grain ? n / grain : n));
 }
 
+/// Runs task(i) for every i in [0, count) on up to `threads` threads of a pool that waits
+/// for work between jobs, the calling thread among them; returns when all are done. With
+/// `poll`, the calling thread takes no task but calls poll() about every millisecond and
+/// once at the end. Without threads (threads <= 1), and for a call made from inside a task,
+/// the calling thread runs the tasks in order (calling poll() after each).
+void RunParallel(std::size_t count, int threads, const std::function<void(std::size_t)>& task,
+                 const std::function<void()>& poll = {});
+/// True on a thread while it runs tasks of RunParallel.
+bool& InsideWorker();
+
 /// Calls fn(begin, end) for consecutive pieces covering [0, n), each piece at least
 /// `grain` long, on up to ThreadCount() threads; pieces run concurrently.
 template <class Fn>
@@ -44,50 +51,12 @@ void ParallelRanges(std::size_t n, std::size_t grain, Fn fn) {
     if (n > 0) fn(std::size_t(0), n);
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(pieces - 1);
-  for (std::size_t p = 1; p < pieces; ++p)
-    threads.emplace_back([&, p] { fn(n * p / pieces, n * (p + 1) / pieces); });
-  fn(0, n / pieces);
-  for (std::thread& t : threads) t.join();
+  RunParallel(pieces, int(pieces), [&](std::size_t p) { fn(n * p / pieces, n * (p + 1) / pieces); });
 }
 
 /// Calls task(i) for every i in [0, tasks), taken in increasing order by up to `threads`
-/// threads. When `poll` is given, the calling thread takes no task but calls poll() about
-/// every millisecond while the tasks run, and once more when all are done; without
-/// threads (threads <= 1) the tasks run on the calling thread, which calls poll() after
-/// each task.
+/// threads; with `poll` as RunParallel.
 template <class Task>
 void ParallelTasks(std::size_t tasks, int threads, Task task, const std::function<void()>& poll = {}) {
-  if (threads <= 1 || tasks <= 1) {
-    for (std::size_t i = 0; i < tasks; ++i) {
-      task(i);
-      if (poll) poll();
-    }
-    if (poll && tasks == 0) poll();
-    return;
-  }
-  std::atomic<std::size_t> nextTask{0};
-  auto worker = [&] {
-    for (std::size_t i; (i = nextTask.fetch_add(1)) < tasks;) task(i);
-  };
-  const std::size_t workers = std::min<std::size_t>(std::size_t(threads), tasks);
-  std::atomic<std::size_t> running{workers};
-  std::vector<std::thread> pool;
-  pool.reserve(workers);
-  for (std::size_t w = poll ? 0 : 1; w < workers; ++w)
-    pool.emplace_back([&] {
-      worker();
-      running.fetch_sub(1);
-    });
-  if (poll) {
-    while (running.load() > 0) {
-      poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  } else {
-    worker();
-  }
-  for (std::thread& t : pool) t.join();
-  if (poll) poll();
+  RunParallel(tasks, threads, [&](std::size_t i) { task(i); }, poll);
 }
