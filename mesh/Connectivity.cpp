@@ -92,31 +92,32 @@ bool VisitsEachOnce(const HalfEdge* he, const int* ring, const int* list, int n,
   return true;
 }
 
-// Sorts a list of half-edges and, along with it, their end vertices (insertion sort, as
-// the lists are short and nearly sorted; a long unsorted one goes through a copy).
-void SortList(int* list, int* to, int n) {
+// Sorts a list of half-edges and, along with it, their end vertices (held in the toWedge
+// fields of the half-edges at the same places; see BuildConnectivity). Insertion sort, as
+// the lists are short and nearly sorted; a long unsorted one goes through a copy.
+void SortList(int* list, HalfEdge* place, int n) {
   int i = 1;
   while (i < n && list[i - 1] < list[i]) ++i;
   if (i >= n) return;
   if (n > 64) {
     std::vector<std::pair<int, int>> pairs(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], to[k]};
+    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], place[k].toWedge};
     std::sort(pairs.begin(), pairs.end());
     for (int k = 0; k < n; ++k) {
       list[k] = pairs[std::size_t(k)].first;
-      to[k] = pairs[std::size_t(k)].second;
+      place[k].toWedge = pairs[std::size_t(k)].second;
     }
     return;
   }
   for (; i < n; ++i) {
-    const int x = list[i], y = to[i];
+    const int x = list[i], y = place[i].toWedge;
     int j = i;
     for (; j > 0 && list[j - 1] > x; --j) {
       list[j] = list[j - 1];
-      to[j] = to[j - 1];
+      place[j].toWedge = place[j - 1].toWedge;
     }
     list[j] = x;
-    to[j] = y;
+    place[j].toWedge = y;
   }
 }
 
@@ -155,10 +156,8 @@ int Mesh::BuildConnectivity() {
   // Everything that can run out of memory is taken before the mesh changes.
   MeshArray<int> first;  // vertex v's outgoing half-edges are ring storage [first[v], first[v + 1])
   MeshArray<int> fill;
-  MeshArray<int> outTo;  // end vertex of each entry of the outgoing lists
   MeshArray<HalfEdge> newHalfEdges;
-  if (!newHalfEdges.AllocateUninitialized(H) || !first.AllocateUninitialized(V + 1) ||
-      !fill.AllocateUninitialized(V + 1) || !outTo.AllocateUninitialized(H))
+  if (!newHalfEdges.AllocateUninitialized(H) || !first.AllocateUninitialized(V + 1) || !fill.AllocateUninitialized(V + 1))
     return 0;
   const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
   MeshArray<Wedge> newWedges;
@@ -170,6 +169,10 @@ int Mesh::BuildConnectivity() {
   halfEdges = std::move(newHalfEdges);
   halfEdgeCount = int(H);
   HalfEdge* he = halfEdges.data();
+  // While the twins are sought, the toWedge field of half-edge i holds the end vertex of
+  // entry i of the outgoing lists, so that a vertex's list and its end vertices lie side
+  // by side; it is set to `to` again when the rings are made.
+  auto outTo = [he](int at) -> int& { return he[at].toWedge; };
   int* count = fill.data();  // outgoing half-edges per vertex, counted first
   ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(count + v0, count + v1, 0); });
 
@@ -190,7 +193,7 @@ int Mesh::BuildConnectivity() {
           HalfEdge& e = he[k];
           e.face = fi;
           e.from = e.fromWedge = g;
-          e.to = e.toWedge = f.verts[l + 1 < n ? l + 1 : 0];
+          e.to = f.verts[l + 1 < n ? l + 1 : 0];
           e.next = l + 1 < n ? k + 1 : base;
           e.twin = -1;
           e.cut = 0;
@@ -229,14 +232,14 @@ int Mesh::BuildConnectivity() {
     for (std::size_t h = h0; h < h1; ++h) {
       const int at = FetchAdd(count[he[h].from], threadedScatter);
       ringBase[at] = int(h);
-      outTo[at] = he[h].to;
+      outTo(at) = he[h].to;
     }
   });
   if (threadedScatter)
     ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
       for (std::size_t v = v0; v < v1; ++v) {
         const int at = first[std::ptrdiff_t(v)], n = first[std::ptrdiff_t(v) + 1] - at;
-        SortList(ringBase + at, outTo.data() + at, n);
+        SortList(ringBase + at, he + at, n);
       }
     });
   fill.Free();
@@ -251,12 +254,11 @@ int Mesh::BuildConnectivity() {
   for (std::size_t b = 0; b < V; ++b) {
     const int n = first[std::ptrdiff_t(b) + 1] - first[std::ptrdiff_t(b)];
     if (n <= kScanLimit) continue;
-    const int* list = ringBase + first[std::ptrdiff_t(b)];
-    const int* to = outTo.data() + first[std::ptrdiff_t(b)];
+    const int at = first[std::ptrdiff_t(b)];
     tableOf[b] = int(tables.size());
     tables.emplace_back();
     tables.back().reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) tables.back().emplace(to[i], list[i]);  // keeps the first
+    for (int i = 0; i < n; ++i) tables.back().emplace(outTo(at + i), ringBase[at + i]);  // keeps the first
   }
   std::atomic<bool> symmetric{true};  // every candidate's candidate is the half-edge itself
   ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
@@ -264,11 +266,10 @@ int Mesh::BuildConnectivity() {
       const int a = he[j].from, b = he[j].to;
       int t = -1;
       if (tableOf[std::size_t(b)] < 0) {
-        const int begin = first[b], n = first[b + 1] - begin;
-        const int* to = outTo.data() + begin;
-        for (int i = 0; i < n; ++i)
-          if (to[i] == a) {
-            t = ringBase[begin + i];
+        const int begin = first[b], end = first[b + 1];
+        for (int i = begin; i < end; ++i)
+          if (he[i].toWedge == a) {
+            t = ringBase[i];
             break;
           }
       } else {
@@ -281,11 +282,10 @@ int Mesh::BuildConnectivity() {
       if (t >= 0 && symmetric.load(std::memory_order_relaxed)) {
         int back = -1;
         if (tableOf[std::size_t(a)] < 0) {
-          const int begin = first[a], n = first[a + 1] - begin;
-          const int* to = outTo.data() + begin;
-          for (int i = 0; i < n; ++i)
-            if (to[i] == b) {
-              back = ringBase[begin + i];
+          const int begin = first[a], end = first[a + 1];
+          for (int i = begin; i < end; ++i)
+            if (he[i].toWedge == b) {
+              back = ringBase[i];
               break;
             }
         } else {
@@ -297,7 +297,6 @@ int Mesh::BuildConnectivity() {
       }
     }
   });
-  outTo.Free();
   // Where every candidate's candidate is the half-edge itself (each edge used at most once
   // in each direction), the candidates are the twins. Otherwise they are paired in
   // half-edge order: a half-edge without a twin yet takes its candidate, and the
@@ -333,6 +332,7 @@ int Mesh::BuildConnectivity() {
     for (int vi = int(v0); vi < int(v1); ++vi) {
       MeshVertex& v = vertices[vi];
       wedges[vi].vertex = vi;
+      for (int i = first[vi]; i < first[vi + 1]; ++i) he[i].toWedge = he[i].to;
       const int n = first[vi + 1] - first[vi];
       v.valence = n;
       int* ring = ringBase + first[vi];
