@@ -204,6 +204,123 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   }
 }
 
+namespace {
+
+// Within a line: a line feed ends it like the terminating zero.
+inline bool IsBlank(unsigned char c) { return c >= 1 && c <= 32 && c != '\n'; }
+inline bool IsLineEnd(unsigned char c) { return c == 0 || c == '\n'; }
+inline const unsigned char* SkipBlanks(const unsigned char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+// A word at p that ends there (the next character is no letter or digit).
+template <std::size_t N>
+inline bool WordAt(const unsigned char* p, const char (&word)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (p[i] != (unsigned char)word[i]) return false;  // stops at the line's end
+  return !IsAsciiLetter(p[N - 1]) && !IsAsciiDigit(p[N - 1]);
+}
+// A number token at p; false when there is none.
+inline bool NumberAt(const unsigned char*& p, TokenView* t) {
+  if (!(tokenizer::kClasses.of[*p] & tokenizer::kNumberStart)) return false;
+  p = ScanNumber(p, t);
+  return true;
+}
+inline double ValueOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
+inline bool Stop(const unsigned char* p, const char** stop) {
+  if (stop) *stop = reinterpret_cast<const char*>(p);
+  return true;
+}
+
+// "(" then exactly `count` numbers, then ")", blanks allowed between.
+bool QuickTuple(const unsigned char*& p, double* out, int count) {
+  p = SkipBlanks(p);
+  if (*p != '(') return false;
+  ++p;
+  TokenView t;
+  for (int i = 0; i < count; ++i) {
+    p = SkipBlanks(p);
+    if (!NumberAt(p, &t)) return false;
+    out[i] = ValueOf(t);
+  }
+  p = SkipBlanks(p);
+  if (*p != ')') return false;
+  ++p;
+  return true;
+}
+
+}  // namespace
+
+bool QuickVertexLine(const char* line, MFileVertex& r, const char** stop) {
+  const unsigned char* p = SkipBlanks(reinterpret_cast<const unsigned char*>(line));
+  if (!WordAt(p, "Vertex") || !IsBlank(p[6])) return false;
+  p = SkipBlanks(p + 6);
+  TokenView t;
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.id = t.intValue;
+  for (double& x : r.pos) {
+    if (!IsBlank(*p)) return false;
+    p = SkipBlanks(p);
+    if (!NumberAt(p, &t)) return false;
+    x = ValueOf(t);
+  }
+  r.nonFinite = 0;
+  r.hasWid = r.hasNormal = r.hasUV = 0;
+  r.father.clear();
+  r.neighbor.clear();
+  p = SkipBlanks(p);
+  if (IsLineEnd(*p)) return Stop(p, stop);
+  if (*p != '{') return false;
+  ++p;
+  while (true) {
+    p = SkipBlanks(p);
+    if (*p == '}') return Stop(p + 1, stop);
+    const bool normal = WordAt(p, "normal");
+    if (!normal && !WordAt(p, "uv")) return false;
+    p = SkipBlanks(p + (normal ? 6 : 2));
+    if (*p != '=') return false;
+    ++p;
+    if (normal) {
+      if (!QuickTuple(p, r.normal, 3)) return false;
+      r.hasNormal = 1;
+    } else {
+      if (!QuickTuple(p, r.uv, 2)) return false;
+      r.hasUV = 1;
+    }
+  }
+}
+
+bool QuickFaceLine(const char* line, MFileFace& r, const char** stop) {
+  const unsigned char* p = SkipBlanks(reinterpret_cast<const unsigned char*>(line));
+  if (!WordAt(p, "Face") || !IsBlank(p[4])) return false;
+  p = SkipBlanks(p + 4);
+  TokenView t;
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.id = t.intValue;
+  r.vertexIds.clear();
+  r.rgb[0] = r.rgb[1] = r.rgb[2] = 0;
+  r.tag = -1;
+  r.badVertexId = false;
+  while (true) {
+    if (IsLineEnd(*p)) return Stop(p, stop);
+    if (*p == '{') break;
+    if (!IsBlank(*p)) return false;
+    p = SkipBlanks(p);
+    if (IsLineEnd(*p) || *p == '{') continue;
+    if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+    r.vertexIds.push_back(t.intValue);
+  }
+  p = SkipBlanks(p + 1);
+  if (!WordAt(p, "tag")) return false;
+  p = SkipBlanks(p + 3);
+  if (*p != '=') return false;
+  p = SkipBlanks(p + 1);
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.tag = t.intValue;
+  p = SkipBlanks(p);
+  return *p == '}' && Stop(p + 1, stop);
+}
+
 bool ParseCornerLine(const char* line, MFileCorner& r) {
   const char* c = line;
   TokenView t;
@@ -599,10 +716,11 @@ int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize) {
 
 namespace {
 
-// KindOf on a line of the buffer that is not cut yet: [p, lineEnd).
+// KindOf on a line of the buffer that is not cut yet: it ends at lineEnd, a line feed or a
+// zero byte, whichever comes first.
 LineKind KindOfUncut(const char* p, const char* lineEnd, bool* hasToken) {
-  while (p < lineEnd && (unsigned char)*p >= 1 && (unsigned char)*p <= 32) ++p;
-  *hasToken = p < lineEnd && *p != '\0';
+  while (p < lineEnd && (unsigned char)*p >= 1 && (unsigned char)*p <= 32 && *p != '\n') ++p;
+  *hasToken = p < lineEnd && *p != '\0' && *p != '\n';
   if (!*hasToken) return LineKind::Other;
   if (*p == '#') return LineKind::Comment;
   if (!IsAsciiLetter((unsigned char)*p)) return LineKind::Other;
@@ -677,7 +795,24 @@ int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
     return -1;
   }
 
-  std::atomic<bool> faulty{false}, tagged{false}, allNormals{true};
+  // Faces are given vertex ids. The writers number the vertices from some first id up by
+  // one, so the id of the first vertex record is taken beforehand and an id is turned into
+  // its record's index as it is read; the ids themselves are kept in the faces' halfEdges
+  // arrays (not used before BuildConnectivity) for files numbered otherwise.
+  int firstId = 0;
+  for (const char* q = data.data(); nv > 0 && q < data.end();) {
+    const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(data.end() - q)));
+    const char* lineEnd = nl ? nl : data.end();
+    bool hasToken = false;
+    if (KindOfUncut(q, lineEnd, &hasToken) == LineKind::Vertex) {
+      MFileVertex first;
+      ParseVertexLine(std::string(q, lineEnd).c_str(), first);
+      firstId = first.id;
+      break;
+    }
+    q = lineEnd + 1;
+  }
+  std::atomic<bool> faulty{false}, tagged{false}, allNormals{true}, consecutive{true}, unmatched{false};
   {
     const long lineReads = long(total.lineEnds + 1);
     ProgressBar bar("Loading...", 40, lineReads, false, 0);
@@ -691,17 +826,34 @@ int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
       char* q = data.data() + at[p];
       char* end = data.data() + at[p + 1];
       long steps = 0;
-      bool pieceTagged = false, pieceNormals = true, pieceFaulty = false;
-      while (q < end) {
-        char* nl = static_cast<char*>(std::memchr(q, '\n', std::size_t(end - q)));
+      bool pieceTagged = false, pieceNormals = true, pieceFaulty = false, pieceScattered = false, pieceUnmatched = false;
+      // A line in the common form is read where it stands; any other is cut at its end and
+      // read by the general parser.
+      auto cut = [&](char* from) {
+        char* nl = static_cast<char*>(std::memchr(from, '\n', std::size_t(end - from)));
         char* lineEnd = nl ? nl : end;
         *lineEnd = '\0';  // the buffer keeps a terminating zero after its last byte
+        return lineEnd;
+      };
+      auto lineEndFrom = [&](const char* from) {
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', std::size_t(end - from)));
+        return nl ? const_cast<char*>(nl) : end;
+      };
+      while (q < end) {
         bool hasToken = false;
-        const LineKind kind = KindOfUncut(q, lineEnd, &hasToken);  // as KindOf(q), without copying words
+        const LineKind kind = KindOfUncut(q, end, &hasToken);  // as KindOf on the cut line
+        char* lineEnd = nullptr;
+        const char* stop = nullptr;
         if ((kind == LineKind::Vertex && vi >= vBefore[p + 1]) || (kind == LineKind::Face && fi >= fBefore[p + 1])) {
           pieceFaulty = true;  // not as counted: cannot happen, but never write past the piece
+          lineEnd = lineEndFrom(q);
         } else if (kind == LineKind::Vertex) {
-          ParseVertexLine(q, vr);
+          if (QuickVertexLine(q, vr, &stop)) {
+            lineEnd = lineEndFrom(stop);
+          } else {
+            lineEnd = cut(q);
+            ParseVertexLine(q, vr);
+          }
           MeshVertex& v = mesh.vertices[vi];
           std::copy(vr.pos, vr.pos + 3, v.pos);
           if (vr.hasNormal)
@@ -717,9 +869,15 @@ int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
           }
           ids[vi] = vr.id;
           if (vr.id < 0 || vr.nonFinite || !IsFinite3(vr.pos)) pieceFaulty = true;
+          if ((long long)vr.id != (long long)firstId + vi) pieceScattered = true;
           ++vi;
         } else if (kind == LineKind::Face) {
-          ParseFaceLine(q, fr);
+          if (QuickFaceLine(q, fr, &stop)) {
+            lineEnd = lineEndFrom(stop);
+          } else {
+            lineEnd = cut(q);
+            ParseFaceLine(q, fr);
+          }
           const std::size_t n = fr.vertexIds.size();
           int* storage = n <= std::size_t(kMaxFaceCorners) ? store.Take(corners, int(n)) : nullptr;
           if (!storage || fr.badVertexId) {
@@ -727,47 +885,43 @@ int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
             mesh.SetFaceCorners(fi, 0, nullptr);
           } else {
             mesh.SetFaceCorners(fi, int(n), storage);
-            std::copy(fr.vertexIds.begin(), fr.vertexIds.end(), storage);  // ids until they are looked up
+            for (std::size_t j = 0; j < n; ++j) {
+              const long long id = fr.vertexIds[j];
+              storage[n + j] = int(id);
+              const bool known = id >= firstId && id - firstId < nv;
+              storage[j] = known ? int(id - firstId) : -1;
+              pieceUnmatched = pieceUnmatched || !known;
+            }
           }
           types[fi] = fr.tag < 0 ? 6 : (unsigned char)(fr.tag & 0xff);
           pieceTagged = pieceTagged || fr.tag >= 0;
           ++fi;
+        } else {
+          lineEnd = lineEndFrom(q);
         }
         if (kind != LineKind::Comment && (++steps & 1023) == 0) progress.Report(p, steps);
-        if (!nl) break;
-        q = nl + 1;
+        if (lineEnd >= end) break;
+        q = lineEnd + 1;
       }
       if (pieceFaulty) faulty = true;
+      if (pieceScattered) consecutive = false;
+      if (pieceUnmatched) unmatched = true;
       if (pieceTagged) tagged = true;
       if (!pieceNormals) allNormals = false;
       progress.Finish(p, steps, true);
     });
       if (nv == 0 && nf == 0 && total.others > 0) faulty = true;  // not an M file
     data.Free();
-    if (!faulty) {
-      // Vertex ids to indices. Ids that count up by one from the first (as the writers
-      // number them) need no table: id first + i is record i.
-      std::atomic<bool> consecutive{true};
-      const int firstId = nv > 0 ? ids[0] : 0;
-      ParallelRanges(std::size_t(nv), std::size_t(1) << 16, [&](std::size_t v0, std::size_t v1) {
-        for (std::size_t v = v0; v < v1; ++v)
-          if ((long long)ids[std::ptrdiff_t(v)] != (long long)firstId + (long long)v) {
-            consecutive = false;
-            return;
-          }
-      });
-      std::unique_ptr<IdIndex> table;
-      if (!consecutive) table = std::make_unique<IdIndex>(std::vector<int>(ids.data(), ids.data() + nv));
+    if (consecutive) {
+      // Ids first, first + 1, ...: every id that is not among them names no vertex.
+      if (unmatched) faulty = true;
+    } else if (!faulty) {
+      const IdIndex table(std::vector<int>(ids.data(), ids.data() + nv));
       ParallelRanges(std::size_t(nf), std::size_t(1) << 15, [&](std::size_t f0, std::size_t f1) {
         for (std::size_t f = f0; f < f1; ++f) {
           MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
           for (int j = 0; j < face.count; ++j) {
-            const long long id = face.verts[j];
-            int index = -1;
-            if (table)
-              index = table->Find(int(id));
-            else if (id >= firstId && id - firstId < nv)
-              index = int(id - firstId);
+            const int index = table.Find(face.halfEdges[j]);
             if (index < 0) faulty = true;
             face.verts[j] = index;
           }
