@@ -249,9 +249,18 @@ int Mesh::BuildConnectivity() {
   // from end vertex to the first of its half-edges that ends there, so the search stays
   // linear on any input. The candidates are found in parallel and stored in `twin`.
   constexpr int kScanLimit = 64;
-  std::vector<int> tableOf(V, -1);
+  std::atomic<bool> longLists{false};
+  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+    for (std::size_t v = v0; v < v1; ++v)
+      if (first[std::ptrdiff_t(v) + 1] - first[std::ptrdiff_t(v)] > kScanLimit) {
+        longLists = true;
+        return;
+      }
+  });
+  const bool anyLong = longLists.load();
+  std::vector<int> tableOf(anyLong ? V : 0, -1);  // none for the usual meshes
   std::vector<std::unordered_map<int, int>> tables;
-  for (std::size_t b = 0; b < V; ++b) {
+  for (std::size_t b = 0; b < tableOf.size(); ++b) {
     const int n = first[std::ptrdiff_t(b) + 1] - first[std::ptrdiff_t(b)];
     if (n <= kScanLimit) continue;
     const int at = first[std::ptrdiff_t(b)];
@@ -265,7 +274,7 @@ int Mesh::BuildConnectivity() {
     for (std::size_t j = j0; j < j1; ++j) {
       const int a = he[j].from, b = he[j].to;
       int t = -1;
-      if (tableOf[std::size_t(b)] < 0) {
+      if (!anyLong || tableOf[std::size_t(b)] < 0) {
         const int begin = first[b], end = first[b + 1];
         for (int i = begin; i < end; ++i)
           if (he[i].toWedge == a) {
@@ -281,7 +290,7 @@ int Mesh::BuildConnectivity() {
       // t's candidate is j when j is the first half-edge leaving a that returns to b.
       if (t >= 0 && symmetric.load(std::memory_order_relaxed)) {
         int back = -1;
-        if (tableOf[std::size_t(a)] < 0) {
+        if (!anyLong || tableOf[std::size_t(a)] < 0) {
           const int begin = first[a], end = first[a + 1];
           for (int i = begin; i < end; ++i)
             if (he[i].toWedge == b) {
