@@ -232,11 +232,36 @@ bool ReadPlyInPieces(Mesh& mesh, const PlyReader& ply, int* colorsGiven, int* no
     }
     if ((unsigned long long)nv > bytes / stride) return false;
     const char* faceData = begin + std::size_t(nv) * stride;
-    // The faces' places: one pass over their counts, keeping where each piece starts.
+    // The faces' places. When every face has the corner count of the first (a triangle
+    // mesh, say), face f starts f strides after the first, which is checked in parallel;
+    // otherwise one pass over the counts finds where each piece starts.
     const std::size_t countSize = PlyTypeSize(list.countType), itemSize = PlyTypeSize(list.type);
     std::vector<std::size_t> faceAt(pieces + 1, 0);
     std::vector<long long> cornersBefore(pieces + 1, 0);
-    {
+    bool uniform = false;
+    if (nf > 0 && std::size_t(end - faceData) >= countSize) {
+      const long long k = PlyDecodeBinary(faceData, list.countType, swap).i;
+      const std::size_t stride = countSize + std::size_t(std::max(0LL, k)) * itemSize;
+      uniform = k >= 0 && k <= kMaxFaceCorners && (unsigned long long)nf <= std::size_t(end - faceData) / stride;
+      if (uniform) {
+        std::atomic<bool> same{true};
+        ParallelRanges(std::size_t(nf), std::size_t(1) << 16, [&](std::size_t f0, std::size_t f1) {
+          for (std::size_t f = f0; f < f1; ++f)
+            if (PlyDecodeBinary(faceData + f * stride, list.countType, swap).i != k) {
+              same = false;
+              return;
+            }
+        });
+        uniform = same;
+      }
+      if (uniform)
+        for (std::size_t p = 0; p <= pieces; ++p) {
+          const std::size_t f = std::size_t((unsigned long long)nf * p / pieces);
+          faceAt[p] = std::size_t(faceData - begin) + f * stride;
+          cornersBefore[p] = (long long)f * k;
+        }
+    }
+    if (!uniform) {
       const char* q = faceData;
       long long cornerSum = 0;
       std::size_t nextPiece = 0;

@@ -155,7 +155,7 @@ struct Grid {
   int n;
   std::vector<std::array<double, 3>> p;
   std::vector<std::vector<int>> faces;
-  Grid(int size, bool flat) : n(size) {
+  Grid(int size, bool flat, bool trianglesOnly) : n(size) {
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         const double z = flat ? ((i + j) % 5 == 0 ? -0.0 : 0.0) : std::sin(i * 0.3) * std::cos(j * 0.2);
@@ -164,7 +164,7 @@ struct Grid {
     for (int j = 0; j + 1 < n; ++j)
       for (int i = 0; i + 1 < n; ++i) {
         const int a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
-        if ((j * n + i) % 97 == 0) {
+        if (!trianglesOnly && (j * n + i) % 97 == 0) {
           faces.push_back({a, b, c, d});
         } else {
           faces.push_back({a, b, c});
@@ -174,11 +174,11 @@ struct Grid {
   }
 };
 
-bool g_flat = false;  // which grid the file writers below take
+bool g_flat = false, g_triangles = false;  // which grid the file writers below take
 
 const Grid& TheGrid() {
-  static const Grid wavy(130, false), flat(130, true);
-  return g_flat ? flat : wavy;
+  static const Grid wavy(130, false, false), flat(130, true, false), triangles(130, false, true);
+  return g_flat ? flat : g_triangles ? triangles : wavy;
 }
 
 class FlatGrid {
@@ -389,6 +389,11 @@ TEST(ReadingInPieces, PlyGivesTheSameMesh) {
   EXPECT_TRUE(ExpectSameLoads(dir.Path("little.ply"), 1));
   WriteFile(dir.Path("big.ply"), PlyFile("binary_big_endian", "double", "ushort", "uint"));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("big.ply"), 1));
+  // Triangles only: the places of the faces follow from the first one's count.
+  g_triangles = true;
+  WriteFile(dir.Path("triangles.ply"), PlyFile("binary_little_endian", "float", "uchar", "int"));
+  g_triangles = false;
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("triangles.ply"), 1));
   FlatGrid flat;
   WriteFile(dir.Path("flat.ply"), PlyFile("ascii", "float", "uchar", "int"));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.ply"), 1));
