@@ -3,6 +3,7 @@
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
+#include "MeshRevision.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
@@ -12,11 +13,13 @@ void EmitPos(PrimitiveSink& sink, const double p[3]) { sink.EmitVertex(p[0], p[1
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
 
-void DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
+// Returns true when it turned the stored face normal to the fan's.
+bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
   MeshFace& face = mesh.faces[f];
   const Fan fan = ComputeFan(mesh, f);
   const double* F = face.normal;
-  if (fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0)
+  const bool turned = fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0;
+  if (turned)
     for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
   const int n = face.count;
   const MeshVertex& S = mesh.vertices[face.verts[fan.apex]];
@@ -38,6 +41,7 @@ void DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
       EmitPos(sink, C.pos);
     }
   }
+  return turned;
 }
 
 void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
@@ -120,13 +124,14 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
 void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s) {
   sink.SetMaterial(MaterialAt(s.materialIndex));
   const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  bool turned = false;
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
     sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
     if (flat) EmitNormal(sink, face.normal);
     if (triangulate) {
-      DrawFan(sink, mesh, f, flat);
+      turned = DrawFan(sink, mesh, f, flat) || turned;
     } else {
       for (int k = 0; k < face.count; ++k) {
         const MeshVertex& v = mesh.vertices[face.verts[k]];
@@ -136,6 +141,8 @@ void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, con
     }
     sink.EndPrimitive();
   }
+  // Every view of the mesh draws the turned normals from its next frame on.
+  if (turned) NoteMeshChanged(&mesh);
 }
 
 void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "DrawRecording.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
@@ -56,6 +57,16 @@ class GLScene : public PrimitiveSink {
   const unsigned* PickColors() const { return m_pickColors; }
   int PickColorCount() const { return m_pickCount; }
 
+  /// Copies a batch into GPU-side buffers (call while drawing a frame or a pick pass).
+  /// Returns its handle, or 0 when the buffers cannot be made.
+  unsigned UploadBatch(const GeometryBatch& batch);
+  /// Draws indices first ... first + count - 1 of an uploaded batch.
+  void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);
+  /// Draws them from the batch in memory (when it could not be uploaded).
+  void DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count);
+  /// Frees uploaded batches; makes the context current for it when no frame is being drawn.
+  void FreeBatches(const std::vector<unsigned>& handles);
+
   /// Reads the whole framebuffer as RGBA rows, top row first; false without a context.
   bool ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height);
   /// The first GL error seen at the end of the last frame or pick pass (0 for none).
@@ -87,6 +98,15 @@ class GLScene : public PrimitiveSink {
   double Dpr() const;
   void CompileAxisList();
   void NoteError();
+  void DrawArrays(int primitive, unsigned attributes, int stride, const float* base, const std::uint32_t* indices,
+                  std::size_t first, std::size_t count);
+
+  struct Uploaded {
+    unsigned buffers[2] = {0, 0};  // vertices, indices
+    int primitive = 0;
+    unsigned attributes = 0;
+    int stride = 0;
+  };
 
   ContextHost* m_host = nullptr;
   double m_eye[3] = {0, 0, 3};
@@ -101,4 +121,6 @@ class GLScene : public PrimitiveSink {
   unsigned char m_pickPixels[kPickBlock * kPickBlock * 4] = {};
   unsigned m_lastError = 0;
   bool m_inPrimitive = false;
+  bool m_drawing = false;           // between BeginFrame or BeginPickPass and their end
+  std::vector<Uploaded> m_uploaded;  // handle h is entry h - 1; freed entries have no buffers
 };

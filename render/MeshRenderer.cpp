@@ -1,26 +1,41 @@
 #include "MeshRenderer.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ContextHost.h"
 #include "Mesh.h"
+#include "MeshRevision.h"
 
 namespace {
 std::function<void()>& CameraChangedHandler() {
   static std::function<void()> handler;
   return handler;
 }
+
+bool ImmediateDrawingAsked() {
+  const char* v = std::getenv("TAVO_DRAW_IMMEDIATE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
 }  // namespace
 
-MeshRenderer::MeshRenderer() = default;
+MeshRenderer::MeshRenderer() : cacheGeometry(!ImmediateDrawingAsked()) {}
 MeshRenderer::~MeshRenderer() = default;
 
 bool MeshRenderer::CreateContext(ContextHost* host) {
   m_host = host;
+  DropCached(m_frame, false);
+  DropCached(m_pick, false);
   return scene.Init(host);
 }
 
-void MeshRenderer::ReleaseContext() { scene.Release(); }
+void MeshRenderer::ReleaseContext() {
+  // Releasing the scene frees every buffer it made.
+  DropCached(m_frame, false);
+  DropCached(m_pick, false);
+  scene.Release();
+}
 
 double MeshRenderer::DevicePixelRatio() const { return m_host ? m_host->DevicePixelRatio() : 1.0; }
 
@@ -34,6 +49,91 @@ void MeshRenderer::Resize(int width, int height) {
 void MeshRenderer::AttachMesh(Mesh* m) {
   mesh = m;
   meshAttached = m != nullptr;
+  DropCached(m_frame, true);
+  DropCached(m_pick, true);
+}
+
+bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
+  return mesh == o.mesh && revision == o.revision && std::memcmp(counts, o.counts, sizeof counts) == 0 &&
+         std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(selection, o.selection, sizeof selection) == 0 &&
+         std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
+         showFaceTypes == o.showFaceTypes && showCuts == o.showCuts && identify == o.identify &&
+         renderMode == o.renderMode && pickMode == o.pickMode && checkerBlock == o.checkerBlock &&
+         checkerRepeats == o.checkerRepeats && std::memcmp(checkerColors, o.checkerColors, sizeof checkerColors) == 0;
+}
+
+MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
+  DrawKey k;
+  k.mesh = mesh;
+  k.revision = MeshRevision(mesh);
+  k.counts[0] = mesh->vertexCount;
+  k.counts[1] = mesh->halfEdgeCount;
+  k.counts[2] = mesh->faceCount;
+  k.counts[3] = mesh->wedgeCount;
+  k.arrays[0] = mesh->vertices.data();
+  k.arrays[1] = mesh->halfEdges.data();
+  k.arrays[2] = mesh->faces.data();
+  k.arrays[3] = mesh->wedges.data();
+  k.arrays[4] = mesh->faceTypes.data();
+  // Only the pick displays show the selection, and the identifying one does not.
+  if (settings.pickMode != 0 && !identify) {
+    k.selection[0] = mesh->selectedVertex;
+    k.selection[1] = mesh->selectedEdge;
+    k.selection[2] = mesh->selectedFace;
+  }
+  for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
+  k.materialIndex = settings.materialIndex;
+  k.showFaceTypes = settings.showFaceTypes;
+  k.showCuts = settings.showCuts;
+  k.identify = identify;
+  k.renderMode = settings.renderMode;
+  k.pickMode = settings.pickMode;
+  k.checkerBlock = settings.checkerBlock;
+  k.checkerRepeats = settings.checkerRepeats;
+  for (int i = 0; i < 3; ++i) {
+    k.checkerColors[i] = settings.checkerColorA[i];
+    k.checkerColors[3 + i] = settings.checkerColorB[i];
+  }
+  return k;
+}
+
+void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
+  if (freeBuffers) scene.FreeBatches(cache.handles);
+  cache.handles.clear();
+  cache.recording = DrawRecording();
+  cache.valid = false;
+}
+
+void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
+                              const std::function<void(PrimitiveSink&)>& draw) {
+  if (!cache.valid || !(cache.key == key)) {
+    DropCached(cache, true);
+    // The key holds the mesh revision from before the drawing: when the drawing itself
+    // changes the mesh (a turned face normal), the next frame records it again, as the
+    // drawing code would then send it.
+    DrawRecorder recorder(scene.clearColor);
+    draw(recorder);
+    cache.recording = recorder.Finish();
+    cache.key = key;
+    cache.valid = true;
+    ++m_recordings;
+    cache.handles.assign(cache.recording.batches.size(), 0);
+    for (std::size_t i = 0; i < cache.recording.batches.size(); ++i) {
+      GeometryBatch& b = cache.recording.batches[i];
+      cache.handles[i] = scene.UploadBatch(b);
+      if (cache.handles[i] != 0) {
+        b.vertices = std::vector<float>();
+        b.indices = std::vector<std::uint32_t>();
+      }
+    }
+  }
+  ReplayRecording(cache.recording, scene, [&](const DrawOp& op) {
+    const unsigned h = cache.handles[std::size_t(op.index)];
+    if (h != 0)
+      scene.DrawUploadedBatch(h, op.first, op.count);
+    else
+      scene.DrawBatch(cache.recording.batches[std::size_t(op.index)], op.first, op.count);
+  });
 }
 
 void MeshRenderer::DrawFrameContents(PrimitiveSink& sink) {
@@ -52,7 +152,10 @@ void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
-  DrawFrameContents(scene);
+  if (cacheGeometry)
+    DrawCached(m_frame, KeyOf(false), [this](PrimitiveSink& sink) { DrawFrameContents(sink); });
+  else
+    DrawFrameContents(scene);
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
     OverlayImage image;
@@ -75,7 +178,11 @@ int MeshRenderer::Pick(int x, int y) {
   if (settings.pickMode == 0 || !meshAttached || !mesh) return -1;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginPickPass()) return -1;
-  DrawPickDisplay(scene, *mesh, settings.pickMode, true, settings);
+  if (cacheGeometry)
+    DrawCached(m_pick, KeyOf(true),
+               [this](PrimitiveSink& sink) { DrawPickDisplay(sink, *mesh, settings.pickMode, true, settings); });
+  else
+    DrawPickDisplay(scene, *mesh, settings.pickMode, true, settings);
   const int count = scene.ReadPickColors(x, y);
   int selection = count == 0 ? -1 : int(scene.PickColors()[0]) - 1;
   // A colour that names no element (never drawn) selects nothing.

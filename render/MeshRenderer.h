@@ -2,10 +2,12 @@
 // the GL context wrapper. Paint draws one frame; Drag moves the camera; Pick selects.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "Camera.h"
+#include "DrawRecording.h"
 #include "Drawing.h"
 #include "GLScene.h"
 
@@ -36,6 +38,13 @@ class MeshRenderer {
   Mesh* mesh = nullptr;
   int viewportWidth = 0;
   int viewportHeight = 0;
+  /// True (the default): frames and picks are drawn from geometry recorded once per mesh
+  /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
+  /// counts or arrays, the selection a pick display shows) or a setting that changes the
+  /// picture changes. False: every primitive is sent again each time, as the drawing code
+  /// sends it. The environment variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false
+  /// the default.
+  bool cacheGeometry = true;
 
   /// Sets up the GL context of `host`; false when it cannot be used.
   bool CreateContext(ContextHost* host);
@@ -73,7 +82,41 @@ class MeshRenderer {
   void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
   double DevicePixelRatio() const;
 
+  /// How many drawings (frames or pick displays) have been recorded so far.
+  int RecordingsMade() const { return m_recordings; }
+  /// The recording the last cached frame was drawn from (empty before the first).
+  const DrawRecording& FrameRecording() const { return m_frame.recording; }
+
  private:
+  // What a recorded drawing depends on besides the camera.
+  struct DrawKey {
+    const Mesh* mesh = nullptr;
+    std::uint64_t revision = 0;
+    int counts[4] = {0, 0, 0, 0};
+    const void* arrays[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    int selection[3] = {-1, -1, -1};
+    float clearColor[3] = {0, 0, 0};
+    int materialIndex = 0;
+    bool showFaceTypes = false, showCuts = false, identify = false;
+    unsigned char renderMode = 0, pickMode = 0;
+    int checkerBlock = 0, checkerRepeats = 0;
+    unsigned char checkerColors[6] = {0, 0, 0, 0, 0, 0};
+    bool operator==(const DrawKey& o) const;
+  };
+  struct CachedDrawing {
+    bool valid = false;
+    DrawKey key;
+    DrawRecording recording;
+    std::vector<unsigned> handles;  // per batch; 0 when it is drawn from memory
+  };
+
+  DrawKey KeyOf(bool identify) const;
+  void DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw);
+  void DropCached(CachedDrawing& cache, bool freeBuffers);
+
   ContextHost* m_host = nullptr;
   TextPanelPainter m_textPanel;
+  CachedDrawing m_frame;
+  CachedDrawing m_pick;
+  int m_recordings = 0;
 };
