@@ -1,6 +1,9 @@
 #include "DrawRecording.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "Materials.h"
@@ -20,13 +23,19 @@ struct Value {
   bool Same(const Value& o) const { return known == o.known && (!known || std::memcmp(v, o.v, sizeof v) == 0); }
 };
 
-// A vertex as sent: position and every attribute in force, with which of them were known.
+// A vertex as sent: position and every attribute in force, with which of them were known,
+// and the mesh vertex whose position it is (-1 when not told).
 struct Sent {
   float pos[3];
   float attr[kAttrCount][3];
   unsigned char known;
   const Material* material;
+  int source;
 };
+
+// Batch vertices made for one mesh vertex are found by walking its list, newest first, at
+// most this far; beyond, a new one is made (a vertex of very many faces).
+constexpr int kSourceWalk = 16;
 
 // A batch vertex while the batch is built.
 struct Built {
@@ -142,7 +151,10 @@ struct DrawRecorder::Impl {
   bool lit = true;           // materials matter (lighting on or not known)
   std::vector<Built> vertices;
   std::vector<std::uint32_t> indices;
-  VertexTable full, reduced;
+  VertexTable full, reduced;           // vertices whose mesh vertex is not known
+  std::vector<std::uint32_t> bySource;  // per mesh vertex: its newest batch vertex + 1
+  std::vector<std::uint32_t> older;     // per batch vertex: the one made before it for the same mesh vertex + 1
+  bool sourcesUsed = false;
   Usage usage[kAttrCount];
   std::vector<Range> ranges;
 
@@ -200,8 +212,9 @@ struct DrawRecorder::Impl {
 
   // --- primitives ---
 
-  void AddVertex(const float pos[3]) {
+  void AddVertex(const float pos[3], int source) {
     Sent s;
+    s.source = source;
     for (int i = 0; i < 3; ++i) s.pos[i] = pos[i];
     s.known = 0;
     for (int a = 0; a < kAttrCount; ++a) {
@@ -324,6 +337,9 @@ struct DrawRecorder::Impl {
     lit = lighting != kOff;
     full.Reset(fullMask);
     reduced.Reset(reducedMask);
+    if (sourcesUsed) std::fill(bySource.begin(), bySource.end(), 0u);
+    sourcesUsed = false;
+    older.clear();
     for (Usage& u : usage) u = Usage();
     ranges.clear();
     StartRange();
@@ -361,6 +377,10 @@ struct DrawRecorder::Impl {
         u.varies = true;
       }
     }
+    if (at.source >= 0) {
+      EmitFromSource(key, std::size_t(at.source), mask);
+      return;
+    }
     std::uint32_t& slot = (decides ? full : reduced).Slot(key, vertices);
     if (slot != 0) {
       indices.push_back(slot - 1);
@@ -368,6 +388,7 @@ struct DrawRecorder::Impl {
     }
     const std::uint32_t id = std::uint32_t(vertices.size());
     vertices.push_back(key);
+    older.push_back(0);
     if (decides) {
       full.Fill(slot, id);
       reduced.Fill(reduced.Slot(key, vertices), id);
@@ -375,6 +396,24 @@ struct DrawRecorder::Impl {
       reduced.Fill(slot, id);  // a new position: nothing with the same full key exists either
       full.Fill(full.Slot(key, vertices), id);
     }
+    indices.push_back(id);
+  }
+
+  // A corner at the position of mesh vertex `source`: the newest batch vertex made for it
+  // whose attributes in `mask` match, or a new one.
+  void EmitFromSource(const Built& key, std::size_t source, unsigned mask) {
+    if (source >= bySource.size()) bySource.resize(std::max(source + 1, 2 * bySource.size()), 0u);
+    sourcesUsed = true;
+    std::uint32_t c = bySource[source];
+    for (int walked = 0; c != 0 && walked < kSourceWalk; ++walked, c = older[c - 1])
+      if (KeyEqual(vertices[c - 1], key, mask)) {
+        indices.push_back(c - 1);
+        return;
+      }
+    const std::uint32_t id = std::uint32_t(vertices.size());
+    vertices.push_back(key);
+    older.push_back(bySource[source]);
+    bySource[source] = id + 1;
     indices.push_back(id);
   }
 
@@ -425,9 +464,12 @@ struct DrawRecorder::Impl {
           for (int i = 0; i < kAttrSize[a]; ++i) *o++ = v.attr[a][i];
     }
     b.indices = std::move(indices);
+    b.vertexCount = vertices.size();
+    b.indexCount = b.indices.size();
     out.batches.push_back(std::move(b));
     indices = std::vector<std::uint32_t>();
     vertices = std::vector<Built>();
+    older = std::vector<std::uint32_t>();
     ranges.clear();
   }
 
@@ -499,7 +541,13 @@ void DrawRecorder::EndPrimitive() {
 void DrawRecorder::EmitVertex(double x, double y, double z) {
   if (!m->inPrimitive) return;  // a vertex outside a primitive draws nothing
   const float p[3] = {float(x), float(y), float(z)};
-  m->AddVertex(p);
+  m->AddVertex(p, -1);
+}
+
+void DrawRecorder::EmitMeshVertex(int index, double x, double y, double z) {
+  if (!m->inPrimitive) return;
+  const float p[3] = {float(x), float(y), float(z)};
+  m->AddVertex(p, index);
 }
 
 void DrawRecorder::EmitNormal(double x, double y, double z) { m->SetAttribute(kNormal, float(x), float(y), float(z)); }
@@ -584,14 +632,14 @@ void DrawRecorder::EndCheckerTexture() {
 
 std::size_t DrawRecording::VertexCount() const {
   std::size_t n = 0;
-  for (const GeometryBatch& b : batches) n += b.VertexCount();
+  for (const GeometryBatch& b : batches) n += b.vertexCount;
   for (const ImmediatePrimitive& p : immediates) n += p.vertices.size();
   return n;
 }
 
 std::size_t DrawRecording::IndexCount() const {
   std::size_t n = 0;
-  for (const GeometryBatch& b : batches) n += b.indices.size();
+  for (const GeometryBatch& b : batches) n += b.indexCount;
   return n;
 }
 
@@ -659,4 +707,48 @@ void SendBatchImmediate(const GeometryBatch& b, std::size_t first, std::size_t c
     sink.EmitVertex(v[0], v[1], v[2]);
   }
   sink.EndPrimitive();
+}
+
+void PrimitivesNear(const GeometryBatch& b, std::size_t first, std::size_t count, const double clip[16],
+                    const double viewport[4], const double rect[4], double margin, std::vector<float>& scratch,
+                    std::vector<std::uint32_t>& out) {
+  const std::size_t stride = std::size_t(b.Stride());
+  const std::size_t n = b.vertices.size() / stride;
+  // Window x and y of every vertex; a vertex near or behind the eye gets NaN, which keeps
+  // every primitive it is a corner of.
+  scratch.resize(2 * n);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double x0 = rect[0] - margin, y0 = rect[1] - margin, x1 = rect[2] + margin, y1 = rect[3] + margin;
+  for (std::size_t v = 0; v < n; ++v) {
+    const float* p = b.vertices.data() + v * stride;
+    const double x = p[0], y = p[1], z = p[2];
+    const double cx = clip[0] * x + clip[4] * y + clip[8] * z + clip[12];
+    const double cy = clip[1] * x + clip[5] * y + clip[9] * z + clip[13];
+    const double cw = clip[3] * x + clip[7] * y + clip[11] * z + clip[15];
+    if (!(cw > 1e-4)) {
+      scratch[2 * v] = scratch[2 * v + 1] = nan;
+      continue;
+    }
+    scratch[2 * v] = float(viewport[0] + (cx / cw + 1) * 0.5 * viewport[2]);
+    scratch[2 * v + 1] = float(viewport[1] + (cy / cw + 1) * 0.5 * viewport[3]);
+  }
+  const std::size_t corners = b.primitive == kPrimPoints ? 1 : b.primitive == kPrimLines ? 2 : 3;
+  const std::size_t end = std::min(first + count, b.indices.size());
+  for (std::size_t i = first; i + corners <= end; i += corners) {
+    double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+    bool keep = false;
+    for (std::size_t k = 0; k < corners; ++k) {
+      const float* w = scratch.data() + 2 * std::size_t(b.indices[i + k]);
+      if (std::isnan(w[0])) {
+        keep = true;
+        break;
+      }
+      lx = std::min(lx, double(w[0]));
+      hx = std::max(hx, double(w[0]));
+      ly = std::min(ly, double(w[1]));
+      hy = std::max(hy, double(w[1]));
+    }
+    if (keep || (hx >= x0 && lx <= x1 && hy >= y0 && ly <= y1))
+      out.insert(out.end(), b.indices.begin() + std::ptrdiff_t(i), b.indices.begin() + std::ptrdiff_t(i + corners));
+  }
 }

@@ -8,7 +8,8 @@
 //   outline mode as its edges Vk -> V(k+1), each in its direction;
 // - with flat shading only the corner whose colour the renderer uses (the last of a triangle
 //   or line, V0 of a polygon) keeps its normal and colour; the others share any vertex at
-//   their position;
+//   their position (found through the mesh vertex it was sent for, when told, else by its
+//   position);
 // - primitives stay in the order sent, and materials change between draws in that order;
 // - the current normal, colour, texture coordinate and material after the recording are
 //   what the drawing code left.
@@ -34,10 +35,11 @@ struct GeometryBatch {
   unsigned attributes = 0;         // BatchAttribute bits
   std::vector<float> vertices;     // position (3), normal (3), colour (3), texture coordinate (2) as present
   std::vector<std::uint32_t> indices;
+  std::size_t vertexCount = 0;  // also after the arrays were handed to the GPU and freed
+  std::size_t indexCount = 0;
 
   /// Floats per vertex.
   int Stride() const { return 3 + (attributes & kBatchNormal ? 3 : 0) + (attributes & kBatchColor ? 3 : 0) + (attributes & kBatchTexCoord ? 2 : 0); }
-  std::size_t VertexCount() const { return vertices.size() / std::size_t(Stride()); }
 };
 
 /// A vertex of an immediate primitive with the attributes in force when it was sent.
@@ -89,6 +91,15 @@ struct DrawRecording {
 void ReplayRecording(const DrawRecording& recording, PrimitiveSink& sink,
                      const std::function<void(const DrawOp&)>& drawBatch);
 
+/// Of indices first ... first + count - 1 of a batch, the primitives that may draw into the
+/// window rectangle `rect` (x0, y0, x1, y1 in framebuffer pixels, origin bottom left),
+/// appended to `out` in their order: their corners projected by `clip` (column-major, object
+/// to clip coordinates) and `viewport` (x, y, width, height) have a bounding box within
+/// `margin` pixels of it, or a corner lies near or behind the eye. `scratch` is reused.
+void PrimitivesNear(const GeometryBatch& batch, std::size_t first, std::size_t count, const double clip[16],
+                    const double viewport[4], const double rect[4], double margin, std::vector<float>& scratch,
+                    std::vector<std::uint32_t>& out);
+
 /// Sends indices first ... first + count - 1 of a batch as one immediate primitive, each
 /// vertex with the attributes the batch carries.
 void SendBatchImmediate(const GeometryBatch& batch, std::size_t first, std::size_t count, PrimitiveSink& sink);
@@ -107,6 +118,7 @@ class DrawRecorder final : public PrimitiveSink {
   void BeginPrimitive(int kind) override;
   void EndPrimitive() override;
   void EmitVertex(double x, double y, double z) override;
+  void EmitMeshVertex(int index, double x, double y, double z) override;
   void EmitNormal(double x, double y, double z) override;
   void EmitTexCoord(float u, float v) override;
   void SetColor3d(double r, double g, double b) override;

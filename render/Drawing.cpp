@@ -10,6 +10,11 @@
 namespace {
 
 void EmitPos(PrimitiveSink& sink, const double p[3]) { sink.EmitVertex(p[0], p[1], p[2]); }
+// The position of mesh vertex v.
+void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, int v) {
+  const double* p = mesh.vertices[v].pos;
+  sink.EmitMeshVertex(v, p[0], p[1], p[2]);
+}
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
 
@@ -22,23 +27,23 @@ bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
   if (turned)
     for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
   const int n = face.count;
-  const MeshVertex& S = mesh.vertices[face.verts[fan.apex]];
+  const int s = face.verts[fan.apex];
   for (int t = 0; t < fan.triangles; ++t) {
     const int m = FanCorner(fan, n, t);
-    const MeshVertex& B = mesh.vertices[face.verts[m]];
-    const MeshVertex& C = mesh.vertices[face.verts[(m + 1) % n]];
+    const int b = face.verts[m];
+    const int c = face.verts[(m + 1) % n];
     if (flat) {
       EmitNormal(sink, fan.normal);
-      EmitPos(sink, S.pos);
-      EmitPos(sink, B.pos);
-      EmitPos(sink, C.pos);
+      EmitVertexOf(sink, mesh, s);
+      EmitVertexOf(sink, mesh, b);
+      EmitVertexOf(sink, mesh, c);
     } else {
-      EmitNormal(sink, S.normal);
-      EmitPos(sink, S.pos);
-      EmitNormal(sink, B.normal);
-      EmitPos(sink, B.pos);
-      EmitNormal(sink, C.normal);
-      EmitPos(sink, C.pos);
+      EmitNormal(sink, mesh.vertices[s].normal);
+      EmitVertexOf(sink, mesh, s);
+      EmitNormal(sink, mesh.vertices[b].normal);
+      EmitVertexOf(sink, mesh, b);
+      EmitNormal(sink, mesh.vertices[c].normal);
+      EmitVertexOf(sink, mesh, c);
     }
   }
   return turned;
@@ -60,7 +65,7 @@ void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const Dra
       if (v.valence == 0 || v.boundary == 1) sink.SetColor3d(0, 0, 1);
       if (i == mesh.selectedVertex) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, v.pos);
+    EmitVertexOf(sink, mesh, i);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
@@ -80,8 +85,8 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       sink.SetColor3d(0, 1, 0);
       if (i == mesh.selectedEdge) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, mesh.vertices[h.from].pos);
-    EmitPos(sink, mesh.vertices[h.to].pos);
+    EmitVertexOf(sink, mesh, h.from);
+    EmitVertexOf(sink, mesh, h.to);
   }
   sink.EndPrimitive();
 }
@@ -134,9 +139,8 @@ void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, con
       turned = DrawFan(sink, mesh, f, flat) || turned;
     } else {
       for (int k = 0; k < face.count; ++k) {
-        const MeshVertex& v = mesh.vertices[face.verts[k]];
-        if (!flat) EmitNormal(sink, v.normal);
-        EmitPos(sink, v.pos);
+        if (!flat) EmitNormal(sink, mesh.vertices[face.verts[k]].normal);
+        EmitVertexOf(sink, mesh, face.verts[k]);
       }
     }
     sink.EndPrimitive();
@@ -189,10 +193,9 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     for (int j = 0; j < face.count; ++j) {
       const int w = mesh.halfEdges[face.halfEdges[j]].fromWedge;
       const Wedge& wedge = mesh.wedges[w];
-      const MeshVertex& p = mesh.vertices[wedge.vertex];
-      EmitNormal(sink, p.normal);
+      EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
       if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
-      EmitPos(sink, p.pos);
+      EmitVertexOf(sink, mesh, wedge.vertex);
     }
     sink.EndPrimitive();
   }
@@ -250,8 +253,8 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
     const HalfEdge& e = mesh.halfEdges[h];
     if (!e.cut) continue;
-    EmitPos(sink, mesh.vertices[e.from].pos);
-    EmitPos(sink, mesh.vertices[e.to].pos);
+    EmitVertexOf(sink, mesh, e.from);
+    EmitVertexOf(sink, mesh, e.to);
   }
   sink.EndPrimitive();
   sink.SetLineWidth(1);

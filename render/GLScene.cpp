@@ -208,10 +208,21 @@ void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height,
   glPopAttrib();
 }
 
-bool GLScene::BeginPickPass() {
+bool GLScene::BeginPickPass(int x, int y) {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
   m_drawing = true;
+  // Only the block read back is cleared and drawn: the rest is never read, and the view
+  // draws its frame again after a pick.
+  glPushAttrib(GL_SCISSOR_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  if (PickPointInside(x, y, m_width, m_height)) {
+    double block[4];
+    PickBlock(x, y, block);
+    glScissor(GLint(block[0]), GLint(block[1]), kPickBlock, kPickBlock);
+  } else {
+    glScissor(0, 0, 0, 0);
+  }
   glPushAttrib(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -233,6 +244,7 @@ bool GLScene::BeginPickPass() {
 int GLScene::ReadPickColors(int x, int y) {
   m_drawing = false;
   glPopAttrib();
+  glPopAttrib();  // the scissor of BeginPickPass
   m_pickCount = 0;
   if (!PickPointInside(x, y, m_width, m_height)) {
     NoteError();
@@ -240,15 +252,37 @@ int GLScene::ReadPickColors(int x, int y) {
     return 0;
   }
   glFinish();
-  const double dpr = Dpr();
-  const int fx = int(x * dpr);
-  const int fy = int(y * dpr);
+  double block[4];
+  PickBlock(x, y, block);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(fx - 2, DeviceHeight() - fy - 2, kPickBlock, kPickBlock, GL_RGBA, GL_UNSIGNED_BYTE, m_pickPixels);
+  glReadPixels(GLint(block[0]), GLint(block[1]), kPickBlock, kPickBlock, GL_RGBA, GL_UNSIGNED_BYTE, m_pickPixels);
   m_pickCount = ScanPickBlock(m_pickPixels, m_pickColors);
   NoteError();
   m_host->DoneCurrent();
   return m_pickCount;
+}
+
+void GLScene::PickBlock(int x, int y, double rect[4]) const {
+  const double dpr = Dpr();
+  rect[0] = int(x * dpr) - 2;
+  rect[1] = DeviceHeight() - int(y * dpr) - 2;
+  rect[2] = rect[0] + kPickBlock;
+  rect[3] = rect[1] + kPickBlock;
+}
+
+void GLScene::ClipTransform(double clip[16], double viewport[4]) const {
+  double model[16], projection[16];
+  GLint vp[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += projection[k * 4 + r] * model[c * 4 + k];
+      clip[c * 4 + r] = sum;
+    }
+  for (int i = 0; i < 4; ++i) viewport[i] = vp[i];
 }
 
 unsigned GLScene::UploadBatch(const GeometryBatch& batch) {
@@ -331,6 +365,11 @@ void GLScene::DrawBatch(const GeometryBatch& batch, std::size_t first, std::size
   DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), batch.indices.data(), first, count);
 }
 
+void GLScene::DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices) {
+  if (m_inPrimitive || batch.vertices.empty() || indices.empty()) return;
+  DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), indices.data(), 0, indices.size());
+}
+
 void GLScene::FreeBatches(const std::vector<unsigned>& handles) {
   if (!m_host || handles.empty()) return;
   if (!m_drawing && !m_host->MakeCurrent()) return;
@@ -341,6 +380,17 @@ void GLScene::FreeBatches(const std::vector<unsigned>& handles) {
     u = Uploaded();
   }
   if (!m_drawing) m_host->DoneCurrent();
+}
+
+std::string GLScene::RendererInfo() {
+  if (!m_host || !m_host->MakeCurrent()) return "";
+  auto text = [](GLenum name) {
+    const GLubyte* t = glGetString(name);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("?");
+  };
+  const std::string info = text(GL_RENDERER) + ", " + text(GL_VERSION);
+  m_host->DoneCurrent();
+  return info;
 }
 
 bool GLScene::ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height) {

@@ -3,6 +3,7 @@
 // the off-screen context are the only places that call GL.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "DrawRecording.h"
@@ -49,11 +50,17 @@ class GLScene : public PrimitiveSink {
   void DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin);
 
   /// Clears to black, loads the last look-at and switches lighting off for the
-  /// identification display.
-  bool BeginPickPass();
+  /// identification display; drawing reaches only the block that ReadPickColors(x, y) reads.
+  bool BeginPickPass(int x, int y);
   /// Reads the 4 x 4 block around client point (x, y), collects its identification colours
   /// in scan order and releases the context. Returns their number (0 outside the view).
   int ReadPickColors(int x, int y);
+  /// The block ReadPickColors(x, y) reads, in framebuffer pixels with the origin at the
+  /// bottom left: x0, y0, x1, y1 (exclusive).
+  void PickBlock(int x, int y, double rect[4]) const;
+  /// The current object-to-clip-coordinates matrix (column-major) and the viewport (x, y,
+  /// width, height in framebuffer pixels); call while drawing.
+  void ClipTransform(double clip[16], double viewport[4]) const;
   const unsigned* PickColors() const { return m_pickColors; }
   int PickColorCount() const { return m_pickCount; }
 
@@ -64,11 +71,15 @@ class GLScene : public PrimitiveSink {
   void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);
   /// Draws them from the batch in memory (when it could not be uploaded).
   void DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count);
+  /// Draws the given indices of a batch in memory.
+  void DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices);
   /// Frees uploaded batches; makes the context current for it when no frame is being drawn.
   void FreeBatches(const std::vector<unsigned>& handles);
 
   /// Reads the whole framebuffer as RGBA rows, top row first; false without a context.
   bool ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height);
+  /// The renderer and version strings of the context ("" without one).
+  std::string RendererInfo();
   /// The first GL error seen at the end of the last frame or pick pass (0 for none).
   unsigned LastError() const { return m_lastError; }
 

@@ -105,7 +105,7 @@ void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
 }
 
 void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
-                              const std::function<void(PrimitiveSink&)>& draw) {
+                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick) {
   if (!cache.valid || !(cache.key == key)) {
     DropCached(cache, true);
     // The key holds the mesh revision from before the drawing: when the drawing itself
@@ -118,7 +118,7 @@ void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
     cache.valid = true;
     ++m_recordings;
     cache.handles.assign(cache.recording.batches.size(), 0);
-    for (std::size_t i = 0; i < cache.recording.batches.size(); ++i) {
+    for (std::size_t i = 0; i < cache.recording.batches.size() && !nearPick; ++i) {
       GeometryBatch& b = cache.recording.batches[i];
       cache.handles[i] = scene.UploadBatch(b);
       if (cache.handles[i] != 0) {
@@ -127,12 +127,21 @@ void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
       }
     }
   }
+  double clip[16], viewport[4];
+  if (nearPick) scene.ClipTransform(clip, viewport);
   ReplayRecording(cache.recording, scene, [&](const DrawOp& op) {
     const unsigned h = cache.handles[std::size_t(op.index)];
-    if (h != 0)
+    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    if (nearPick) {
+      // Only what lies near the block read back can colour it; kept in its order, the
+      // primitives there are drawn as in the whole display.
+      m_nearPick.clear();
+      PrimitivesNear(b, op.first, op.count, clip, viewport, nearPick, 4 + 4 * DevicePixelRatio(), m_projected, m_nearPick);
+      scene.DrawBatchIndices(b, m_nearPick);
+    } else if (h != 0)
       scene.DrawUploadedBatch(h, op.first, op.count);
     else
-      scene.DrawBatch(cache.recording.batches[std::size_t(op.index)], op.first, op.count);
+      scene.DrawBatch(b, op.first, op.count);
   });
 }
 
@@ -177,11 +186,14 @@ void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
 int MeshRenderer::Pick(int x, int y) {
   if (settings.pickMode == 0 || !meshAttached || !mesh) return -1;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
-  if (!scene.BeginPickPass()) return -1;
-  if (cacheGeometry)
-    DrawCached(m_pick, KeyOf(true),
-               [this](PrimitiveSink& sink) { DrawPickDisplay(sink, *mesh, settings.pickMode, true, settings); });
-  else
+  if (!scene.BeginPickPass(x, y)) return -1;
+  if (cacheGeometry) {
+    double block[4];
+    scene.PickBlock(x, y, block);
+    DrawCached(
+        m_pick, KeyOf(true), [this](PrimitiveSink& sink) { DrawPickDisplay(sink, *mesh, settings.pickMode, true, settings); },
+        block);
+  } else
     DrawPickDisplay(scene, *mesh, settings.pickMode, true, settings);
   const int count = scene.ReadPickColors(x, y);
   int selection = count == 0 ? -1 : int(scene.PickColors()[0]) - 1;

@@ -111,7 +111,11 @@ class MeshRenderer {
   };
 
   DrawKey KeyOf(bool identify) const;
-  void DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw);
+  // Records the drawing when the cache does not hold it for `key`, then draws the cache:
+  // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
+  // the primitives that may reach that pick block.
+  void DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
+                  const double* nearPick = nullptr);
   void DropCached(CachedDrawing& cache, bool freeBuffers);
 
   ContextHost* m_host = nullptr;
@@ -119,4 +123,6 @@ class MeshRenderer {
   CachedDrawing m_frame;
   CachedDrawing m_pick;
   int m_recordings = 0;
+  std::vector<float> m_projected;       // scratch of the pick pass
+  std::vector<std::uint32_t> m_nearPick;
 };

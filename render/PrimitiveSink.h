@@ -13,6 +13,12 @@ class PrimitiveSink {
   virtual void BeginPrimitive(int kind) = 0;  // kinds outside 1 ... 5 do nothing
   virtual void EndPrimitive() = 0;
   virtual void EmitVertex(double x, double y, double z) = 0;
+  /// The position of mesh vertex `index`: the same as EmitVertex for drawing; a sink that
+  /// keeps vertices may use the index to find the ones it has.
+  virtual void EmitMeshVertex(int index, double x, double y, double z) {
+    (void)index;
+    EmitVertex(x, y, z);
+  }
   virtual void EmitNormal(double x, double y, double z) = 0;
   virtual void EmitTexCoord(float u, float v) = 0;
   virtual void SetColor3d(double r, double g, double b) = 0;

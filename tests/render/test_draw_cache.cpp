@@ -358,30 +358,36 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
     ASSERT_TRUE(Fill(mc.fill));
     const Mesh& m = *straightMesh;
     for (int pick = 1; pick <= 3; ++pick) {
-      Both([&](MeshRenderer& r, Mesh&) { r.SetPickMode((unsigned char)pick); });
-      std::vector<std::pair<int, int>> clicks;
-      for (int y = 1; y < 200; y += 49)
-        for (int x = 1; x < 240; x += 59) clicks.push_back({x, y});
-      for (int i = 0; i < 24; ++i) {
-        double p[3];
-        if (pick == 1) {
-          for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
-        } else if (pick == 2) {
-          const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
-          for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
-        } else {
-          for (int j = 0; j < 3; ++j) p[j] = m.faces[i * m.faceCount / 24].centroid[j];
-        }
-        double x, y;
-        S().Project(p, x, y);
-        clicks.push_back({int(x), int(y)});
-      }
       int hits = 0;
-      for (const auto& [x, y] : clicks) {
-        const int s = S().renderer.Pick(x, y);
-        const int c = C().renderer.Pick(x, y);
-        ASSERT_EQ(s, c) << mc.name << ", pick mode " << pick << " at " << x << ", " << y;
-        hits += s >= 0;
+      for (const CameraCase* cc : {&kCameras[0], &kCameras[2]}) {
+        Both([&](MeshRenderer& r, Mesh&) {
+          r.camera = Camera();
+          cc->set(r.camera);
+          r.SetPickMode((unsigned char)pick);
+        });
+        std::vector<std::pair<int, int>> clicks;
+        for (int y = 1; y < 200; y += 49)
+          for (int x = 1; x < 240; x += 59) clicks.push_back({x, y});
+        for (int i = 0; i < 24; ++i) {
+          double p[3];
+          if (pick == 1) {
+            for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
+          } else if (pick == 2) {
+            const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
+            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
+          } else {
+            for (int j = 0; j < 3; ++j) p[j] = m.faces[i * m.faceCount / 24].centroid[j];
+          }
+          double x, y;
+          S().Project(p, x, y);
+          if (std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e6 && std::abs(y) < 1e6) clicks.push_back({int(x), int(y)});
+        }
+        for (const auto& [x, y] : clicks) {
+          const int s = S().renderer.Pick(x, y);
+          const int c = C().renderer.Pick(x, y);
+          ASSERT_EQ(s, c) << mc.name << ", camera " << cc->name << ", pick mode " << pick << " at " << x << ", " << y;
+          hits += s >= 0;
+        }
       }
       EXPECT_GT(hits, 10) << mc.name << ", pick mode " << pick;
     }
