@@ -60,10 +60,21 @@ std::uint64_t KeyHash(const Built& v, unsigned mask) {
   return h * 0x9E3779B97F4A7C15ull;
 }
 
+// Bit for bit, so that -0 and 0 (or two NaNs) stay apart.
+inline bool SameBits(const float* x, const float* y, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t a, b;
+    std::memcpy(&a, x + i, sizeof a);
+    std::memcpy(&b, y + i, sizeof b);
+    if (a != b) return false;
+  }
+  return true;
+}
+
 bool KeyEqual(const Built& x, const Built& y, unsigned mask) {
-  if (std::memcmp(x.pos, y.pos, sizeof x.pos) != 0) return false;
+  if (!SameBits(x.pos, y.pos, 3)) return false;
   for (int a = 0; a < kAttrCount; ++a)
-    if ((mask & Bit(a)) && std::memcmp(x.attr[a], y.attr[a], sizeof(float) * std::size_t(kAttrSize[a])) != 0) return false;
+    if ((mask & Bit(a)) && !SameBits(x.attr[a], y.attr[a], kAttrSize[a])) return false;
   return true;
 }
 
@@ -373,7 +384,7 @@ struct DrawRecorder::Impl {
       if (!u.any) {
         u.any = true;
         std::memcpy(u.first, key.attr[a], sizeof u.first);
-      } else if (std::memcmp(u.first, key.attr[a], sizeof(float) * std::size_t(kAttrSize[a])) != 0) {
+      } else if (!u.varies && !SameBits(u.first, key.attr[a], kAttrSize[a])) {
         u.varies = true;
       }
     }
