@@ -24,18 +24,20 @@ struct Value {
 };
 
 // A vertex as sent: position and every attribute in force, with which of them were known,
-// and the mesh vertex whose position it is (-1 when not told).
+// and the key it was sent with (-1 for none).
 struct Sent {
   float pos[3];
   float attr[kAttrCount][3];
   unsigned char known;
   const Material* material;
-  int source;
+  long long source;
 };
 
-// Batch vertices made for one mesh vertex are found by walking its list, newest first, at
-// most this far; beyond, a new one is made (a vertex of very many faces).
-constexpr int kSourceWalk = 16;
+// Batch vertices made for one key are found by walking its list, newest first, at most
+// this far; beyond, a new one is made. Under flat shading each face brings its own normal,
+// so the deciding corners rarely match further back.
+constexpr int kSourceWalk = 4;
+constexpr long long kMaxKey = 1LL << 27;  // keys index a table
 
 // A batch vertex while the batch is built.
 struct Built {
@@ -146,13 +148,12 @@ struct DrawRecorder::Impl {
   const Material* replayedMaterial = nullptr;
   Tri lighting = kUnknown, flat = kUnknown, outline = kUnknown, texturing = kUnknown;
 
-  // The primitive being sent, and the attributes and material in force at its start.
+  // The primitive being sent: of points, lines and triangles each one as soon as its
+  // vertices are there (drawing them one by one draws the same), of others the whole.
   bool inPrimitive = false;
   int kind = 0;
-  bool materialInPrimitive = false;
+  std::size_t corners = 0;  // 1, 2 or 3 for points, lines and triangles, else 0
   std::vector<Sent> primitive;
-  Value atStart[kAttrCount];
-  const Material* materialAtStart = nullptr;
 
   // The batch being built.
   bool open = false;
@@ -163,8 +164,8 @@ struct DrawRecorder::Impl {
   std::vector<Built> vertices;
   std::vector<std::uint32_t> indices;
   VertexTable full, reduced;           // vertices whose mesh vertex is not known
-  std::vector<std::uint32_t> bySource;  // per mesh vertex: its newest batch vertex + 1
-  std::vector<std::uint32_t> older;     // per batch vertex: the one made before it for the same mesh vertex + 1
+  std::vector<std::uint32_t> bySource;  // per key: its newest batch vertex + 1
+  std::vector<std::uint32_t> older;     // per batch vertex: the one made before it for the same key + 1
   bool sourcesUsed = false;
   Usage usage[kAttrCount];
   std::vector<Range> ranges;
@@ -223,7 +224,7 @@ struct DrawRecorder::Impl {
 
   // --- primitives ---
 
-  void AddVertex(const float pos[3], int source) {
+  void AddVertex(const float pos[3], long long source) {
     Sent s;
     s.source = source;
     for (int i = 0; i < 3; ++i) s.pos[i] = pos[i];
@@ -234,13 +235,19 @@ struct DrawRecorder::Impl {
     }
     s.material = material;
     primitive.push_back(s);
+    if (primitive.size() == corners) EndOfPrimitive();
   }
 
+  // Ends the primitive, or the point, line or triangle just completed.
   void EndOfPrimitive() {
-    inPrimitive = false;
     const std::size_t n = primitive.size();
+    if (corners != 0 && n < corners) {  // an unfinished point, line or triangle draws nothing
+      primitive.clear();
+      return;
+    }
     int outKind = 0;
-    bool asSent = materialInPrimitive;
+    bool asSent = false;
+    for (const Sent& v : primitive) asSent = asSent || v.material != primitive.front().material;
     switch (kind) {
       case kPrimPoints:
         outKind = n >= 1 ? kPrimPoints : 0;
@@ -266,7 +273,6 @@ struct DrawRecorder::Impl {
       if (asSent) KeepAsSent();
     }
     primitive.clear();
-    materialInPrimitive = false;
   }
 
   // The mask of attributes that decide the colour of a vertex in the current state.
@@ -294,7 +300,8 @@ struct DrawRecorder::Impl {
     for (int a = 0; fits && a < kAttrCount; ++a)
       if ((mask & Bit(a)) && usage[a].any && usage[a].unknown != ((unknown & Bit(a)) != 0)) fits = false;
     if (!fits) OpenBatch(outKind);
-    if (lit && (ranges.empty() || ranges.back().material != material)) StartRange();
+    const Material* m = primitive.front().material;
+    if (lit && (ranges.empty() || ranges.back().material != m)) StartRange(m);
 
     const bool flatRoles = flat == kOn;
     const std::size_t n = primitive.size();
@@ -353,15 +360,15 @@ struct DrawRecorder::Impl {
     older.clear();
     for (Usage& u : usage) u = Usage();
     ranges.clear();
-    StartRange();
+    StartRange(material);
   }
 
-  void StartRange() {
+  void StartRange(const Material* m) {
     if (!ranges.empty() && ranges.back().count == 0) {
-      ranges.back().material = material;
+      ranges.back().material = m;
       return;
     }
-    ranges.push_back({indices.size(), 0, material});
+    ranges.push_back({indices.size(), 0, m});
   }
 
   // Adds one batch corner: position and texture coordinate from `at`, normal and colour
@@ -410,7 +417,7 @@ struct DrawRecorder::Impl {
     indices.push_back(id);
   }
 
-  // A corner at the position of mesh vertex `source`: the newest batch vertex made for it
+  // A corner at the position that key `source` names: the newest batch vertex made for it
   // whose attributes in `mask` match, or a new one.
   void EmitFromSource(const Built& key, std::size_t source, unsigned mask) {
     if (source >= bySource.size()) bySource.resize(std::max(source + 1, 2 * bySource.size()), 0u);
@@ -486,10 +493,12 @@ struct DrawRecorder::Impl {
 
   void KeepAsSent() {
     CloseBatch();
-    Sync(atStart, materialAtStart);
+    // The replay sets each known attribute before every vertex, and the material where it
+    // changes; the one at the first vertex is set before.
+    ReplayMaterial(primitive.front().material);
     ImmediatePrimitive ip;
     ip.kind = kind;
-    ip.material = materialAtStart;
+    ip.material = primitive.front().material;
     ip.vertices.reserve(primitive.size());
     for (const Sent& s : primitive) {
       ImmediateVertex v;
@@ -526,7 +535,7 @@ DrawRecorder::DrawRecorder(const float clearColor[3]) : m(new Impl(clearColor)) 
 DrawRecorder::~DrawRecorder() { delete m; }
 
 DrawRecording DrawRecorder::Finish() {
-  if (m->inPrimitive) m->EndOfPrimitive();
+  if (m->inPrimitive) EndPrimitive();
   m->CloseBatch();
   m->Sync(m->current, m->material);
   return std::move(m->out);
@@ -539,14 +548,14 @@ void DrawRecorder::BeginPrimitive(int kind) {
   if (kind < kPrimPoints || kind > kPrimPolygon || m->inPrimitive) return;
   m->inPrimitive = true;
   m->kind = kind;
+  m->corners = kind == kPrimPoints ? 1 : kind == kPrimLines ? 2 : kind == kPrimTriangles ? 3 : 0;
   m->primitive.clear();
-  m->materialInPrimitive = false;
-  for (int a = 0; a < kAttrCount; ++a) m->atStart[a] = m->current[a];
-  m->materialAtStart = m->material;
 }
 
 void DrawRecorder::EndPrimitive() {
-  if (m->inPrimitive) m->EndOfPrimitive();
+  if (!m->inPrimitive) return;
+  m->inPrimitive = false;
+  m->EndOfPrimitive();
 }
 
 void DrawRecorder::EmitVertex(double x, double y, double z) {
@@ -555,10 +564,10 @@ void DrawRecorder::EmitVertex(double x, double y, double z) {
   m->AddVertex(p, -1);
 }
 
-void DrawRecorder::EmitMeshVertex(int index, double x, double y, double z) {
+void DrawRecorder::EmitKeyedVertex(long long key, double x, double y, double z) {
   if (!m->inPrimitive) return;
   const float p[3] = {float(x), float(y), float(z)};
-  m->AddVertex(p, index);
+  m->AddVertex(p, key >= 0 && key < kMaxKey ? key : -1);  // other keys are found by position
 }
 
 void DrawRecorder::EmitNormal(double x, double y, double z) { m->SetAttribute(kNormal, float(x), float(y), float(z)); }
@@ -569,7 +578,6 @@ void DrawRecorder::SetColor3ub(unsigned char r, unsigned char g, unsigned char b
 }
 
 void DrawRecorder::SetMaterial(const Material& material) {
-  if (m->inPrimitive && &material != m->material) m->materialInPrimitive = true;
   m->material = &material;
 }
 

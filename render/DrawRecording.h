@@ -8,8 +8,7 @@
 //   outline mode as its edges Vk -> V(k+1), each in its direction;
 // - with flat shading only the corner whose colour the renderer uses (the last of a triangle
 //   or line, V0 of a polygon) keeps its normal and colour; the others share any vertex at
-//   their position (found through the mesh vertex it was sent for, when told, else by its
-//   position);
+//   their position (found through the key it was sent with, else by its position);
 // - primitives stay in the order sent, and materials change between draws in that order;
 // - the current normal, colour, texture coordinate and material after the recording are
 //   what the drawing code left.
@@ -118,7 +117,7 @@ class DrawRecorder final : public PrimitiveSink {
   void BeginPrimitive(int kind) override;
   void EndPrimitive() override;
   void EmitVertex(double x, double y, double z) override;
-  void EmitMeshVertex(int index, double x, double y, double z) override;
+  void EmitKeyedVertex(long long key, double x, double y, double z) override;
   void EmitNormal(double x, double y, double z) override;
   void EmitTexCoord(float u, float v) override;
   void SetColor3d(double r, double g, double b) override;

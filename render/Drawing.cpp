@@ -9,11 +9,20 @@
 
 namespace {
 
-void EmitPos(PrimitiveSink& sink, const double p[3]) { sink.EmitVertex(p[0], p[1], p[2]); }
-// The position of mesh vertex v.
+// Positions sent with a key that names them among all positions a drawing sends: the
+// mesh's vertices, then its face centroids, then the tips of the face normal stubs.
 void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, int v) {
   const double* p = mesh.vertices[v].pos;
-  sink.EmitMeshVertex(v, p[0], p[1], p[2]);
+  sink.EmitKeyedVertex(v, p[0], p[1], p[2]);
+}
+void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
+  const double* p = mesh.faces[f].centroid;
+  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + f, p[0], p[1], p[2]);
+}
+void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
+  const MeshFace& face = mesh.faces[f];
+  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, face.centroid[0] + 0.01 * face.normal[0],
+                       face.centroid[1] + 0.01 * face.normal[1], face.centroid[2] + 0.01 * face.normal[2]);
 }
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
@@ -49,7 +58,7 @@ bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
   return turned;
 }
 
-void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.vertexCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -63,7 +72,7 @@ void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const Dra
     } else {
       sink.SetColor3d(0, 1, 0);
       if (v.valence == 0 || v.boundary == 1) sink.SetColor3d(0, 0, 1);
-      if (i == mesh.selectedVertex) sink.SetColor3d(1, 0, 0);
+      if (i == selected) sink.SetColor3d(1, 0, 0);
     }
     EmitVertexOf(sink, mesh, i);
   }
@@ -71,7 +80,7 @@ void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const Dra
   sink.SetPointSize(1);
 }
 
-void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.halfEdgeCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -83,7 +92,7 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       Color(sink, PickColorOf(i));
     } else {
       sink.SetColor3d(0, 1, 0);
-      if (i == mesh.selectedEdge) sink.SetColor3d(1, 0, 0);
+      if (i == selected) sink.SetColor3d(1, 0, 0);
     }
     EmitVertexOf(sink, mesh, h.from);
     EmitVertexOf(sink, mesh, h.to);
@@ -91,7 +100,7 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
   sink.EndPrimitive();
 }
 
-void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.faceCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -101,10 +110,8 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
     DrawFaces(sink, mesh, true, false, s);
     sink.BeginPrimitive(kPrimLines);
     for (int f = 0; f < mesh.faceCount; ++f) {
-      const MeshFace& face = mesh.faces[f];
-      EmitPos(sink, face.centroid);
-      sink.EmitVertex(face.centroid[0] + 0.01 * face.normal[0], face.centroid[1] + 0.01 * face.normal[1],
-                      face.centroid[2] + 0.01 * face.normal[2]);
+      EmitCentroidOf(sink, mesh, f);
+      EmitNormalTipOf(sink, mesh, f);
     }
     sink.EndPrimitive();
   }
@@ -116,9 +123,9 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       Color(sink, PickColorOf(f));
     } else {
       sink.SetColor3d(0, 1, 0);
-      if (f == mesh.selectedFace) sink.SetColor3d(1, 0, 0);
+      if (f == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, mesh.faces[f].centroid);
+    EmitCentroidOf(sink, mesh, f);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
@@ -260,11 +267,34 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
   sink.SetLineWidth(1);
 }
 
-void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s) {
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s,
+                     bool showSelection) {
   switch (pickMode) {
-    case 1: DrawVertexDisplay(sink, mesh, identify, s); break;
-    case 2: DrawEdgeDisplay(sink, mesh, identify, s); break;
-    case 3: DrawFaceDisplay(sink, mesh, identify, s); break;
+    case 1: DrawVertexDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedVertex : -1); break;
+    case 2: DrawEdgeDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedEdge : -1); break;
+    case 3: DrawFaceDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedFace : -1); break;
     default: break;
   }
+}
+
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, int pickMode) {
+  const int v = mesh.selectedVertex, e = mesh.selectedEdge, f = mesh.selectedFace;
+  if (pickMode == 1 && v >= 0 && v < mesh.vertexCount) {
+    sink.BeginPrimitive(kPrimPoints);
+    sink.SetColor3d(1, 0, 0);
+    EmitVertexOf(sink, mesh, v);
+  } else if (pickMode == 2 && e >= 0 && e < mesh.halfEdgeCount) {
+    sink.BeginPrimitive(kPrimLines);
+    sink.SetColor3d(1, 0, 0);
+    EmitVertexOf(sink, mesh, mesh.halfEdges[e].from);
+    EmitVertexOf(sink, mesh, mesh.halfEdges[e].to);
+  } else if (pickMode == 3 && f >= 0 && f < mesh.faceCount) {
+    sink.BeginPrimitive(kPrimPoints);
+    sink.SetColor3d(1, 0, 0);
+    EmitCentroidOf(sink, mesh, f);
+  } else {
+    return false;
+  }
+  sink.EndPrimitive();
+  return true;
 }

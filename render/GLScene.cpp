@@ -365,6 +365,9 @@ void GLScene::DrawBatch(const GeometryBatch& batch, std::size_t first, std::size
   DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), batch.indices.data(), first, count);
 }
 
+void GLScene::SaveCurrent() { glPushAttrib(GL_CURRENT_BIT); }
+void GLScene::RestoreCurrent() { glPopAttrib(); }
+
 void GLScene::DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices) {
   if (m_inPrimitive || batch.vertices.empty() || indices.empty()) return;
   DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), indices.data(), 0, indices.size());

@@ -71,6 +71,9 @@ class GLScene : public PrimitiveSink {
   void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);
   /// Draws them from the batch in memory (when it could not be uploaded).
   void DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count);
+  /// Keeps the current colour, normal and texture coordinate, until RestoreCurrent.
+  void SaveCurrent();
+  void RestoreCurrent();
   /// Draws the given indices of a batch in memory.
   void DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices);
   /// Frees uploaded batches; makes the context current for it when no frame is being drawn.

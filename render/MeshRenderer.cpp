@@ -55,8 +55,7 @@ void MeshRenderer::AttachMesh(Mesh* m) {
 
 bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
   return mesh == o.mesh && revision == o.revision && std::memcmp(counts, o.counts, sizeof counts) == 0 &&
-         std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(selection, o.selection, sizeof selection) == 0 &&
-         std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
+         std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
          showFaceTypes == o.showFaceTypes && showCuts == o.showCuts && identify == o.identify &&
          renderMode == o.renderMode && pickMode == o.pickMode && checkerBlock == o.checkerBlock &&
          checkerRepeats == o.checkerRepeats && std::memcmp(checkerColors, o.checkerColors, sizeof checkerColors) == 0;
@@ -75,12 +74,6 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   k.arrays[2] = mesh->faces.data();
   k.arrays[3] = mesh->wedges.data();
   k.arrays[4] = mesh->faceTypes.data();
-  // Only the pick displays show the selection, and the identifying one does not.
-  if (settings.pickMode != 0 && !identify) {
-    k.selection[0] = mesh->selectedVertex;
-    k.selection[1] = mesh->selectedEdge;
-    k.selection[2] = mesh->selectedFace;
-  }
   for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
   k.materialIndex = settings.materialIndex;
   k.showFaceTypes = settings.showFaceTypes;
@@ -104,8 +97,8 @@ void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
   cache.valid = false;
 }
 
-void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
-                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick) {
+bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
+                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick, int pickDisplay) {
   if (!cache.valid || !(cache.key == key)) {
     DropCached(cache, true);
     // The key holds the mesh revision from before the drawing: when the drawing itself
@@ -117,6 +110,7 @@ void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
     cache.key = key;
     cache.valid = true;
     ++m_recordings;
+    if (pickDisplay) FindElements(cache, pickDisplay);
     cache.handles.assign(cache.recording.batches.size(), 0);
     for (std::size_t i = 0; i < cache.recording.batches.size() && !nearPick; ++i) {
       GeometryBatch& b = cache.recording.batches[i];
@@ -127,12 +121,34 @@ void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
       }
     }
   }
+  if (!cache.elementsFound) return false;
+  int selected = -1;  // the element drawn in place of the recorded one
+  if (pickDisplay && cache.elementOp >= 0) {
+    selected = pickDisplay == 1 ? mesh->selectedVertex : pickDisplay == 2 ? mesh->selectedEdge : mesh->selectedFace;
+    const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
+    if (selected < 0 || std::size_t(selected + 1) * std::size_t(cache.corners) > op.count) selected = -1;
+  }
   double clip[16], viewport[4];
   if (nearPick) scene.ClipTransform(clip, viewport);
   ReplayRecording(cache.recording, scene, [&](const DrawOp& op) {
     const unsigned h = cache.handles[std::size_t(op.index)];
     const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
-    if (nearPick) {
+    if (selected >= 0 && &op == &cache.recording.ops[std::size_t(cache.elementOp)]) {
+      // The elements before the selected one, it in red, the ones after: as the display
+      // with its selection sends them.
+      const std::size_t at = std::size_t(selected) * std::size_t(cache.corners), n = std::size_t(cache.corners);
+      auto range = [&](std::size_t first, std::size_t count) {
+        if (h != 0)
+          scene.DrawUploadedBatch(h, first, count);
+        else
+          scene.DrawBatch(b, first, count);
+      };
+      range(op.first, at);
+      scene.SaveCurrent();  // the elements' colour when the batch has one for all
+      DrawSelectedElement(scene, *mesh, pickDisplay);
+      scene.RestoreCurrent();
+      range(op.first + at + n, op.count - at - n);
+    } else if (nearPick) {
       // Only what lies near the block read back can colour it; kept in its order, the
       // primitives there are drawn as in the whole display.
       m_nearPick.clear();
@@ -143,12 +159,36 @@ void MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
     else
       scene.DrawBatch(b, op.first, op.count);
   });
+  // As sent with its selection, the display leaves red current when that came last.
+  if (selected >= 0) {
+    const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
+    if (std::size_t(selected + 1) * std::size_t(cache.corners) == op.count) scene.SetColor3d(1, 0, 0);
+  }
+  return true;
 }
 
-void MeshRenderer::DrawFrameContents(PrimitiveSink& sink) {
+void MeshRenderer::FindElements(CachedDrawing& cache, int pickMode) {
+  // The display's last primitive holds its elements in order, one each `corners` indices.
+  cache.corners = pickMode == 2 ? 2 : 1;
+  const std::size_t expected = pickMode == 1   ? std::size_t(mesh->vertexCount)
+                               : pickMode == 2 ? 2 * std::size_t(mesh->halfEdgeCount)
+                                               : std::size_t(mesh->faceCount);
+  cache.elementOp = -1;
+  for (std::size_t i = cache.recording.ops.size(); i-- > 0;) {
+    const DrawOp& op = cache.recording.ops[i];
+    if (op.code != DrawOp::kDrawBatch) continue;
+    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    if (b.primitive == (pickMode == 2 ? kPrimLines : kPrimPoints) && op.first == 0 && op.count == expected)
+      cache.elementOp = int(i);
+    break;
+  }
+  cache.elementsFound = cache.elementOp >= 0 || expected == 0;
+}
+
+void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   if (!mesh) return;
   if (settings.pickMode != 0) {
-    DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings);
+    DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings, showSelection);
   } else {
     // The global overlay store has no content, so "Show Global Vis." adds nothing here.
     if (settings.renderMode != 7 && settings.showCuts) DrawCuts(sink, *mesh);
@@ -161,10 +201,12 @@ void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
-  if (cacheGeometry)
-    DrawCached(m_frame, KeyOf(false), [this](PrimitiveSink& sink) { DrawFrameContents(sink); });
-  else
-    DrawFrameContents(scene);
+  const int pickDisplay = settings.pickMode >= 1 && settings.pickMode <= 3 ? settings.pickMode : 0;
+  if (!cacheGeometry ||
+      !DrawCached(
+          m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == 0); }, nullptr,
+          pickDisplay))
+    DrawFrameContents(scene);  // a pick display whose elements the recording did not show apart
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
     OverlayImage image;

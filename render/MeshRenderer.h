@@ -40,10 +40,10 @@ class MeshRenderer {
   int viewportHeight = 0;
   /// True (the default): frames and picks are drawn from geometry recorded once per mesh
   /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
-  /// counts or arrays, the selection a pick display shows) or a setting that changes the
-  /// picture changes. False: every primitive is sent again each time, as the drawing code
-  /// sends it. The environment variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false
-  /// the default.
+  /// counts or arrays) or a setting that changes the picture changes; a pick display draws
+  /// its selection in place, so picking records nothing again. False: every primitive is
+  /// sent again each time, as the drawing code sends it. The environment variable
+  /// TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;
 
   /// Sets up the GL context of `host`; false when it cannot be used.
@@ -60,8 +60,9 @@ class MeshRenderer {
   /// One frame: look-at, clear, cuts, the mesh or the pick display, axes, text panel.
   /// Draws nothing while no mesh is attached.
   void Paint();
-  /// The drawing between clear and axes, into any sink.
-  void DrawFrameContents(PrimitiveSink& sink);
+  /// The drawing between clear and axes, into any sink (a pick display without its
+  /// selection when not `showSelection`).
+  void DrawFrameContents(PrimitiveSink& sink, bool showSelection = true);
 
   /// Camera control; dx, dy are previous minus current cursor position.
   void Drag(unsigned flags, int dx, int dy);
@@ -94,7 +95,6 @@ class MeshRenderer {
     std::uint64_t revision = 0;
     int counts[4] = {0, 0, 0, 0};
     const void* arrays[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    int selection[3] = {-1, -1, -1};
     float clearColor[3] = {0, 0, 0};
     int materialIndex = 0;
     bool showFaceTypes = false, showCuts = false, identify = false;
@@ -108,14 +108,22 @@ class MeshRenderer {
     DrawKey key;
     DrawRecording recording;
     std::vector<unsigned> handles;  // per batch; 0 when it is drawn from memory
+    // A pick display recorded without its selection: the draw of its elements (points, or
+    // lines for half-edges), one element each `corners` indices; -1 when there is none.
+    int elementOp = -1;
+    int corners = 1;
+    bool elementsFound = true;
   };
 
   DrawKey KeyOf(bool identify) const;
+  void FindElements(CachedDrawing& cache, int pickMode);
   // Records the drawing when the cache does not hold it for `key`, then draws the cache:
   // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
-  // the primitives that may reach that pick block.
-  void DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
-                  const double* nearPick = nullptr);
+  // the primitives that may reach that pick block; for `pickDisplay` (a pick mode), the
+  // recording is that display without its selection, which is drawn in its place. False
+  // when the cache cannot draw it.
+  bool DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
+                  const double* nearPick = nullptr, int pickDisplay = 0);
   void DropCached(CachedDrawing& cache, bool freeBuffers);
 
   ContextHost* m_host = nullptr;

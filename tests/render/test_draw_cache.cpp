@@ -496,7 +496,7 @@ TEST_F(DrawCache, NormalsTurnedByOneViewShowInAnother) {
 }
 
 // The camera moves without recording again; settings that do not change the mesh drawing
-// (the axis frame) neither.
+// (the axis frame) neither, nor picks.
 TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
   ASSERT_TRUE(Fill(FillSphere));
   MeshRenderer& r = C().renderer;
@@ -515,11 +515,16 @@ TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
   C().Render();
   EXPECT_EQ(made + 1, r.RecordingsMade());
 
+  // In a pick display, picks record the identifying display once; the selection they
+  // change is drawn in place.
   r.SetPickMode(1);
+  C().Render();
   const int beforePicks = r.RecordingsMade();
-  r.Pick(120, 100);
-  r.Pick(110, 90);
-  EXPECT_EQ(beforePicks + 1, r.RecordingsMade());  // the identifying display, once
+  for (int x : {120, 110, 130}) {
+    r.Pick(x, 100);
+    C().Render();
+  }
+  EXPECT_EQ(beforePicks + 1, r.RecordingsMade());
 }
 
 // Without GL: what the recording holds for the faces of a mesh, sent back as immediate
