@@ -163,7 +163,7 @@ struct DrawRecorder::Impl {
   bool lit = true;           // materials matter (lighting on or not known)
   std::vector<Built> vertices;
   std::vector<std::uint32_t> indices;
-  VertexTable full, reduced;           // vertices whose mesh vertex is not known
+  VertexTable full, reduced;           // vertices sent without a key
   std::vector<std::uint32_t> bySource;  // per key: its newest batch vertex + 1
   std::vector<std::uint32_t> older;     // per batch vertex: the one made before it for the same key + 1
   bool sourcesUsed = false;
@@ -241,7 +241,7 @@ struct DrawRecorder::Impl {
   // Ends the primitive, or the point, line or triangle just completed.
   void EndOfPrimitive() {
     const std::size_t n = primitive.size();
-    if (corners != 0 && n < corners) {  // an unfinished point, line or triangle draws nothing
+    if (n == 0 || (corners != 0 && n < corners)) {  // an unfinished point, line or triangle draws nothing
       primitive.clear();
       return;
     }
