@@ -13,7 +13,8 @@
 // - the current normal, colour, texture coordinate and material after the recording are
 //   what the drawing code left.
 // What it cannot gather (quadrilaterals, triangles in outline mode, primitives met before
-// the polygon mode is known) it keeps as immediate primitives, drawn as they were sent.
+// the polygon mode is known, a material change within a primitive, an attribute set for
+// some corners only) it keeps as immediate primitives, drawn as they were sent.
 #pragma once
 
 #include <cstddef>

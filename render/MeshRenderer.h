@@ -41,9 +41,11 @@ class MeshRenderer {
   /// True (the default): frames and picks are drawn from geometry recorded once per mesh
   /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
   /// counts or arrays) or a setting that changes the picture changes; a pick display draws
-  /// its selection in place, so picking records nothing again. False: every primitive is
-  /// sent again each time, as the drawing code sends it. The environment variable
-  /// TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
+  /// its selection in place, so picking records nothing again. Code that changes a mesh's
+  /// content (cut marks, positions, normals, face types) calls NoteMeshChanged
+  /// (MeshRevision.h) so that every renderer showing it records it again. False: every
+  /// primitive is sent again each time, as the drawing code sends it. The environment
+  /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;
 
   /// Sets up the GL context of `host`; false when it cannot be used.
@@ -68,6 +70,7 @@ class MeshRenderer {
   void Drag(unsigned flags, int dx, int dy);
   /// Colour-coded pick at client point (x, y) in the current pick mode; writes the selection
   /// of that kind into the mesh. Returns the new selection, or -1 (also when nothing ran).
+  /// Only the pixels read back are drawn.
   int Pick(int x, int y);
 
   void Zoom(int dx);
