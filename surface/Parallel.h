@@ -1,0 +1,57 @@
+// Running independent pieces of work on several threads. Used only where every piece
+// writes its own part of the result, so that the result does not depend on the number
+// of threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/// Threads to use: the TAVO_THREADS environment variable when it holds a whole number
+/// from 1 up (1 = no threads), else the machine's hardware threads; at most 64.
+int ThreadCount();
+
+/// A fixed set of worker threads that share the iterations of a loop with the thread
+/// that calls ForEach.
+class WorkerPool {
+ public:
+  /// `threads` in all, the calling thread included (1 = everything on the caller).
+  explicit WorkerPool(int threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int Threads() const { return int(m_workers.size()) + 1; }
+
+  /// Calls fn(i) once for every i in [0, n), in any order and on any of the threads, and
+  /// returns when all calls have returned. One thread at a time may call it; a call from
+  /// inside fn (on any thread) runs its loop on that thread alone.
+  void ForEach(std::size_t n, const std::function<void(std::size_t)>& fn);
+
+  /// Calls fn(i) for every i in [0, n) on the workers (in increasing order of start), and
+  /// on the calling thread, for i = 0, 1, ... in order: before(i), then, once fn(i) has
+  /// returned, after(i). Without workers, or from inside a loop, everything runs on the
+  /// calling thread: before(i), fn(i), after(i).
+  void ForEachOrdered(std::size_t n, const std::function<void(std::size_t)>& fn,
+                      const std::function<void(std::size_t)>& before, const std::function<void(std::size_t)>& after);
+
+ private:
+  void Work();
+  void RunShare();
+
+  std::vector<std::thread> m_workers;
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_done;
+  const std::function<void(std::size_t)>* m_fn = nullptr;
+  std::size_t m_count = 0;
+  std::atomic<std::size_t> m_next{0};
+  std::size_t m_generation = 0;
+  int m_busy = 0;  // workers still in the current loop
+  bool m_stop = false;
+  std::vector<char>* m_finished = nullptr;  // of an ordered loop: fn(i) has returned
+};
