@@ -35,34 +35,51 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : m_workers) t.join();
 }
 
-void WorkerPool::RunShare() {
+void WorkerPool::RunShare(Loop& loop) {
+  const bool outer = t_inLoop;
   t_inLoop = true;
-  for (std::size_t i = m_next.fetch_add(1); i < m_count; i = m_next.fetch_add(1)) {
-    (*m_fn)(i);
-    if (m_finished) {
+  for (std::size_t i = loop.next.fetch_add(1); i < loop.count; i = loop.next.fetch_add(1)) {
+    (*loop.fn)(i);
+    const std::size_t done = loop.done.fetch_add(1) + 1;
+    if (loop.finished || done == loop.count) {
       std::lock_guard<std::mutex> lock(m_mutex);
-      (*m_finished)[i] = 1;
+      if (loop.finished) (*loop.finished)[i] = 1;
       m_done.notify_all();
     }
   }
-  t_inLoop = false;
+  t_inLoop = outer;
 }
 
 void WorkerPool::Work() {
   std::size_t seen = 0;
+  std::unique_lock<std::mutex> lock(m_mutex);
   while (true) {
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-      if (m_stop) return;
-      seen = m_generation;
-    }
-    RunShare();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (--m_busy == 0) m_done.notify_all();
-    }
+    m_wake.wait(lock, [&] { return m_stop || (m_loop && m_generation != seen); });
+    if (m_stop) return;
+    seen = m_generation;
+    Loop& loop = *m_loop;
+    ++loop.users;
+    lock.unlock();
+    RunShare(loop);
+    lock.lock();
+    if (--loop.users == 0) m_done.notify_all();
   }
+}
+
+void WorkerPool::Start(Loop& loop) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loop = &loop;
+    ++m_generation;
+  }
+  m_wake.notify_all();
+}
+
+void WorkerPool::Finish(Loop& loop) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_done.wait(lock, [&] { return loop.done.load() == loop.count; });
+  m_loop = nullptr;  // workers that wake from now on find nothing to do
+  m_done.wait(lock, [&] { return loop.users == 0; });
 }
 
 void WorkerPool::ForEach(std::size_t n, const std::function<void(std::size_t)>& fn) {
@@ -71,19 +88,12 @@ void WorkerPool::ForEach(std::size_t n, const std::function<void(std::size_t)>& 
     for (std::size_t i = 0; i < n; ++i) fn(i);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fn = &fn;
-    m_count = n;
-    m_next.store(0);
-    m_busy = int(m_workers.size());
-    ++m_generation;
-  }
-  m_wake.notify_all();
-  RunShare();
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait(lock, [&] { return m_busy == 0; });
-  m_fn = nullptr;
+  Loop loop;
+  loop.fn = &fn;
+  loop.count = n;
+  Start(loop);
+  RunShare(loop);
+  Finish(loop);
 }
 
 void WorkerPool::ForEachOrdered(std::size_t n, const std::function<void(std::size_t)>& fn,
@@ -97,17 +107,13 @@ void WorkerPool::ForEachOrdered(std::size_t n, const std::function<void(std::siz
     }
     return;
   }
+  if (n == 0) return;
   std::vector<char> finished(n, 0);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fn = &fn;
-    m_count = n;
-    m_next.store(0);
-    m_busy = int(m_workers.size());
-    m_finished = &finished;
-    ++m_generation;
-  }
-  m_wake.notify_all();
+  Loop loop;
+  loop.fn = &fn;
+  loop.count = n;
+  loop.finished = &finished;
+  Start(loop);
   for (std::size_t i = 0; i < n; ++i) {
     before(i);
     {
@@ -116,8 +122,5 @@ void WorkerPool::ForEachOrdered(std::size_t n, const std::function<void(std::siz
     }
     after(i);
   }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait(lock, [&] { return m_busy == 0; });
-  m_fn = nullptr;
-  m_finished = nullptr;
+  Finish(loop);
 }

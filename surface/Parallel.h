@@ -41,17 +41,25 @@ class WorkerPool {
                       const std::function<void(std::size_t)>& before, const std::function<void(std::size_t)>& after);
 
  private:
+  // One loop: its iterations are claimed one by one; workers that wake after the loop
+  // has ended find no loop and do not hold the caller up.
+  struct Loop {
+    const std::function<void(std::size_t)>* fn = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    int users = 0;                          // workers inside (under the mutex)
+    std::vector<char>* finished = nullptr;  // of an ordered loop: fn(i) has returned
+  };
   void Work();
-  void RunShare();
+  void RunShare(Loop& loop);
+  void Start(Loop& loop);
+  void Finish(Loop& loop);
 
   std::vector<std::thread> m_workers;
   std::mutex m_mutex;
   std::condition_variable m_wake, m_done;
-  const std::function<void(std::size_t)>* m_fn = nullptr;
-  std::size_t m_count = 0;
-  std::atomic<std::size_t> m_next{0};
+  Loop* m_loop = nullptr;
   std::size_t m_generation = 0;
-  int m_busy = 0;  // workers still in the current loop
   bool m_stop = false;
-  std::vector<char>* m_finished = nullptr;  // of an ordered loop: fn(i) has returned
 };
