@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -23,7 +24,13 @@ int ThreadCount() {
 }
 
 WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
+  for (int i = 1; i < threads; ++i) {
+    try {
+      m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: work with those there are
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() {

@@ -111,10 +111,16 @@ void CSurf_Geodesic::Refine() {
   // the steps would go on drifting the points along the curve for hundreds of steps while
   // the curve itself gets no nearer a geodesic. The refinement therefore also ends when
   // kStallSteps accepted steps in a row have not lowered the largest residual by 1%.
-  double best = Residual_Norm();
+  auto timedResidual = [this] {
+    const auto t0 = Clock::now();
+    const double r = Residual_Norm();
+    times.residual += Seconds(t0, Clock::now());
+    return r;
+  };
+  double best = timedResidual();
   int stalled = 0;
   while (Newton_Step() < 0) {
-    const double r = Residual_Norm();
+    const double r = timedResidual();
     if (r < best * (1 - kResidualGain)) {
       best = r;
       stalled = 0;

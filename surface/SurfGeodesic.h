@@ -39,6 +39,7 @@ struct GeodesicTimes {
   double factor = 0;        // LU factorisation
   double solve = 0;         // forward and back substitution
   double trials = 0;        // the damped trials
+  double residual = 0;      // the residuals after each step (Refine's stall test)
   int denseFallbacks = 0;   // banded steps that took the dense way (non-finite entries)
 };
 

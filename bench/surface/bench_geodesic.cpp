@@ -89,10 +89,11 @@ Timed Measure(CB_Spline_Surface& surface, GeodesicSolver solver, int runs) {
 void PrintSplit(const char* name, const Timed& t) {
   const GeodesicTimes& s = t.times;
   const double total = Median(t.seconds), steps = std::max(1, s.steps);
-  std::printf("  %-16s per step %8.3f ms: assemble %.3f, factor %.3f, substitution %.3f, trials %.3f ms; "
-              "LU %.1f%% of the time\n",
+  const double parts = s.assemble + s.factor + s.solve + s.trials + s.residual;
+  std::printf("  %-16s per step %8.3f ms: assemble %.3f, factor %.3f, substitution %.3f, trials %.3f, "
+              "residual %.3f ms; LU %.1f%% of the time\n",
               name, 1e3 * total / steps, 1e3 * s.assemble / steps, 1e3 * s.factor / steps, 1e3 * s.solve / steps,
-              1e3 * s.trials / steps, 100 * (s.factor + s.solve) / std::max(1e-12, s.assemble + s.factor + s.solve + s.trials));
+              1e3 * s.trials / steps, 1e3 * s.residual / steps, 100 * (s.factor + s.solve) / std::max(1e-12, parts));
 }
 
 }  // namespace

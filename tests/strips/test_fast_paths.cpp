@@ -158,6 +158,10 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
     if (c->kind == CurveKind::Geodesic) curves.push_back(c.get());
   auto creaseCurve = MakeStraightCurve(*crease, {0.1, 0.05}, {0.9, 0.95});
   curves.push_back(creaseCurve.get());
+  // A design curve whose parameter starts at 1e9, where the doubles of s lie 1.2e-7 apart.
+  SurfaceCurve far = *curves[1];
+  for (CurveSample& c : far.samples) c.s += 1e9;
+  curves.push_back(&far);
   const SurfaceCurve helix = CurveThrough(cylinder, {{0, 0}, {1, 0.5}, {2, 1}, {3, 1.5}, {4, 2}});
   curves.push_back(&helix);
 
@@ -202,31 +206,38 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
   EXPECT_LT(boundedEvaluations * 5, plainEvaluations) << boundedEvaluations << " vs " << plainEvaluations;
 }
 
-TEST(FastPaths, WholeRunsAgreeWithTheStraightforwardPath) {
-  for (const char* example : {"flat-patch.spl", "extrusion.spl", "design-surface.spl"}) {
-    SCOPED_TRACE(example);
-    const std::string text = ReadText(ExamplePath(example));
-    const RunResult straightforward = RunWith(text, SpeedOptions::Straightforward());
-    const RunResult fast = RunWith(text, Fast(4));
-    // The geodesics (and every other curve) sample for sample.
-    ASSERT_EQ(straightforward.curves.size(), fast.curves.size());
-    double worst = 0;
-    for (std::size_t k = 0; k < fast.curves.size(); ++k) {
-      const auto &a = straightforward.curves[k]->samples, &b = fast.curves[k]->samples;
-      ASSERT_EQ(a.size(), b.size());
-      EXPECT_EQ(straightforward.curves[k]->kind, fast.curves[k]->kind);
-      for (std::size_t i = 0; i < a.size(); ++i)
-        for (double d : {a[i].x - b[i].x, a[i].y - b[i].y, a[i].z - b[i].z, a[i].u - b[i].u, a[i].v - b[i].v})
-          worst = std::max(worst, std::fabs(d));
-    }
-    EXPECT_LE(worst, 1e-12);
-    // The report lines (--verbose included) and the mesh file, number for number.
-    EXPECT_TRUE(AgreeInEveryNumber(straightforward.out, fast.out, 1e-9));
-    EXPECT_TRUE(AgreeInEveryNumber(straightforward.err, fast.err, 1e-9));
-    EXPECT_TRUE(AgreeInEveryNumber(straightforward.mesh, fast.mesh, 1e-9));
-    EXPECT_NE(std::string::npos, fast.err.find("Total Bridge Distance = "));
+class WholeRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(WholeRun, AgreesWithTheStraightforwardPath) {
+  const std::string text = ReadText(ExamplePath(GetParam()));
+  const RunResult straightforward = RunWith(text, SpeedOptions::Straightforward());
+  const RunResult fast = RunWith(text, Fast(4));
+  // The geodesics (and every other curve) sample for sample.
+  ASSERT_EQ(straightforward.curves.size(), fast.curves.size());
+  double worst = 0;
+  for (std::size_t k = 0; k < fast.curves.size(); ++k) {
+    const auto &a = straightforward.curves[k]->samples, &b = fast.curves[k]->samples;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(straightforward.curves[k]->kind, fast.curves[k]->kind);
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (double d : {a[i].x - b[i].x, a[i].y - b[i].y, a[i].z - b[i].z, a[i].u - b[i].u, a[i].v - b[i].v})
+        worst = std::max(worst, std::fabs(d));
   }
+  EXPECT_LE(worst, 1e-12);
+  // The report lines (--verbose included) and the mesh file, number for number.
+  EXPECT_TRUE(AgreeInEveryNumber(straightforward.out, fast.out, 1e-9));
+  EXPECT_TRUE(AgreeInEveryNumber(straightforward.err, fast.err, 1e-9));
+  EXPECT_TRUE(AgreeInEveryNumber(straightforward.mesh, fast.mesh, 1e-9));
+  EXPECT_NE(std::string::npos, fast.err.find("Total Bridge Distance = "));
 }
+
+INSTANTIATE_TEST_SUITE_P(Examples, WholeRun, testing::Values("flat-patch.spl", "extrusion.spl", "design-surface.spl"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           n = n.substr(0, n.find('.'));
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n;
+                         });
 
 TEST(FastPaths, OneThreadAndManyWriteTheSameBytes) {
   // The examples, and a surface whose geodesics report a degenerate metric: the progress
