@@ -381,8 +381,11 @@ CurveMotion MotionOf(const SurfaceCurve& curve) {
     const double speed = std::sqrt(su * su + sv * sv) * (1 + 1e-12);
     m.rate[i] = b.rate * speed;
     m.bend[i] = HUGE_VAL;
+    // The second-order bound needs the piece inside the domain: where Evaluate clamps,
+    // the points do not move with the partials.
+    const bool inside = curve.surface->In_Domain(c[i - 1].u, c[i - 1].v) && curve.surface->In_Domain(c[i].u, c[i].v);
     SpacePoint d[3];
-    if (std::isfinite(b.bend) && curve.surface->Evaluate_Partials(c[i - 1].u, c[i - 1].v, d)) {
+    if (std::isfinite(b.bend) && inside && curve.surface->Evaluate_Partials(c[i - 1].u, c[i - 1].v, d)) {
       const SpacePoint w{d[1].x * su + d[2].x * sv, d[1].y * su + d[2].y * sv, d[1].z * su + d[2].z * sv};
       if (std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z)) {
         m.velocity[i] = w;

@@ -146,7 +146,7 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
   CylinderSurface cylinder(3);
 
   // Of each kind on the design surface the first, and the extrusion's geodesic.
-  std::vector<const SurfaceCurve*> curves;
+  std::vector<const SurfaceCurve*> curves;  // the first `smooth` lie on smooth surfaces inside the domain
   for (CurveKind kind : {CurveKind::Straight, CurveKind::Geodesic, CurveKind::HalfWay})
     for (const auto& c : design.curves)
       if (c->kind == kind) {
@@ -156,12 +156,16 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
   ASSERT_EQ(3u, curves.size());
   for (const auto& c : extrusion.curves)
     if (c->kind == CurveKind::Geodesic) curves.push_back(c.get());
-  auto creaseCurve = MakeStraightCurve(*crease, {0.1, 0.05}, {0.9, 0.95});
-  curves.push_back(creaseCurve.get());
   // A design curve whose parameter starts at 1e9, where the doubles of s lie 1.2e-7 apart.
   SurfaceCurve far = *curves[1];
   for (CurveSample& c : far.samples) c.s += 1e9;
   curves.push_back(&far);
+  const std::size_t smooth = curves.size();
+  auto creaseCurve = MakeStraightCurve(*crease, {0.1, 0.05}, {0.9, 0.95});
+  curves.push_back(creaseCurve.get());
+  // A design curve that runs out of the domain and along its edge (Evaluate clamps).
+  SurfaceCurve out = CurveThrough(*design.surface, {{0.5, 1}, {2, 2.5}, {3.2, 3.6}, {4.6, 3.9}, {5, 2}, {3.5, -0.7}});
+  curves.push_back(&out);
   const SurfaceCurve helix = CurveThrough(cylinder, {{0, 0}, {1, 0.5}, {2, 1}, {3, 1.5}, {4, 2}});
   curves.push_back(&helix);
 
@@ -175,10 +179,10 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
       SCOPED_TRACE(tolerance);
       counting.evaluations = 0;
       const PointList plain = ResampleCurve(c, tolerance, SearchMethod::Plain);
-      plainEvaluations += counting.evaluations;
+      if (k < smooth) plainEvaluations += counting.evaluations;
       counting.evaluations = 0;
       const PointList bounded = ResampleCurve(c, tolerance, SearchMethod::Bounded);
-      boundedEvaluations += counting.evaluations;
+      if (k < smooth) boundedEvaluations += counting.evaluations;
       ASSERT_EQ(plain.size(), bounded.size());
       for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(SamePoint(plain[i], bounded[i])) << "point " << i;
 
@@ -202,8 +206,8 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
       }
     }
   }
-  // The bounded march is in use and leaves out most trials.
-  EXPECT_LT(boundedEvaluations * 5, plainEvaluations) << boundedEvaluations << " vs " << plainEvaluations;
+  // On smooth surfaces the bounded march leaves out most trials.
+  EXPECT_LT(boundedEvaluations * 10, plainEvaluations) << boundedEvaluations << " vs " << plainEvaluations;
 }
 
 class WholeRun : public testing::TestWithParam<const char*> {};
