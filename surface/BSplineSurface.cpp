@@ -131,11 +131,13 @@ inline void BasisCore(int i, double t, int d, const double* K, double* N, double
   }
 }
 
-// ndu has (d + 1)^2 entries, left and right d + 1, a 2 (d + 1).
-template <int D>
+// ndu has (d + 1)^2 entries, left and right d + 1, a 2 (d + 1). Dfix > 0 fixes the
+// highest order at compile time.
+template <int D, int Dfix = 0>
 inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* ders, double* ndu, double* left,
                      double* right, double* a) {
   if constexpr (D > 0) d = D;
+  if constexpr (Dfix > 0) Dmax = Dfix;
   const int w = d + 1;
   ndu[0] = 1.0;
   for (int j = 1; j <= d; ++j) {
@@ -232,9 +234,13 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
   BasisStorage<P> bu;
   BasisStorage<Q> bv;
   const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
-  DersCore<P>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  if (du == 1) DersCore<P, 1>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  else if (du == 2) DersCore<P, 2>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  else DersCore<P>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
   const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
-  DersCore<Q>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  if (dv == 1) DersCore<Q, 1>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  else if (dv == 2) DersCore<Q, 2>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  else DersCore<Q>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
   const double* Nu = bu.ders;
   const double* Nv = bv.ders;
   double* temp = bv.temp;

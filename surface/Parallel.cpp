@@ -42,19 +42,25 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : m_workers) t.join();
 }
 
-void WorkerPool::RunShare(Loop& loop) {
+bool WorkerPool::RunOne(Loop& loop) {
+  const std::size_t i = loop.next.fetch_add(1);
+  if (i >= loop.count) return false;
   const bool outer = t_inLoop;
   t_inLoop = true;
-  for (std::size_t i = loop.next.fetch_add(1); i < loop.count; i = loop.next.fetch_add(1)) {
-    (*loop.fn)(i);
-    const std::size_t done = loop.done.fetch_add(1) + 1;
-    if (loop.finished || done == loop.count) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (loop.finished) (*loop.finished)[i] = 1;
-      m_done.notify_all();
-    }
-  }
+  (*loop.fn)(i);
   t_inLoop = outer;
+  const std::size_t done = loop.done.fetch_add(1) + 1;
+  if (loop.finished || done == loop.count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (loop.finished) (*loop.finished)[i] = 1;
+    m_done.notify_all();
+  }
+  return true;
+}
+
+void WorkerPool::RunShare(Loop& loop) {
+  while (RunOne(loop)) {
+  }
 }
 
 void WorkerPool::Work() {
@@ -123,9 +129,17 @@ void WorkerPool::ForEachOrdered(std::size_t n, const std::function<void(std::siz
   Start(loop);
   for (std::size_t i = 0; i < n; ++i) {
     before(i);
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_done.wait(lock, [&] { return finished[i] != 0; });
+    // While fn(i) runs elsewhere, the caller takes on iterations not yet started.
+    while (true) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (finished[i]) break;
+      }
+      if (!RunOne(loop)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return finished[i] != 0; });
+        break;
+      }
     }
     after(i);
   }

@@ -33,10 +33,10 @@ class WorkerPool {
   /// inside fn (on any thread) runs its loop on that thread alone.
   void ForEach(std::size_t n, const std::function<void(std::size_t)>& fn);
 
-  /// Calls fn(i) for every i in [0, n) on the workers (in increasing order of start), and
-  /// on the calling thread, for i = 0, 1, ... in order: before(i), then, once fn(i) has
-  /// returned, after(i). Without workers, or from inside a loop, everything runs on the
-  /// calling thread: before(i), fn(i), after(i).
+  /// Calls fn(i) for every i in [0, n) (started in increasing order, on the workers and,
+  /// while it waits, the calling thread), and on the calling thread, for i = 0, 1, ... in
+  /// order: before(i), then, once fn(i) has returned, after(i). Without workers, or from
+  /// inside a loop, everything runs on the calling thread: before(i), fn(i), after(i).
   void ForEachOrdered(std::size_t n, const std::function<void(std::size_t)>& fn,
                       const std::function<void(std::size_t)>& before, const std::function<void(std::size_t)>& after);
 
@@ -52,6 +52,8 @@ class WorkerPool {
     std::vector<char>* finished = nullptr;  // of an ordered loop: fn(i) has returned
   };
   void Work();
+  // Runs the next iteration not yet started; false when there is none.
+  bool RunOne(Loop& loop);
   void RunShare(Loop& loop);
   void Start(Loop& loop);
   void Finish(Loop& loop);
