@@ -2,7 +2,7 @@
 // against. Both give the same report lines and mesh file.
 #pragma once
 
-#include "Parallel.h"
+#include "Workers.h"
 #include "Sampling.h"
 #include "SurfGeodesic.h"
 
@@ -15,7 +15,7 @@ struct SpeedOptions {
   /// (not refining) would only evaluate them (see MakeHalfWayCurve).
   bool directHalfWay = true;
   /// Threads for the independent pieces of work (the middle geodesics, the resampling of
-  /// the first curves, the strips and their triangles); 0 = ThreadCount().
+  /// the first curves, the strips and their triangles); 0 = WorkerThreadCount().
   int threads = 0;
   /// Workers to use (not owned); when null, a run with more than one thread makes its own.
   WorkerPool* pool = nullptr;
@@ -29,7 +29,7 @@ struct SpeedOptions {
     o.threads = 1;
     return o;
   }
-  int Threads() const { return threads > 0 ? threads : ThreadCount(); }
+  int Threads() const { return threads > 0 ? threads : WorkerThreadCount(); }
 };
 
 /// The pool of the options, or one of their own that lives as long as this.

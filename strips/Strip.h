@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ParaSurf.h"
-#include "Parallel.h"
+#include "Workers.h"
 #include "Sampling.h"
 
 struct StripTriangle {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Parallel.h"
+#include "Workers.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(ThreadCount, FromTheVariableOrTheMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     ThreadsVariable v(c.value);
-    EXPECT_EQ(c.expected, ThreadCount());
+    EXPECT_EQ(c.expected, WorkerThreadCount());
   }
 }
 

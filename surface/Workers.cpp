@@ -1,4 +1,4 @@
-#include "Parallel.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@ thread_local bool t_inLoop = false;  // this thread is running an iteration of a
 
 }  // namespace
 
-int ThreadCount() {
+int WorkerThreadCount() {
   if (const char* env = std::getenv("TAVO_THREADS")) {
     int n = 0;
     const char* end = env + std::strlen(env);

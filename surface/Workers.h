@@ -14,7 +14,7 @@
 
 /// Threads to use: the TAVO_THREADS environment variable when it holds a whole number
 /// from 1 up (1 = no threads), else the machine's hardware threads; at most 64.
-int ThreadCount();
+int WorkerThreadCount();
 
 /// A fixed set of worker threads that share the iterations of a loop with the thread
 /// that calls ForEach.
