@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "FileIo.h"
 #include "Formats.h"
 #include "MFormat.h"
 #include "Mesh.h"
@@ -33,19 +34,48 @@ int ReadM(Mesh& mesh, const char* path, FileReport* report) {
 
 static bool Is(const char* ending, const char* text) { return std::strcmp(ending, text) == 0; }
 
+// True when every line of the file is blank or a "#" comment.
+static bool BlankOrComments(const char* path) {
+  std::string data;
+  if (!ReadWholeFile(path, data, nullptr)) return false;
+  bool lineStart = true, comment = false;
+  for (unsigned char c : data) {
+    if (c == '\n') {
+      lineStart = true;
+      comment = false;
+    } else if (comment || c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+    } else if (lineStart && c == '#') {
+      comment = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text formats skip lines they do not know. A file that gave neither vertices nor faces
+// although it holds more than blank and comment lines is not a file of the format: say so
+// instead of showing an empty mesh.
+static int NothingFound(Mesh& mesh, int result, const char* path, const char* format, FileReport* report) {
+  if (result != 1 || mesh.vertexCount > 0 || mesh.faceCount > 0 || BlankOrComments(path)) return result;
+  mesh.Clear();
+  return Fail(report, FileError::BadHeader, path, 0,
+              std::string("no vertices or faces found: this does not look like ") + format + " file");
+}
+
 int Mesh::Load(const char* path, FileReport* report) {
   Clear();
   if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
   const PathEndings e = EndingsOf(path);
   if (Is(e.last3, ".om")) return Fail(report, FileError::Unsupported, path, 0, "opening .om files is not supported");
-  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return ReadSmf(*this, path, report);
-  if (Is(e.last4, ".obj")) return ReadObj(*this, path, report);
-  if (Is(e.last4, ".wrl")) return ReadWrl(*this, path, report);
+  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return NothingFound(*this, ReadSmf(*this, path, report), path, "an SMF", report);
+  if (Is(e.last4, ".obj")) return NothingFound(*this, ReadObj(*this, path, report), path, "an OBJ", report);
+  if (Is(e.last4, ".wrl")) return NothingFound(*this, ReadWrl(*this, path, report), path, "a VRML", report);
   if (Is(e.last4, ".tmp")) return ReadTmp(*this, path, report);
   if (Is(e.last4, ".gts")) return ReadGts(*this, path, report);
   if (Is(e.last4, ".ply")) return ReadPly(path, report);
   if (Is(e.last4, ".off")) return ReadOff(*this, path, report);
-  if (Is(e.last4, ".nff")) return ReadNff(*this, path, report);
+  if (Is(e.last4, ".nff")) return NothingFound(*this, ReadNff(*this, path, report), path, "an NFF", report);
   if (Is(e.last2, ".m")) return ReadM(*this, path, report);
   if (Is(e.last4, ".bm!")) return ReadBm(*this, path, report);
   if (Is(e.last4, ".bmp") || Is(e.last4, ".gim"))

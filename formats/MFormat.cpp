@@ -127,7 +127,16 @@ static bool SkipVertexValue(const char** cursor) {
   return true;
 }
 
+// "nan", "inf" and "infinity" in any case: what other programs write for values that
+// are not finite.
+static bool IsNonFiniteWord(const std::string& w) {
+  std::string l;
+  for (char ch : w) l.push_back(ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch);
+  return l == "nan" || l == "inf" || l == "infinity";
+}
+
 bool ParseVertexLine(const char* line, MFileVertex& r) {
+  r.nonFinite = 0;
   r.id = -1;
   r.pos[0] = r.pos[1] = r.pos[2] = 0;
   r.hasWid = r.hasNormal = r.hasUV = 0;
@@ -139,7 +148,10 @@ bool ParseVertexLine(const char* line, MFileVertex& r) {
   if (!NextToken(&c, &t) || t.kind != TK_INT) return false;
   r.id = t.intValue;
   for (double& x : r.pos) {
-    if (!NextToken(&c, &t) || !IsNumber(t)) return false;
+    if (!NextToken(&c, &t) || !IsNumber(t)) {
+      r.nonFinite = t.kind == TK_IDENT && IsNonFiniteWord(t.text);
+      return false;
+    }
     x = NumberOf(t);
   }
   if (!NextToken(&c, &t)) return true;
@@ -185,10 +197,15 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   if (!NextToken(&c, &t) || !IsKeyword(t, "Face")) return false;
   if (!NextToken(&c, &t) || t.kind != TK_INT) return false;
   r.id = t.intValue;
+  r.badVertexId = false;
   while (true) {
     if (!NextToken(&c, &t)) return true;
     if (t.kind != TK_INT) break;
     r.vertexIds.push_back(t.intValue);
+  }
+  if (t.kind == TK_REAL) {
+    r.badVertexId = true;
+    r.badValue = t.realValue;
   }
   if (t.kind != '{') return false;
   if (!NextToken(&c, &t)) return false;
@@ -244,6 +261,12 @@ namespace {
 
 enum class LineKind { Vertex, Face, Corner, Comment, Other };
 
+bool LineHasToken(const char* line) {
+  Token t;
+  const char* c = line;
+  return NextToken(&c, &t);
+}
+
 LineKind KindOf(const char* line) {
   Token t;
   const char* c = line;
@@ -278,10 +301,11 @@ int ValidateMFile(const MFile& file, const char* path, FileReport* report) {
   for (const MFileVertex& v : file.vertices) {
     if (v.id < 0)
       return Fail(report, FileError::BadValue, path, v.line, "vertex line without a valid id (ids are whole numbers from 0)");
-    for (double x : v.pos)
-      if (!std::isfinite(x))
-        return Fail(report, FileError::BadValue, path, v.line,
-                    fmt::format("vertex {} has a coordinate that is not a finite number", v.id));
+    bool finite = !v.nonFinite;
+    for (double x : v.pos) finite = finite && std::isfinite(x);
+    if (!finite)
+      return Fail(report, FileError::BadValue, path, v.line,
+                  fmt::format("vertex {} has a coordinate that is not a finite number", v.id));
     vertexIds.push_back(v.id);
   }
   const IdIndex vertexIndex(vertexIds);
@@ -291,6 +315,11 @@ int ValidateMFile(const MFile& file, const char* path, FileReport* report) {
     if (f.vertexIds.size() > std::size_t(kMaxFaceCorners))
       return Fail(report, FileError::TooLarge, path, f.line,
                   fmt::format("face {} has {} corners; a face can have at most {}", f.id, f.vertexIds.size(), kMaxFaceCorners));
+    if (f.badVertexId)
+      return Fail(report, FileError::BadNumber, path, f.line,
+                  fmt::format("face {} names vertex id {}, which is not a valid id (ids are whole numbers from 0 "
+                              "to 2147483647)",
+                              f.id, f.badValue));
     for (int id : f.vertexIds)
       if (vertexIndex.Find(id) < 0)
         return Fail(report, FileError::IndexOutOfRange, path, f.line,
@@ -339,6 +368,7 @@ int ReadMFile(const char* path, MFile& file, FileReport* report) {
       p = lineEnd + 1;
     }
   }
+  long otherLines = 0;  // lines with something on them that is not a record or a comment
   try {
     file.vertices.reserve(counts[0]);
     file.faces.reserve(counts[1]);
@@ -363,6 +393,7 @@ int ReadMFile(const char* path, MFile& file, FileReport* report) {
         case LineKind::Comment:
           return;
         case LineKind::Other:
+          if (*line) otherLines += LineHasToken(line);
           break;
       }
       progress.Step();
@@ -370,6 +401,11 @@ int ReadMFile(const char* path, MFile& file, FileReport* report) {
   } catch (const std::bad_alloc&) {
     file.Clear();
     return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the file's records");
+  }
+  if (file.vertices.empty() && file.faces.empty() && file.corners.empty() && otherLines > 0) {
+    file.Clear();
+    return Fail(report, FileError::BadHeader, path, 0,
+                "no Vertex, Face or Corner lines: this does not look like an M file");
   }
   if (!ValidateMFile(file, path, report)) {
     file.Clear();

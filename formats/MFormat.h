@@ -43,6 +43,7 @@ struct MFileVertex {
   double uv[2] = {0, 0};
   std::vector<int> father, neighbor;
   long line = 0;  // where the record stands in the file, for messages
+  unsigned char nonFinite = 0;  // a coordinate was written as nan or inf
 };
 
 struct MFileFace {
@@ -51,6 +52,8 @@ struct MFileFace {
   double rgb[3] = {0, 0, 0};
   int tag = -1;
   long line = 0;
+  bool badVertexId = false;  // the id list ended at a number that is not a valid id
+  double badValue = 0;       // that number
 };
 
 struct MFileCorner {
@@ -76,8 +79,9 @@ bool ParseCornerLine(const char* line, MFileCorner& record);
 /// Reads an M file into `file` (lines of any length). Returns 1, or 0 with a reason when
 /// the file cannot be read or its records do not fit together: a vertex without a valid
 /// id or with a coordinate that is not finite, a face or corner naming a vertex id that no
-/// vertex line has, a corner naming a face id that no face line has, a face with more
-/// corners than a face can hold. Runs SplitByCorners when there are corners.
+/// vertex line has (or a number that is no vertex id), a corner naming a face id that no
+/// face line has, a face with more corners than a face can hold; or when the file has
+/// lines but none of them is a record. Runs SplitByCorners when there are corners.
 int ReadMFile(const char* path, MFile& file, FileReport* report = nullptr);
 /// Gives every distinct texture coordinate of a vertex its own vertex record.
 void SplitByCorners(MFile& file);

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot
   qt6-base-dev libqt6opengl6-dev libgl-dev libglx-dev libopengl-dev libglu1-mesa-dev
-  libosmesa6-dev libgl1-mesa-dri libglx-mesa0
+  libgl1-mesa-dri libglx-mesa0
   # tavo --screenshot: an EGL context on Mesa's surfaceless platform, no display needed
   libegl-dev libegl-mesa0
   # GUI tests under a virtual display

@@ -64,7 +64,9 @@ int Convert(const char* in, const char* outPath, std::ostream& err) {
 
 const char* TavoUsage() {
   return "Usage:\n"
-         "  tavo [FILE...]            open the viewer, with the given mesh files\n"
+         "  tavo [--face-types] [FILE...]\n"
+         "                            open the viewer, with the given mesh files (and their\n"
+         "                            faces coloured by their tags)\n"
          "  tavo --info FILE...       print the counts and bounds of each mesh file\n"
          "  tavo --convert IN OUT     read IN and save it as OUT (formats by extension)\n"
          "  tavo --screenshot OUT.png [--size WxH] [--mode N] [--material INDEX]\n"

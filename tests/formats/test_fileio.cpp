@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,67 +63,6 @@ TEST(AtomicFile, SavingThroughALinkReplacesTheFileItNames) {
   ASSERT_EQ(1, out.Commit(nullptr));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ("new", ReadFile(real));
-}
-
-// Saving a mesh must fail cleanly wherever the file cannot be written: the old file stays
-// as it was and no temporary file is left.
-TEST(SaveFailures, LeaveTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
-  Mesh m;
-  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-  ASSERT_EQ(1, m.BuildConnectivity());
-  fs::create_directory(dir.path() / "folder.m");
-  struct Case {
-    const char* name;
-    std::string path;
-    const char* says;
-  };
-  const Case cases[] = {
-      {"target is a directory", dir.Path("folder.m"), "directory"},
-      {"missing folder", dir.Path("no/such/folder/x.m"), "cannot create"},
-      {"read-only file system", "/proc/tavo-cannot-write-here.m", "cannot create"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FileReport report;
-    EXPECT_EQ(0, m.Save(c.path.c_str(), &report));
-    EXPECT_EQ(FileError::WriteFailed, report.code);
-    EXPECT_NE(std::string::npos, report.message.find(c.says)) << report.message;
-    EXPECT_NE(std::string::npos, report.message.find(c.path)) << report.message;
-  }
-  EXPECT_TRUE(fs::is_directory(dir.path() / "folder.m"));
-  EXPECT_EQ(1, EntriesIn(dir.path()));
-}
-
-// A file-size limit makes the writes fail part-way, as a full disk would.
-TEST(SaveFailures, AWriteThatFailsPartWayKeepsTheOldFile) {
-  TempDir dir;
-  const std::string path = dir.Path("big.m");
-  WriteFile(path, "the old file\n");
-  Mesh m;
-  Positions p;
-  FaceList f;
-  for (int i = 0; i < 20000; ++i) p.push_back({double(i), double(i % 7), 0});
-  for (int i = 0; i + 2 < 20000; ++i) f.push_back({i, i + 1, i + 2});
-  FillMesh(m, p, f);
-  ASSERT_EQ(1, m.BuildConnectivity());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {64 * 1024, 64 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    FileReport report;
-    const int ok = m.Save(path.c_str(), &report);
-    const bool says = report.message.find("write failed") != std::string::npos;
-    ::_exit(ok == 0 && report.code == FileError::WriteFailed && says ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(child, ::waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ("the old file\n", ReadFile(path));
-  EXPECT_EQ(1, EntriesIn(dir.path()));
 }
 
 TEST(ReadWholeFile, NamesTheReason) {

@@ -261,6 +261,10 @@ TEST_F(MFileTest, RecordsThatDoNotFitTogetherAreRejectedWithTheirLine) {
       {"corner of a missing face", "Vertex 1 0 0 0\nFace 1 1\nCorner 1 5 {uv=(0 0)}\n", 3, "face id 5"},
       {"corner of a missing vertex", "Vertex 1 0 0 0\nFace 1 1\nCorner 2 1 {uv=(0 0)}\n", 3, "vertex id 2"},
       {"infinite coordinate", "Vertex 1 0 1e999 0\n", 1, "not a finite number"},
+      {"nan written as a word", "Vertex 1 0 0 0\nVertex 2 NaN 0 0\n", 2, "not a finite number"},
+      {"face id too large for an int", "Vertex 1 0 0 0\nFace 1 1 99999999999\n", 2, "vertex id 99999999999"},
+      {"face id not a whole number", "Vertex 1 0 0 0\nFace 1 1 1.5\n", 2, "vertex id 1.5"},
+      {"no records at all", "v 0 0 0\nf 1 2 3\n", 0, "does not look like an M file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

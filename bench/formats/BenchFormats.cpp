@@ -1,0 +1,258 @@
+// Loads generated closed meshes (a torus grid) of about one and five million triangles
+// from OBJ, OFF, PLY ascii, PLY binary and M files and prints, per format, the time for
+// parsing and for BuildConnectivity, the throughput and the peak memory.
+//
+// Every load runs in a fresh child process (this program started again with --load), so
+// that the peak memory (VmHWM) is that of the one load. The load time is Mesh::Load
+// (parse and BuildConnectivity); the connectivity time is a second BuildConnectivity on
+// the loaded mesh; parsing is the difference.
+//
+//   bench_formats [--triangles 1000000,5000000] [--repeat 3] [--dir DIR] [--keep]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "FileReport.h"
+#include "Mesh.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+long PeakKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A torus of nu x nv quads, each split into two triangles: closed and manifold.
+void MakeTorus(Mesh& m, int nu, int nv) {
+  m.Clear();
+  m.CreateVertices(nu * nv);
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv;
+      double* p = m.vertices[i * nv + j].pos;
+      p[0] = (2 + 0.7 * std::cos(v)) * std::cos(u);
+      p[1] = (2 + 0.7 * std::cos(v)) * std::sin(u);
+      p[2] = 0.7 * std::sin(v);
+    }
+  m.CreateFaces(2 * nu * nv);
+  m.ReserveCorners(6LL * nu * nv);
+  int f = 0;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const int a = i * nv + j, b = ((i + 1) % nu) * nv + j, c = ((i + 1) % nu) * nv + (j + 1) % nv,
+                d = i * nv + (j + 1) % nv;
+      const int tri[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto& t : tri) {
+        m.SetFaceSize(f, 3);
+        std::copy(t, t + 3, m.faces[f].verts);
+        ++f;
+      }
+    }
+  m.BuildConnectivity();
+}
+
+bool WriteBinaryPly(const Mesh& m, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const std::string header = fmt::format(
+      "ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face {}\nproperty list uchar int vertex_indices\nend_header\n",
+      m.vertexCount, m.faceCount);
+  std::fwrite(header.data(), 1, header.size(), out);
+  std::vector<char> buffer;
+  buffer.reserve(std::size_t(1) << 20);
+  auto flush = [&] {
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    buffer.clear();
+  };
+  for (int v = 0; v < m.vertexCount; ++v) {
+    for (int k = 0; k < 3; ++k) {
+      const float x = float(m.vertices[v].pos[k]);
+      const char* b = reinterpret_cast<const char*>(&x);
+      buffer.insert(buffer.end(), b, b + 4);
+    }
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  for (int f = 0; f < m.faceCount; ++f) {
+    buffer.push_back(char(m.faces[f].count));
+    const char* b = reinterpret_cast<const char*>(m.faces[f].verts);
+    buffer.insert(buffer.end(), b, b + 4 * m.faces[f].count);
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  flush();
+  return std::fclose(out) == 0;
+}
+
+// The child: one load, then one more BuildConnectivity. Prints "load conn peakKb".
+int LoadOnce(const char* path) {
+  Mesh m;
+  FileReport report;
+  const auto t0 = Clock::now();
+  if (!m.Load(path, &report)) {
+    std::fprintf(stderr, "%s\n", report.message.c_str());
+    return 1;
+  }
+  const auto t1 = Clock::now();
+  const long peak = PeakKb();
+  const auto t2 = Clock::now();
+  m.BuildConnectivity();
+  const auto t3 = Clock::now();
+  std::printf("%.6f %.6f %ld %d %d\n", Seconds(t0, t1), Seconds(t2, t3), peak, m.vertexCount, m.faceCount);
+  return 0;
+}
+
+struct Run {
+  double load = 0, conn = 0;
+  long peakKb = 0;
+  int vertices = 0, faces = 0;
+  bool ok = false;
+};
+
+Run RunChild(const std::string& self, const std::string& path) {
+  Run r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl(self.c_str(), self.c_str(), "--load", path.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  r.ok = std::sscanf(out.c_str(), "%lf %lf %ld %d %d", &r.load, &r.conn, &r.peakKb, &r.vertices, &r.faces) == 5;
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return LoadOnce(argv[2]);
+  std::vector<long> sizes = {1000000, 5000000};
+  int repeat = 3;
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-bench-formats").string();
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--triangles" && i + 1 < argc) {
+      sizes.clear();
+      std::string list = argv[++i];
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        sizes.push_back(std::atol(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+      }
+    } else if (a == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--triangles N[,N...]] [--repeat R] [--dir DIR] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  char selfPath[4096];
+  const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+  if (len <= 0) return 1;
+  selfPath[len] = '\0';
+  std::filesystem::create_directories(dir);
+  std::printf("CPU: %s; medians of %d runs, one fresh process per load\n", CpuModel().c_str(), repeat);
+
+  for (long target : sizes) {
+    // 2 nu nv triangles with nu = 2 nv.
+    const int nv = std::max(3, int(std::lround(std::sqrt(double(target) / 4))));
+    const int nu = std::max(3, int(std::lround(double(target) / (2.0 * nv))));
+    Mesh torus;
+    MakeTorus(torus, nu, nv);
+    const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
+    struct Format {
+      const char* name;
+      std::string path;
+    };
+    std::vector<Format> formats = {{"OBJ", base + ".obj"},
+                                   {"OFF", base + ".off"},
+                                   {"PLY ascii", base + ".ply"},
+                                   {"PLY binary", base + "-binary.ply"},
+                                   {"M", base + ".m"}};
+    for (const Format& f : formats) {
+      FileReport report;
+      const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
+      if (!ok) {
+        std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
+        return 1;
+      }
+    }
+    std::printf("\n%d triangles, %d vertices\n", torus.faceCount, torus.vertexCount);
+    torus.Clear();
+    std::printf("%-11s %9s %9s %9s %9s %9s %10s %9s\n", "format", "file MB", "load s", "parse s", "connect s", "parse MB/s",
+                "peak MB", "B/tri");
+    for (const Format& f : formats) {
+      const double mb = double(std::filesystem::file_size(f.path)) / 1e6;
+      std::vector<double> loads, conns, peaks;
+      bool ok = true;
+      for (int r = 0; r < repeat && ok; ++r) {
+        const Run run = RunChild(selfPath, f.path);
+        ok = run.ok;
+        loads.push_back(run.load);
+        conns.push_back(run.conn);
+        peaks.push_back(double(run.peakKb));
+      }
+      if (!ok) {
+        std::printf("%-11s load failed\n", f.name);
+        continue;
+      }
+      const double load = Median(loads), conn = Median(conns), parse = std::max(1e-9, load - conn);
+      const double peakMb = Median(peaks) / 1024.0;
+      std::printf("%-11s %9.1f %9.3f %9.3f %9.3f %9.1f %10.1f %9.1f\n", f.name, mb, load, parse, conn, mb / parse, peakMb,
+                  Median(peaks) * 1024.0 / double(target));
+      std::fflush(stdout);
+    }
+    if (!keep)
+      for (const Format& f : formats) std::filesystem::remove(f.path);
+  }
+  return 0;
+}

@@ -1,0 +1,533 @@
+#include "PlyLib.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "FileIo.h"
+#include "Numbers.h"
+
+namespace {
+
+struct TypeName {
+  const char* name;
+  PlyType type;
+};
+constexpr TypeName kTypeNames[] = {
+    {"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::Uint8},
+    {"uint8", PlyType::Uint8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
+    {"ushort", PlyType::Uint16}, {"uint16", PlyType::Uint16},   {"int", PlyType::Int32},
+    {"int32", PlyType::Int32},   {"uint", PlyType::Uint32},     {"uint32", PlyType::Uint32},
+    {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
+    {"float64", PlyType::Float64},
+};
+
+bool IsIntegerType(PlyType t) { return t != PlyType::Float32 && t != PlyType::Float64; }
+
+void IntegerRange(PlyType t, long long* lo, long long* hi) {
+  switch (t) {
+    case PlyType::Int8: *lo = -128; *hi = 127; return;
+    case PlyType::Uint8: *lo = 0; *hi = 255; return;
+    case PlyType::Int16: *lo = -32768; *hi = 32767; return;
+    case PlyType::Uint16: *lo = 0; *hi = 65535; return;
+    case PlyType::Int32: *lo = -2147483648LL; *hi = 2147483647LL; return;
+    default: *lo = 0; *hi = 4294967295LL; return;
+  }
+}
+
+// Splits a header line into its words.
+std::vector<std::string> WordsOf(const char* p, const char* end) {
+  std::vector<std::string> words;
+  while (p < end) {
+    while (p < end && (unsigned char)*p <= 32) ++p;
+    const char* w = p;
+    while (p < end && (unsigned char)*p > 32) ++p;
+    if (p > w) words.emplace_back(w, p);
+  }
+  return words;
+}
+
+}  // namespace
+
+std::size_t PlyTypeSize(PlyType type) {
+  switch (type) {
+    case PlyType::Int8:
+    case PlyType::Uint8: return 1;
+    case PlyType::Int16:
+    case PlyType::Uint16: return 2;
+    case PlyType::Int32:
+    case PlyType::Uint32:
+    case PlyType::Float32: return 4;
+    case PlyType::Float64: return 8;
+  }
+  return 1;
+}
+
+bool PlyTypeFromName(const std::string& word, PlyType* type) {
+  for (const TypeName& t : kTypeNames)
+    if (word == t.name) {
+      *type = t.type;
+      return true;
+    }
+  return false;
+}
+
+int PlyReader::OpenFile(const char* path, FileReport* report) {
+  Close();
+  if (!ReadWholeFile(path, m_owned, report)) return 0;
+  return Open(m_owned.data(), m_owned.size(), path, report);
+}
+
+void PlyReader::Reset() {
+  m_begin = m_pos = m_end = nullptr;
+  m_path.clear();
+  m_line = 1;
+  m_format = PlyFormat::Ascii;
+  m_swap = false;
+  m_elements.clear();
+  m_selected = -1;
+  m_positionElement = 0;
+  m_read = 0;
+  m_requests.clear();
+}
+
+void PlyReader::Close() {
+  Reset();
+  m_owned.clear();
+  m_owned.shrink_to_fit();
+}
+
+int PlyReader::Open(const char* data, std::size_t size, const char* path, FileReport* report) {
+  if (data != m_owned.data()) m_owned.clear();
+  Reset();
+  m_begin = m_pos = data;
+  m_end = data + size;
+  m_path = path ? path : "";
+  return ParseHeader(report);
+}
+
+int PlyReader::ParseHeader(FileReport* report) {
+  const char* path = m_path.c_str();
+  const char* p = m_begin;
+  bool first = true, haveFormat = false;
+  m_line = 0;
+  while (true) {
+    if (p >= m_end)
+      return Fail(report, first ? FileError::BadHeader : FileError::Truncated, path, m_line,
+                  first ? "the file is empty, not a PLY file" : "the header ends without an end_header line");
+    // A header line ends in LF, CR LF, or a lone CR (files from old Macintosh tools).
+    const char* lineEnd = p;
+    while (lineEnd < m_end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+    const char* next = lineEnd;
+    if (next < m_end && *next == '\r') ++next;
+    if (next < m_end && *next == '\n') ++next;
+    ++m_line;
+    const std::vector<std::string> w = WordsOf(p, lineEnd);
+    if (first) {
+      if (w.size() != 1 || w[0] != "ply")
+        return Fail(report, FileError::BadHeader, path, 0, "not a PLY file (it does not begin with a line \"ply\")");
+      first = false;
+    } else if (w.empty() || w[0] == "comment" || w[0] == "obj_info") {
+      // nothing
+    } else if (w[0] == "format") {
+      if (w.size() < 2)
+        return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
+      if (w[1] == "ascii") m_format = PlyFormat::Ascii;
+      else if (w[1] == "binary_little_endian") m_format = PlyFormat::BinaryLittleEndian;
+      else if (w[1] == "binary_big_endian") m_format = PlyFormat::BinaryBigEndian;
+      else
+        return Fail(report, FileError::BadHeader, path, m_line, "unknown format \"" + w[1] + "\"");
+      haveFormat = true;
+    } else if (w[0] == "element") {
+      long long count = -1;
+      if (w.size() != 3 || ParseInteger(w[2].data(), w[2].data() + w[2].size(), &count) != w[2].data() + w[2].size())
+        return Fail(report, FileError::BadHeader, path, m_line, "an element line needs a name and a whole-number count");
+      if (count < 0)
+        return Fail(report, FileError::BadValue, path, m_line, fmt::format("element \"{}\" has a negative count", w[1]));
+      PlyElement e;
+      e.name = w[1];
+      e.count = count;
+      e.line = m_line;
+      m_elements.push_back(std::move(e));
+    } else if (w[0] == "property") {
+      if (m_elements.empty())
+        return Fail(report, FileError::BadHeader, path, m_line, "a property line before any element line");
+      PlyProperty prop;
+      if (w.size() >= 2 && w[1] == "list") {
+        if (w.size() != 5 || !PlyTypeFromName(w[2], &prop.countType) || !PlyTypeFromName(w[3], &prop.type))
+          return Fail(report, FileError::BadHeader, path, m_line,
+                      "a list property needs a count type, an item type and a name (types: char, uchar, short, "
+                      "ushort, int, uint, float, double or int8 ... float64)");
+        if (!IsIntegerType(prop.countType))
+          return Fail(report, FileError::BadHeader, path, m_line, "the count type of a list must be an integer type");
+        prop.isList = true;
+        prop.name = w[4];
+      } else {
+        if (w.size() != 3 || !PlyTypeFromName(w[1], &prop.type))
+          return Fail(report, FileError::BadHeader, path, m_line,
+                      "a property needs a type and a name (types: char, uchar, short, ushort, int, uint, float, "
+                      "double or int8 ... float64)");
+        prop.name = w[2];
+      }
+      m_elements.back().properties.push_back(std::move(prop));
+    } else if (w[0] == "end_header") {
+      if (!haveFormat)
+        return Fail(report, FileError::BadHeader, path, m_line, "the header has no format line");
+      p = next;
+      break;
+    } else {
+      return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
+    }
+    p = next;
+  }
+  m_pos = p;
+  ++m_line;  // the first data line
+  const bool littleMachine = std::endian::native == std::endian::little;
+  m_swap = m_format != PlyFormat::Ascii && ((m_format == PlyFormat::BinaryLittleEndian) != littleMachine);
+
+  // The counts are claims: every instance takes some bytes, so the data must be able to
+  // hold them all before anything is allocated from them.
+  const long long bytes = (long long)(m_end - m_pos);
+  long long need = 0;
+  for (const PlyElement& e : m_elements) {
+    long long each = 0;
+    for (const PlyProperty& prop : e.properties)
+      each += m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.isList ? prop.countType : prop.type);
+    if (each == 0) continue;
+    if (e.count > (bytes + 1) / each + 1 || need + e.count * each > bytes + 1)
+      return Fail(report, FileError::TooLarge, path, e.line,
+                  fmt::format("the header announces {} instances of element \"{}\", more than the {} bytes of data can hold",
+                              e.count, e.name, bytes));
+    need += e.count * each;
+  }
+  return 1;
+}
+
+int PlyReader::DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what) {
+  const PlyElement& e = m_elements[std::size_t(element)];
+  return Fail(report, code, m_path.c_str(), Line(),
+              fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
+}
+
+bool PlyReader::ReadValue(PlyType type, Value* out) {
+  if (m_format == PlyFormat::Ascii) {
+    while (m_pos < m_end && (unsigned char)*m_pos <= 32) {
+      if (*m_pos == '\n') ++m_line;
+      ++m_pos;
+    }
+    if (m_pos >= m_end) {
+      m_valueError = "the data ends before it";
+      return false;
+    }
+    const char* q = m_pos;
+    while (q < m_end && (unsigned char)*q > 32) ++q;
+    long long i;
+    double d;
+    if (ParseInteger(m_pos, q, &i) == q) {
+      out->isFloat = false;
+      out->i = i;
+    } else if (ParseReal(m_pos, q, &d) == q) {
+      // A property declared as an integer type takes whole numbers only ("3.0" is 3).
+      if (type != PlyType::Float32 && type != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d))) {
+        m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
+                       "\" is not a whole number, but the property is declared as an integer";
+        return false;
+      }
+      out->isFloat = true;
+      out->d = d;
+    } else {
+      m_valueError = "cannot read \"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) + "\" as a number";
+      return false;
+    }
+    m_pos = q;
+    return true;
+  }
+  const std::size_t size = PlyTypeSize(type);
+  if (m_end - m_pos < std::ptrdiff_t(size)) {
+    m_valueError = "the file ends inside it";
+    return false;
+  }
+  unsigned char b[8];
+  std::memcpy(b, m_pos, size);
+  m_pos += size;
+  if (m_swap)
+    for (std::size_t k = 0; k < size / 2; ++k) std::swap(b[k], b[size - 1 - k]);
+  out->isFloat = false;
+  switch (type) {
+    case PlyType::Int8: { std::int8_t v; std::memcpy(&v, b, 1); out->i = v; break; }
+    case PlyType::Uint8: out->i = b[0]; break;
+    case PlyType::Int16: { std::int16_t v; std::memcpy(&v, b, 2); out->i = v; break; }
+    case PlyType::Uint16: { std::uint16_t v; std::memcpy(&v, b, 2); out->i = v; break; }
+    case PlyType::Int32: { std::int32_t v; std::memcpy(&v, b, 4); out->i = v; break; }
+    case PlyType::Uint32: { std::uint32_t v; std::memcpy(&v, b, 4); out->i = v; break; }
+    case PlyType::Float32: { float v; std::memcpy(&v, b, 4); out->isFloat = true; out->d = v; break; }
+    case PlyType::Float64: { double v; std::memcpy(&v, b, 8); out->isFloat = true; out->d = v; break; }
+  }
+  return true;
+}
+
+bool PlyReader::SkipValue(PlyType type) {
+  if (m_format != PlyFormat::Ascii) {
+    const std::size_t size = PlyTypeSize(type);
+    if (m_end - m_pos < std::ptrdiff_t(size)) {
+      m_valueError = "the file ends inside it";
+      return false;
+    }
+    m_pos += size;
+    return true;
+  }
+  while (m_pos < m_end && (unsigned char)*m_pos <= 32) {
+    if (*m_pos == '\n') ++m_line;
+    ++m_pos;
+  }
+  if (m_pos >= m_end) {
+    m_valueError = "the data ends before it";
+    return false;
+  }
+  while (m_pos < m_end && (unsigned char)*m_pos > 32) ++m_pos;
+  return true;
+}
+
+namespace {
+
+// Writes the value converted to `type` at `dst`; false when it does not fit.
+bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
+  switch (type) {
+    case PlyType::Float32: {
+      const float f = isFloat ? float(d) : float(i);
+      std::memcpy(dst, &f, 4);
+      return true;
+    }
+    case PlyType::Float64: {
+      const double v = isFloat ? d : double(i);
+      std::memcpy(dst, &v, 8);
+      return true;
+    }
+    default: break;
+  }
+  long long lo, hi;
+  IntegerRange(type, &lo, &hi);
+  long long x = i;
+  if (isFloat) {
+    if (!(d >= double(lo) && d <= double(hi))) return false;  // NaN fails too
+    x = (long long)d;
+  }
+  if (x < lo || x > hi) return false;
+  switch (type) {
+    case PlyType::Int8: { const std::int8_t v = std::int8_t(x); std::memcpy(dst, &v, 1); break; }
+    case PlyType::Uint8: { const std::uint8_t v = std::uint8_t(x); std::memcpy(dst, &v, 1); break; }
+    case PlyType::Int16: { const std::int16_t v = std::int16_t(x); std::memcpy(dst, &v, 2); break; }
+    case PlyType::Uint16: { const std::uint16_t v = std::uint16_t(x); std::memcpy(dst, &v, 2); break; }
+    case PlyType::Int32: { const std::int32_t v = std::int32_t(x); std::memcpy(dst, &v, 4); break; }
+    default: { const std::uint32_t v = std::uint32_t(x); std::memcpy(dst, &v, 4); break; }
+  }
+  return true;
+}
+
+// Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.
+void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
+  if (count == 0) return;  // an empty list has no buffer yet
+  std::memcpy(dst, src, count * size);
+  if (!swap || size == 1) return;
+  for (std::size_t i = 0; i < count; ++i, dst += size)
+    for (std::size_t k = 0; k < size / 2; ++k) std::swap(dst[k], dst[size - 1 - k]);
+}
+
+std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
+
+}  // namespace
+
+// 1 and the count of a list, or 0 with `why`: a count that cannot be read, is negative or
+// not whole, or announces more items than the rest of the file can hold.
+int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::string* why) {
+  Value v;
+  if (!ReadValue(prop.countType, &v)) {
+    *why = "the count of list \"" + prop.name + "\": " + m_valueError;
+    return 0;
+  }
+  long long n = v.i;
+  if (v.isFloat) {
+    if (!(v.d >= 0 && v.d <= 9e15) || v.d != std::floor(v.d)) {
+      *why = "the count of list \"" + prop.name + "\" is not a whole number";
+      return 0;
+    }
+    n = (long long)v.d;
+  }
+  if (n < 0) {
+    *why = fmt::format("list \"{}\" has a negative count ({})", prop.name, n);
+    return 0;
+  }
+  // Binary items take their size each; ascii items at least a digit and a separator, the
+  // last one possibly without its separator.
+  const long long left = (long long)(m_end - m_pos);
+  const bool ascii = m_format == PlyFormat::Ascii;
+  const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
+  if (n > (ascii ? left + 1 : left) / each) {
+    *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
+    return 0;
+  }
+  *count = n;
+  return 1;
+}
+
+int PlyReader::SkipInstances(int element, long long count, FileReport* report) {
+  const PlyElement& e = m_elements[std::size_t(element)];
+  if (count <= 0 || e.properties.empty()) return 1;
+  bool fixed = m_format != PlyFormat::Ascii;
+  long long size = 0;
+  for (const PlyProperty& prop : e.properties) {
+    if (prop.isList) fixed = false;
+    size += (long long)PlyTypeSize(prop.type);
+  }
+  const long long first = e.count - count;
+  if (fixed) {
+    if (count > (long long)(m_end - m_pos) / size) {
+      const long long whole = (long long)(m_end - m_pos) / size;
+      return DataFail(report, FileError::Truncated, element, first + whole, "the file ends inside it");
+    }
+    m_pos += count * size;
+    return 1;
+  }
+  std::string why;
+  for (long long k = 0; k < count; ++k)
+    for (const PlyProperty& prop : e.properties) {
+      if (!prop.isList) {
+        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, element, first + k, m_valueError);
+        continue;
+      }
+      long long n = 0;
+      if (!ReadListCount(prop, &n, &why)) return DataFail(report, FileError::BadValue, element, first + k, why);
+      for (long long j = 0; j < n; ++j)
+        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, element, first + k, m_valueError);
+    }
+  return 1;
+}
+
+int PlyReader::SelectElement(int index, FileReport* report) {
+  if (index < 0 || index >= int(m_elements.size()))
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0, fmt::format("there is no element {}", index));
+  const bool readSome = m_selected == m_positionElement && m_read > 0;
+  if (index < m_positionElement || (index == m_positionElement && readSome))
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0, "the elements of a PLY file are read in header order");
+  // The unread rest of the element at the position, then every element before `index`.
+  const long long done = m_selected == m_positionElement ? m_read : 0;
+  if (index > m_positionElement &&
+      !SkipInstances(m_positionElement, m_elements[std::size_t(m_positionElement)].count - done, report))
+    return 0;
+  for (int e = m_positionElement + 1; e < index; ++e)
+    if (!SkipInstances(e, m_elements[std::size_t(e)].count, report)) return 0;
+  m_positionElement = index;
+  m_selected = index;
+  m_read = 0;
+  m_requests.assign(m_elements[std::size_t(index)].properties.size(), Request());
+  return 1;
+}
+
+bool PlyReader::RequestProperty(const char* name, PlyType stored, std::size_t offset) {
+  if (m_selected < 0) return false;
+  const auto& props = m_elements[std::size_t(m_selected)].properties;
+  for (std::size_t k = 0; k < props.size(); ++k)
+    if (!props[k].isList && props[k].name == name) {
+      m_requests[k].wanted = true;
+      m_requests[k].stored = stored;
+      m_requests[k].offset = offset;
+      return true;
+    }
+  return false;
+}
+
+bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t countOffset, PlyType itemStored,
+                            std::size_t listOffset) {
+  if (m_selected < 0) return false;
+  const auto& props = m_elements[std::size_t(m_selected)].properties;
+  for (std::size_t k = 0; k < props.size(); ++k)
+    if (props[k].isList && props[k].name == name) {
+      Request& r = m_requests[k];
+      r.wanted = true;
+      r.stored = itemStored;
+      r.offset = listOffset;
+      r.countStored = countStored;
+      r.countOffset = countOffset;
+      return true;
+    }
+  return false;
+}
+
+int PlyReader::ReadInstance(void* record, FileReport* report) {
+  if (m_selected < 0)
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0, "no element is selected");
+  const PlyElement& e = m_elements[std::size_t(m_selected)];
+  if (m_read >= e.count)
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0,
+                fmt::format("element \"{}\" has no more than {} instances", e.name, e.count));
+  unsigned char* rec = static_cast<unsigned char*>(record);
+  std::string why;
+  Value v;
+  for (std::size_t k = 0; k < e.properties.size(); ++k) {
+    const PlyProperty& prop = e.properties[k];
+    Request& r = m_requests[k];
+    const bool binary = m_format != PlyFormat::Ascii;
+    if (!prop.isList) {
+      if (!r.wanted) {
+        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+        continue;
+      }
+      if (binary && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
+        CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
+        m_pos += PlyTypeSize(prop.type);
+        continue;
+      }
+      if (!ReadValue(prop.type, &v))
+        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                        "property \"" + prop.name + "\": " + m_valueError);
+      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, rec + r.offset))
+        return DataFail(report, FileError::BadValue, m_selected, m_read,
+                        fmt::format("property \"{}\": the value {} is out of range", prop.name, ValueText(v.isFloat, v.i, v.d)));
+      continue;
+    }
+    long long n = 0;
+    if (!ReadListCount(prop, &n, &why))
+      return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
+    // In a binary file the items fit into the rest of the file (ReadListCount checks it).
+    if (!r.wanted) {
+      if (binary) {
+        m_pos += std::size_t(n) * PlyTypeSize(prop.type);
+        continue;
+      }
+      for (long long j = 0; j < n; ++j)
+        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+      continue;
+    }
+    const std::size_t itemSize = PlyTypeSize(r.stored);
+    try {
+      if (r.items.size() < std::size_t(n) * itemSize) r.items.resize(std::size_t(n) * itemSize);
+    } catch (const std::bad_alloc&) {
+      return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
+    }
+    const bool copy = binary && prop.type == r.stored;
+    if (copy) {
+      CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
+      m_pos += std::size_t(n) * itemSize;
+    }
+    for (long long j = 0; j < n && !copy; ++j) {
+      if (!ReadValue(prop.type, &v))
+        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                        fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
+      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, r.items.data() + std::size_t(j) * itemSize))
+        return DataFail(report, FileError::BadValue, m_selected, m_read,
+                        fmt::format("item {} of list \"{}\": the value {} is out of range", j + 1, prop.name,
+                                    ValueText(v.isFloat, v.i, v.d)));
+    }
+    if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset))
+      return DataFail(report, FileError::TooLarge, m_selected, m_read,
+                      fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
+    const void* items = r.items.data();
+    std::memcpy(rec + r.offset, &items, sizeof items);
+  }
+  ++m_read;
+  return 1;
+}

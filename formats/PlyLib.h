@@ -1,0 +1,121 @@
+// A reader of the PLY polygon file format (ascii, binary_little_endian and
+// binary_big_endian), working on the file's bytes held in memory.
+//
+// Use: Open (parses the header), then for each element of interest, in header order,
+// SelectElement, Request... the wanted properties with the type and the place in a record
+// where each value is to be stored, and ReadInstance once per instance; Close at the end.
+// Every declared type is converted to the requested one, and the declared byte order is
+// honoured here: values arrive in the machine's order. Elements that are not selected,
+// and the unread rest of a selected one, are skipped properly, wherever they stand.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "FileReport.h"
+
+enum class PlyType : unsigned char { Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
+enum class PlyFormat { Ascii, BinaryLittleEndian, BinaryBigEndian };
+
+/// Size in bytes of one value of the type.
+std::size_t PlyTypeSize(PlyType type);
+/// The type a header word names ("char", "int8", "uchar", "uint8", ... "double",
+/// "float64"); false for any other word.
+bool PlyTypeFromName(const std::string& word, PlyType* type);
+
+struct PlyProperty {
+  std::string name;
+  PlyType type = PlyType::Float32;  // the value type, or for a list the item type
+  bool isList = false;
+  PlyType countType = PlyType::Uint8;  // for a list
+};
+
+struct PlyElement {
+  std::string name;
+  long long count = 0;
+  std::vector<PlyProperty> properties;
+  long line = 0;  // header line of its "element" line
+};
+
+class PlyReader {
+ public:
+  PlyReader() = default;
+  PlyReader(const PlyReader&) = delete;
+  PlyReader& operator=(const PlyReader&) = delete;
+
+  /// Parses the header of the PLY file held in [data, data + size); the bytes must stay
+  /// in place until Close. `path` names the file in messages. Returns 1, or 0 with the
+  /// reason (not a PLY file, a malformed header, counts larger than the data can hold).
+  int Open(const char* data, std::size_t size, const char* path, FileReport* report);
+  /// Reads the whole file and parses its header; the reader keeps the bytes until Close.
+  int OpenFile(const char* path, FileReport* report);
+  /// Releases everything; the reader can be opened again.
+  void Close();
+
+  PlyFormat Format() const { return m_format; }
+  const std::vector<PlyElement>& Elements() const { return m_elements; }
+
+  /// Makes element `index` the one read by ReadInstance. Elements are read in header
+  /// order: everything between the current position and the element's data is skipped.
+  /// Clears the requests. Returns 1, or 0 with the reason (data missing or malformed in
+  /// what is skipped, or an element before the current one).
+  int SelectElement(int index, FileReport* report);
+  /// Asks for the scalar property `name` of the selected element, converted to `stored`
+  /// and written `offset` bytes into each record. False when the element declares no
+  /// scalar property of that name.
+  bool RequestProperty(const char* name, PlyType stored, std::size_t offset);
+  /// Asks for the list property `name`: its count converted to `countStored` at
+  /// `countOffset`, its items converted to `itemStored` into a buffer of the reader whose
+  /// address (a `const void*`) is written at `listOffset`. The buffer holds the items of
+  /// the last instance read; it stays valid until the next ReadInstance, SelectElement or
+  /// Close. False when the element declares no list property of that name.
+  bool RequestList(const char* name, PlyType countStored, std::size_t countOffset, PlyType itemStored,
+                   std::size_t listOffset);
+  /// Reads the next instance of the selected element into `record`, storing the requested
+  /// properties. Returns 1, or 0 with the reason (data ends or is malformed, a value does
+  /// not fit the requested type, no instance left).
+  int ReadInstance(void* record, FileReport* report);
+  /// 1-based line of the read position in an ascii file (0 for binary files).
+  long Line() const { return m_format == PlyFormat::Ascii ? m_line : 0; }
+  /// Number of instances of the selected element read so far.
+  long long InstancesRead() const { return m_read; }
+
+ private:
+  struct Value {
+    bool isFloat = false;
+    long long i = 0;
+    double d = 0;
+  };
+  struct Request {
+    bool wanted = false;
+    PlyType stored = PlyType::Float32;
+    std::size_t offset = 0;
+    PlyType countStored = PlyType::Int32;
+    std::size_t countOffset = 0;
+    std::vector<unsigned char> items;
+  };
+
+  void Reset();
+  int ParseHeader(FileReport* report);
+  bool ReadValue(PlyType type, Value* out);
+  bool SkipValue(PlyType type);
+  int SkipInstances(int element, long long count, FileReport* report);
+  int ReadListCount(const PlyProperty& prop, long long* count, std::string* why);
+  int DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what);
+
+  std::string m_owned;  // the file's bytes when read by OpenFile
+  const char* m_begin = nullptr;
+  const char* m_pos = nullptr;
+  const char* m_end = nullptr;
+  std::string m_path;
+  long m_line = 1;
+  PlyFormat m_format = PlyFormat::Ascii;
+  bool m_swap = false;  // binary data in the other byte order than the machine's
+  std::vector<PlyElement> m_elements;
+  int m_selected = -1;       // element read by ReadInstance
+  int m_positionElement = 0; // element whose data starts at (or continues from) m_pos
+  long long m_read = 0;      // instances of the selected element read so far
+  std::vector<Request> m_requests;
+  std::string m_valueError;  // why the last ReadValue failed
+};

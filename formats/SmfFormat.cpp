@@ -1,0 +1,126 @@
+// SMF (also read from ".dat"): one record per line, "v x y z" for a vertex and "f" or "t"
+// with 1-based vertex indices for a face; "#" starts a comment, every other command
+// (colours, normals, bindings, transforms) is skipped.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FileIo.h"
+#include "Formats.h"
+#include "Mesh.h"
+#include "TextScan.h"
+
+namespace {
+
+// The first word of the line at the cursor, which is left after it.
+std::string FirstWord(TextCursor& c) {
+  c.SkipBlanks();
+  const char* w = c.p;
+  while (c.p < c.end && (unsigned char)*c.p > 32 && *c.p != '#') ++c.p;
+  return std::string(w, c.p);
+}
+
+}  // namespace
+
+int ReadSmf(Mesh& mesh, const char* path, FileReport* report) {
+  std::string data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+
+  // First pass: count the vertex and face records so that both arrays are made once.
+  long long vLines = 0, fLines = 0;
+  {
+    TextCursor c(data);
+    c.SkipByteOrderMark();
+    while (!c.AtEnd()) {
+      const std::string w = FirstWord(c);
+      vLines += w == "v";
+      fLines += w == "f" || w == "t";
+      c.SkipLine();
+    }
+  }
+  if (vLines > 0x7fffffffLL || fLines > 0x7fffffffLL)
+    return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
+  if (!mesh.CreateVertices(int(vLines)) || !mesh.CreateFaces(int(fLines)) ||
+      !mesh.ReserveCorners(std::min<long long>(fLines * 3, (long long)data.size())))
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+
+  TextCursor c(data);
+  c.SkipByteOrderMark();
+  int positions = 0, facesRead = 0;
+  long long maxForward = 0;
+  long maxForwardLine = 0;
+  std::vector<int> refs;
+  while (!c.AtEnd()) {
+    const std::string w = FirstWord(c);
+    if (w == "v") {
+      if (positions >= mesh.vertexCount) return FailClear(mesh, report, FileError::BadValue, path, c.line, "more vertex lines than counted");
+      double* pos = mesh.vertices[positions].pos;
+      for (int k = 0; k < 3; ++k) {
+        c.SkipBlanks();
+        if (!c.ReadReal(&pos[k]))
+          return FailClear(mesh, report, FileError::BadNumber, path, c.line,
+                           "a vertex needs three coordinates, found " + c.Word());
+      }
+      if (!IsFinite3(pos))
+        return FailClear(mesh, report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
+      ++positions;
+    } else if (w == "f" || w == "t") {
+      refs.clear();
+      while (!c.RestOfLineEmpty('#')) {
+        long long v = 0;
+        if (!c.ReadInt(&v))
+          return FailClear(mesh, report, FileError::BadNumber, path, c.line, "cannot read a vertex index: found " + c.Word());
+        if (v < 0) v += positions + 1;  // relative to the last vertex read
+        if (v <= 0)
+          return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line,
+                           "vertex index does not name a vertex (indices start at 1)");
+        if (v > 0x7fffffffLL)
+          return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line, "vertex index is too large");
+        if (v > positions && v > maxForward) {
+          maxForward = v;
+          maxForwardLine = c.line;
+        }
+        if (refs.size() >= std::size_t(kMaxFaceCorners))
+          return FailClear(mesh, report, FileError::TooLarge, path, c.line,
+                           fmt::format("a face has more than {} corners", kMaxFaceCorners));
+        refs.push_back(int(v - 1));
+      }
+      if (refs.size() >= 3) {
+        if (facesRead >= mesh.faceCount || !mesh.SetFaceSize(facesRead, int(refs.size())))
+          return FailClear(mesh, report, FileError::OutOfMemory, path, c.line, "not enough memory for the faces");
+        std::copy(refs.begin(), refs.end(), mesh.faces[facesRead].verts);
+        ++facesRead;
+      }
+    }
+    c.SkipLine();
+  }
+  mesh.faceCount = facesRead;
+  if (maxForward > positions)
+    return FailClear(mesh, report, FileError::IndexOutOfRange, path, maxForwardLine,
+                     fmt::format("a face names vertex {}, but the file has only {} vertices", maxForward, positions));
+  mesh.Normalize();
+  return FinishMesh(mesh, path, report);
+}
+
+int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
+  if (!mesh.vertices.exists() || !mesh.faces.exists())
+    return Fail(report, FileError::BadValue, path, 0, "there is no mesh to save");
+  // Polygons are written as fans of triangles, so that no corner is lost.
+  long long triangles = 0;
+  for (int f = 0; f < mesh.faceCount; ++f)
+    if (mesh.faces[f].count >= 3) triangles += mesh.faces[f].count - 2;
+  AtomicFile out(path);
+  if (!out.ok()) return out.Commit(report);
+  out.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
+  // The shortest text that reads back as the same double.
+  for (int i = 0; i < mesh.vertexCount; ++i) {
+    const double* p = mesh.vertices[i].pos;
+    out.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
+  }
+  for (int f = 0; f < mesh.faceCount; ++f) {
+    const MeshFace& face = mesh.faces[f];
+    for (int l = 1; l + 1 < face.count; ++l)
+      out.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+  }
+  return out.Commit(report);
+}

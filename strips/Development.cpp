@@ -1,0 +1,164 @@
+#include "Development.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "StripMesh.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+template <class... Args>
+void Line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stream, format, std::forward<Args>(args)...);
+  std::fflush(stream);
+}
+
+void Number(const SurfaceCurve& curve, PointList& points, long* nextVertex) {
+  for (StripPoint& p : points) {
+    const ParamPoint q = CurveParamsAt(curve, p.s);
+    p.u = q.u;
+    p.v = q.v;
+    p.vertex = ++*nextVertex;
+  }
+}
+
+/// fn(i) for i in [0, n), on the workers when there are any.
+void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
+  if (workers) workers->ForEach(n, fn);
+  else
+    for (std::size_t i = 0; i < n; ++i) fn(i);
+}
+
+bool TooLarge(const PointList& a, const PointList& b, long long limit) {
+  return (long long)a.size() * (long long)b.size() > limit;
+}
+
+void ReportTooLarge(const Console& console, std::size_t w, const PointList& a, const PointList& b,
+                    const DevelopmentOptions& options, double tolerance) {
+  Line(console.err,
+       "Ribbonize: the strip between curves {} and {} would need {} x {} candidate rulings, more than {}: the "
+       "tolerance {:g} is too small for this surface\n",
+       w, w + 1, a.size(), b.size(), options.maxRulings, tolerance);
+}
+
+}  // namespace
+
+double StripError(const Strip& strip) {
+  double e = 0;
+  for (const StripTriangle& t : strip.triangles) e = std::max(e, t.error);
+  return e;
+}
+
+std::size_t WorstStrip(const std::vector<Strip>& strips) {
+  std::size_t w = 0;
+  double best = 0;
+  for (std::size_t k = 0; k < strips.size(); ++k) {
+    const double e = StripError(strips[k]);
+    if (e > best) best = e, w = k;
+  }
+  return w;
+}
+
+Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const char* outputPath, double tolerance,
+                                const DevelopmentOptions& options, const Console& console, DevelopmentTimes* times) {
+  Development d;
+  DevelopmentTimes local;
+  DevelopmentTimes& t = times ? *times : local;
+  const double threshold = 2 * tolerance;
+  const std::size_t count = curves.size();
+
+  PoolFor pool(options.speed);
+  WorkerPool* workers = pool.get();
+  const SearchMethod search = options.speed.search;
+
+  auto t0 = Clock::now();
+  d.points.resize(count);
+  Each(workers, count, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
+  for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
+  t.resampling += Since(t0);
+
+  for (std::size_t w = 0; w + 1 < count; ++w)
+    if (TooLarge(d.points[w], d.points[w + 1], options.maxRulings)) {
+      ReportTooLarge(console, w, d.points[w], d.points[w + 1], options, tolerance);
+      d.tooLarge = true;
+      return d;
+    }
+  t0 = Clock::now();
+  d.strips.resize(count > 0 ? count - 1 : 0);
+  std::vector<StripJob> jobs;
+  for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
+  for (const StripMeasure& m : BuildStrips(jobs, surface, workers)) {
+    d.bridge += m.bridge;
+    d.energy += m.energy;
+  }
+  t.strips += Since(t0);
+  Line(console.err, "Total length: {:g}\n", d.bridge);
+  Line(console.err, "Total bending energy: {:g}\n", d.energy);
+
+  t0 = Clock::now();
+  while (true) {
+    double current = 0;
+    for (const Strip& s : d.strips) current = std::max(current, StripError(s));
+    Line(console.out, "Current error: {:g} / {:g}\n", current, threshold);
+    if (threshold >= current) break;
+    if (d.passes >= options.maxPasses) {
+      Line(console.err,
+           "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
+           "the mesh file holds the strips as they are\n",
+           d.passes, current, threshold);
+      d.passCapReached = true;
+      break;
+    }
+    const std::size_t w = WorstStrip(d.strips);
+    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.directHalfWay);
+    PointList points = ResampleCurve(*curve, tolerance, search);
+    if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
+      ReportTooLarge(console, w, d.points[w], points, options, tolerance);
+      d.tooLarge = true;
+      break;
+    }
+    Number(*curve, points, &d.nextVertex);
+    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(curve));
+    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(points));
+    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), Strip{});
+    d.strips[w].triangles.clear();
+    // The two strips beside the new curve, in this order.
+    const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
+                                       {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
+    for (const StripMeasure& m : BuildStrips(two, surface, workers)) {
+      d.bridge += m.bridge;
+      d.energy += m.energy;
+    }
+    ++d.passes;
+  }
+  t.refinement += Since(t0);
+
+  Line(console.err, "#. strips: {}\n", long(curves.size()) - 1);
+  if (outputPath) {
+    t0 = Clock::now();
+    std::string reason;
+    if (!WriteStripMesh(outputPath, d.points, d.strips, &reason)) {
+      Line(console.err, "Ribbonize: cannot write the mesh file {}: {}\n", outputPath, reason);
+      d.writeFailed = true;
+    }
+    t.output += Since(t0);
+  }
+  Line(console.err, "Total Bridge Distance = {:.6f}, Total Bending Energy = {:.6f}\n", d.bridge, d.energy);
+
+  if (options.verbose) {
+    for (std::size_t i = 0; i < curves.size(); ++i)
+      Line(console.err, "curve {}: {} length {:.9f} points {}\n", i, CurveKindName(curves[i]->kind),
+           SpaceLength(*curves[i]), d.points[i].size());
+    for (std::size_t k = 0; k < d.strips.size(); ++k)
+      Line(console.err, "strip {}: triangles {} error {:.9g} bridge {:.9g} energy {:.9g}\n", k,
+           d.strips[k].triangles.size(), StripError(d.strips[k]), d.strips[k].bridge, d.strips[k].energy);
+  }
+  return d;
+}

@@ -1,0 +1,280 @@
+#include "Ribbonize.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Problem.h"
+#include "SaveFile.h"
+#include "SplineFile.h"
+#include "TextNumbers.h"
+#include "Unroll.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+template <class... Args>
+void Line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stream, format, std::forward<Args>(args)...);
+  std::fflush(stream);
+}
+
+constexpr const char* kUsage = "Usage: Ribbonize <spline file> <mesh file>\n";
+
+// Lays every strip of the run flat and writes the layout as SVG and, when asked, as a flat
+// M file; reports each strip's flat size on the error stream. False when a file could not
+// be written (the reason is reported).
+bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPath, double mmPerUnit,
+                   const Console& console) {
+  std::vector<FlatStrip> flat = FlatStripsOf(d);
+  // Gaps of 5 mm between strips on the page; labels sit in them.
+  const FlatPoint page = LayoutStrips(flat, 5.0 / mmPerUnit);
+  for (const FlatStrip& s : flat)
+    Line(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
+         s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
+  bool ok = true;
+  auto save = [&](const char* path, const std::string& text) {
+    SaveFile file(path);
+    file.Write(text.data(), text.size());
+    std::string reason;
+    if (!file.Commit(&reason)) {
+      Line(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
+      ok = false;
+    }
+  };
+  if (svgPath) save(svgPath, SvgOfStrips(flat, page, mmPerUnit));
+  if (meshPath) save(meshPath, MFileOfStrips(flat));
+  return ok;
+}
+
+bool ParseScale(const char* text, double* out) {
+  double value = 0;
+  if (!ParseWholeDouble(text, &value) || !(value > 0) || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
+bool ParsePasses(const char* text, int* out) {
+  long value = 0;
+  if (!ParseWholeLong(text, &value) || value < 0 || value > INT_MAX) return false;
+  *out = int(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<FlatStrip> FlatStripsOf(const Development& d) {
+  std::vector<FlatStrip> flat;
+  for (std::size_t k = 0; k < d.strips.size(); ++k) {
+    std::vector<UnrollTriangle> tris;
+    for (const StripTriangle& t : d.strips[k].triangles) {
+      UnrollTriangle u;
+      for (int c = 0; c < 3; ++c) {
+        u.vertex[c] = int(t.corner[c].vertex);
+        u.xyz[c][0] = t.corner[c].x;
+        u.xyz[c][1] = t.corner[c].y;
+        u.xyz[c][2] = t.corner[c].z;
+      }
+      tris.push_back(u);
+    }
+    flat.push_back(UnrollStrip(int(k), tris));
+  }
+  return flat;
+}
+
+CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const Console& console,
+                     RibbonizeTimes* times, const SpeedOptions& speed) {
+  RibbonizeTimes local;
+  RibbonizeTimes& t = times ? *times : local;
+  CurveList curves;
+  const long segments = data.segmentCount;
+  curves.push_back(MakeStraightCurve(surface, data.segments[0].start, data.segments[0].end));
+  const auto t0 = Clock::now();
+  const long middle = std::max(0L, segments - 2);
+  PoolFor pool(speed);
+  if (!pool.get() || middle < 2) {
+    for (long i = 1; i <= segments - 2; ++i) {
+      Line(console.err, "{}/{}\n", i, segments - 2);
+      const SplineSegment& s = data.segments[std::size_t(i)];
+      int steps = 0;
+      curves.push_back(MakeGeodesicCurve(surface, s.start, s.end, &steps, speed.solver));
+      t.newtonSteps += steps;
+    }
+  } else {
+    // Every solve on its own lists and with its own problem capture; the results, the
+    // progress lines and the problems are handed on in segment order.
+    struct Solve {
+      std::unique_ptr<SurfaceCurve> curve;
+      std::list<SpacePoint> points;
+      std::list<ParamPoint> params;
+      std::vector<std::string> problems;
+      int steps = 0;
+    };
+    std::vector<Solve> solves(static_cast<std::size_t>(middle));
+    Geodesic_Refine = 2500;
+    pool.get()->ForEachOrdered(
+        solves.size(),
+        [&](std::size_t k) {
+          const SplineSegment& s = data.segments[k + 1];
+          Solve& r = solves[k];
+          ProblemCapture capture;
+          r.curve = SolveGeodesicCurve(surface, s.start, s.end, speed.solver, r.points, r.params, &r.steps);
+          r.problems = std::move(capture.texts);
+        },
+        [&](std::size_t k) { Line(console.err, "{}/{}\n", k + 1, segments - 2); },
+        [&](std::size_t k) { ReportProblems(solves[k].problems); });
+    for (Solve& r : solves) {
+      t.newtonSteps += r.steps;
+      curves.push_back(std::move(r.curve));
+    }
+    const SplineSegment& last = data.segments[std::size_t(segments - 2)];
+    surface.Set_Segment(last.start, last.end);
+    surface.curvePoints = std::move(solves.back().points);
+    surface.curveParams = std::move(solves.back().params);
+  }
+  t.geodesics += Since(t0);
+  const SplineSegment& last = data.segments[std::size_t(segments - 1)];
+  curves.push_back(MakeStraightCurve(surface, last.start, last.end));
+  return curves;
+}
+
+const char* RibbonizeHelp() {
+  return "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
+         "                 [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
+         "\n"
+         "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
+         "as an M mesh file: vertices carry their surface parameters in uv, faces their strip\n"
+         "number in tag (shown in colour by the viewer's face types).\n"
+         "\n"
+         "The spline file holds whitespace-separated numbers, in this order:\n"
+         "  degreeU knotCountU controlCountU  knotsU...\n"
+         "  degreeV knotCountV controlCountV  knotsV...\n"
+         "  controlPoints: controlCountU x controlCountV points x y z, the v index fastest\n"
+         "  tolerance\n"
+         "  segmentCount  segments: uStart vStart uEnd vEnd each\n"
+         "The knot vectors are clamped (the first and the last degree + 1 knots equal);\n"
+         "at least degree + controlCount + 1 knots are given, and the first that many are\n"
+         "used. The first and the last segment become straight parameter lines, the others\n"
+         "geodesics. The curves should run side by side, in order and in one direction.\n"
+         "Each curve is resampled so that it leaves the tangent line of each point by the\n"
+         "tolerance; strips are refined by half-way curves until every triangle lies within\n"
+         "twice the tolerance of the surface.\n"
+         "\n"
+         "Options:\n"
+         "  --verbose       after the final totals, one line per curve (kind, length in\n"
+         "                  space, resampled points) and one per strip (triangles, error,\n"
+         "                  bridge length, bending energy), on standard error\n"
+         "  --max-passes N  stop the refinement after N passes (default 500)\n"
+         "  --unroll OUT.svg\n"
+         "                  after the run, lay every strip flat (each triangle keeps its\n"
+         "                  side lengths) and write them as SVG for cutting: a layer with\n"
+         "                  the cut outlines, one with the fold lines (the rulings inside\n"
+         "                  a strip) and one with the strip numbers; each strip's flat\n"
+         "                  length and width, and whether it overlaps itself, are reported\n"
+         "  --unroll-mesh OUT.m\n"
+         "                  the same flat layout as an M file (z = 0, the vertex number in\n"
+         "                  space as wid, faces tagged with their strip number)\n"
+         "  --scale MM_PER_UNIT\n"
+         "                  millimetres per unit of the surface's coordinates in the SVG\n"
+         "                  and the report (default 1)\n"
+         "  --help          show this text\n"
+         "\n"
+         "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
+         "else to standard error.\n"
+         "\n"
+         "Exit values: 0 done; -1 wrong command line; -2 the spline file cannot be opened;\n"
+         "-3 the spline file is malformed (the message names the file, line and field);\n"
+         "-4 the mesh file cannot be written (an existing file is left as it was); -5 the\n"
+         "refinement stopped before every triangle was within the threshold (pass limit\n"
+         "reached, or a strip would have been too large for the tolerance); the mesh file\n"
+         "is still written when strips exist.\n";
+}
+
+int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times,
+                  const SpeedOptions& speed) {
+  RibbonizeTimes local;
+  RibbonizeTimes& t = times ? *times : local;
+  DevelopmentOptions options;
+  const char* unrollSvg = nullptr;
+  const char* unrollMesh = nullptr;
+  double mmPerUnit = 1;
+  std::vector<const char*> paths;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
+      paths.push_back(a);
+    } else if (std::strcmp(a, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      fmt::print(console.out, "{}", RibbonizeHelp());
+      std::fflush(console.out);
+      return 0;
+    } else if (std::strcmp(a, "--verbose") == 0) {
+      options.verbose = true;
+    } else if (std::strcmp(a, "--max-passes") == 0 || std::strncmp(a, "--max-passes=", 13) == 0) {
+      const char* value = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (!value || !ParsePasses(value, &options.maxPasses)) {
+        Line(console.err, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n");
+        Line(console.err, "{}", kUsage);
+        return -1;
+      }
+    } else if (std::strcmp(a, "--unroll") == 0 || std::strcmp(a, "--unroll-mesh") == 0) {
+      const char*& target = a[8] == '-' ? unrollMesh : unrollSvg;
+      if (i + 1 >= argc) {
+        Line(console.err, "Ribbonize: {} needs a file name\n", a);
+        Line(console.err, "{}", kUsage);
+        return -1;
+      }
+      target = argv[++i];
+    } else if (std::strcmp(a, "--scale") == 0) {
+      if (i + 1 >= argc || !ParseScale(argv[++i], &mmPerUnit)) {
+        Line(console.err, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n");
+        Line(console.err, "{}", kUsage);
+        return -1;
+      }
+    } else {
+      Line(console.err, "Ribbonize: unknown option \"{}\" (see Ribbonize --help)\n", a);
+      Line(console.err, "{}", kUsage);
+      return -1;
+    }
+  }
+  if (paths.size() != 2) {
+    Line(console.err, "{}", kUsage);
+    return -1;
+  }
+
+  auto t0 = Clock::now();
+  SplineData data;
+  std::unique_ptr<CB_Spline_Surface> surface;
+  std::string message;
+  switch (ReadSplineFile(paths[0], data, &surface, &message)) {
+    case SplineRead::CannotOpen: Line(console.err, "Cannot open input file\n"); return -2;
+    case SplineRead::Malformed: Line(console.err, "Ribbonize: {}\n", message); return -3;
+    case SplineRead::Ok: break;
+  }
+  t.reading += Since(t0);
+
+  // One set of workers for the whole run.
+  PoolFor pool(speed);
+  SpeedOptions shared = speed;
+  shared.pool = pool.get();
+  if (!shared.pool) shared.threads = 1;
+  options.speed = shared;
+  CurveList curves = MakeCurves(*surface, data, console, &t, shared);
+  const Development d =
+      RunStripDevelopment(curves, *surface, paths[1], data.tolerance, options, console, &t.development);
+  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, mmPerUnit, console);
+  if (d.writeFailed || !unrolled) return -4;
+  if (d.passCapReached || d.tooLarge) return -5;
+  return 0;
+}

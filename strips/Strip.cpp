@@ -1,0 +1,334 @@
+#include "Strip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace {
+
+constexpr double kImpossible = 1e30;
+constexpr double kPenalty = 10000;
+
+SpacePoint At(const StripPoint& p) { return {p.x, p.y, p.z}; }
+SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const SpacePoint& a) { return std::sqrt(Dot(a, a)); }
+SpacePoint Cross(const SpacePoint& a, const SpacePoint& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+SpacePoint Unit(const SpacePoint& a) {
+  const double len = Length(a);
+  return len < 1e-16 ? a : SpacePoint{a.x / len, a.y / len, a.z / len};
+}
+double Distance(const StripPoint& a, const StripPoint& b) { return Length(Sub(At(a), At(b))); }
+
+/// The configuration's neighbours p, q of ruling (i, j); false when it does not exist.
+bool Neighbours(const PointList& A, const PointList& B, int i, int j, int k, SpacePoint* p, SpacePoint* q) {
+  const int m = int(A.size()), n = int(B.size());
+  const std::size_t I = std::size_t(i), J = std::size_t(j);
+  switch (k) {
+    case 0:
+      if (!(i > 0 && i < m - 1)) return false;
+      *p = At(A[I - 1]), *q = At(A[I + 1]);
+      return true;
+    case 1:
+      if (!(i > 0 && j < n - 1)) return false;
+      *p = At(A[I - 1]), *q = At(B[J + 1]);
+      return true;
+    case 2:
+      if (!(i < m - 1 && j > 0)) return false;
+      *p = At(A[I + 1]), *q = At(B[J - 1]);
+      return true;
+    default:
+      if (!(j > 0 && j < n - 1)) return false;
+      *p = At(B[J - 1]), *q = At(B[J + 1]);
+      return true;
+  }
+}
+
+double RulingEnergy(const PointList& A, const PointList& B, int i, int j, int k) {
+  if (i == 0 && j == 0) return 0;
+  SpacePoint p, q;
+  if (!Neighbours(A, B, i, j, k, &p, &q)) return kImpossible;
+  return BendingEnergy(At(A[std::size_t(i)]), At(B[std::size_t(j)]), p, q);
+}
+
+}  // namespace
+
+double HausdorffDistance(const PointList& A, const PointList& B) {
+  auto directed = [](const PointList& from, const PointList& to) {
+    double largest = 0;
+    for (const StripPoint& b : from) {
+      double nearest = 1e30;
+      for (const StripPoint& a : to) nearest = std::min(nearest, Distance(a, b));
+      largest = std::max(largest, nearest);
+    }
+    return largest;
+  };
+  return std::max(directed(B, A), directed(A, B));
+}
+
+bool IsHullRuling(const SpacePoint* N, int count, const SpacePoint& P, const SpacePoint& Q) {
+  if (count < 3) return true;
+  const SpacePoint r = Unit(Sub(Q, P));
+  for (int i = 0; i < count; ++i) {
+    const SpacePoint w = Unit(Sub(N[i], P));
+    SpacePoint normal = Cross(r, w);
+    const double len = Length(normal);
+    if (len < 1e-8) continue;  // on the line through P and Q: no plane
+    normal = SpacePoint{normal.x / len, normal.y / len, normal.z / len};
+    int reference = 0;
+    bool rejected = false;
+    for (int k = 0; k < count && !rejected; ++k) {
+      if (k == i) continue;
+      const double d = Dot(normal, Sub(N[k], P));
+      const int side = d > 1e-6 ? 1 : d < -1e-6 ? -1 : 0;
+      if (side == 0) continue;
+      if (reference == 0) reference = side;
+      else if (side != reference) rejected = true;
+    }
+    if (!rejected) return true;
+  }
+  return false;
+}
+
+double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint& p, const SpacePoint& q) {
+  const double L = Length(Sub(Q, P)), d1 = Length(Sub(P, q)), d2 = Length(Sub(Q, q));
+  const double h = (L + d1 + d2) / 2;
+  // Heron's formula; rounding can make the product of a flat triangle slightly negative.
+  const double area = std::sqrt(std::max(0.0, h * (h - L) * (h - d1) * (h - d2)));
+  SpacePoint r = Sub(Q, P);
+  if (L >= 1e-16) r = SpacePoint{r.x / L, r.y / L, r.z / L};
+  const SpacePoint dp = Sub(p, P), dq = Sub(q, P);
+  const double ap = Dot(dp, r), aq = Dot(dq, r);
+  const SpacePoint pp{dp.x - ap * r.x, dp.y - ap * r.y, dp.z - ap * r.z};
+  const SpacePoint pq{dq.x - aq * r.x, dq.y - aq * r.y, dq.z - aq * r.z};
+  const double lpp = Length(pp), lpq = Length(pq);
+  if (lpp == 0 || lpq == 0) return kImpossible;
+  const double diff = Length(Sub(pp, pq));
+  double c = (lpq * lpq + lpp * lpp - diff * diff) / (2 * lpq * lpp);
+  c = std::clamp(c, -1.0, 1.0);
+  return (1 - c * c) * area / (lpq * lpq);
+}
+
+EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B) {
+  EnergyTable t;
+  t.m = int(A.size());
+  t.n = int(B.size());
+  t.e.assign(std::size_t(t.m) * std::size_t(t.n) * 4, kImpossible);
+  for (int i = 0; i < t.m; ++i)
+    for (int j = 0; j < t.n; ++j)
+      for (int k = 0; k < 4; ++k) {
+        SpacePoint p, q;
+        if (Neighbours(A, B, i, j, k, &p, &q))
+          t.at(i, j, k) = BendingEnergy(At(A[std::size_t(i)]), At(B[std::size_t(j)]), p, q);
+      }
+  if (t.m > 0 && t.n > 0)
+    for (int k = 0; k < 4; ++k) t.at(0, 0, k) = 0;
+  return t;
+}
+
+std::vector<std::uint8_t> FindMinimumEnergySteps(const PointList& A, const PointList& B,
+                                                 const std::vector<std::uint8_t>& admissible) {
+  const int m = int(A.size()), n = int(B.size());
+  if (m == 0 || n == 0) return {};
+  EnergyTable E = BuildBendingEnergyTable(A, B);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * std::size_t(n) + std::size_t(j)])
+        for (int k = 0; k < 4; ++k) E.at(i, j, k) += kPenalty;
+  return LeastEnergySteps(E);
+}
+
+std::vector<std::uint8_t> LeastEnergySteps(const EnergyTable& E) {
+  const int m = E.m, n = E.n;
+  std::vector<std::uint8_t> steps(std::size_t(std::max(0, m + n - 2)), 0);
+  if (m == 0 || n == 0) return steps;
+
+  const std::size_t size = std::size_t(m) * std::size_t(n);
+  std::vector<double> costA(size), costB(size);
+  std::vector<std::uint8_t> flagA(size), flagB(size);
+  auto id = [n](int i, int j) { return std::size_t(i) * std::size_t(n) + std::size_t(j); };
+  costA[0] = costB[0] = 0;
+  flagA[0] = flagB[0] = 0;
+  for (int j = 1; j < n; ++j) {
+    costB[id(0, j)] = costB[id(0, j - 1)] + E.at(0, j - 1, 3);
+    costA[id(0, j)] = kImpossible;
+    flagA[id(0, j)] = flagB[id(0, j)] = 0;
+  }
+  for (int i = 1; i < m; ++i) {
+    costA[id(i, 0)] = costA[id(i - 1, 0)] + E.at(i - 1, 0, 0);
+    costB[id(i, 0)] = kImpossible;
+    flagB[id(i, 0)] = 0;
+    flagA[id(i, 0)] = 1;
+  }
+  for (int i = 1; i < m; ++i)
+    for (int j = 1; j < n; ++j) {
+      const double bb = costB[id(i, j - 1)] + E.at(i, j - 1, 3);
+      const double ab = costA[id(i, j - 1)] + E.at(i, j - 1, 1);
+      if (ab < bb) costB[id(i, j)] = ab, flagB[id(i, j)] = 1;
+      else costB[id(i, j)] = bb, flagB[id(i, j)] = 0;
+      const double ba = costB[id(i - 1, j)] + E.at(i - 1, j, 2);
+      const double aa = costA[id(i - 1, j)] + E.at(i - 1, j, 0);
+      if (aa < ba) costA[id(i, j)] = aa, flagA[id(i, j)] = 1;
+      else costA[id(i, j)] = ba, flagA[id(i, j)] = 0;
+    }
+  int i = m - 1, j = n - 1;
+  int f = costA[id(i, j)] <= costB[id(i, j)] ? 1 : 0;
+  while (i > 0 || j > 0) {
+    steps[std::size_t(i + j - 1)] = std::uint8_t(f);
+    const int flag = f == 1 ? flagA[id(i, j)] : flagB[id(i, j)];
+    if (f == 1) --i;
+    else --j;
+    f = flag;
+  }
+  return steps;
+}
+
+StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vector<std::uint8_t>& steps) {
+  StripMeasure r;
+  const int m = int(A.size()), n = int(B.size());
+  if (m + n - 2 <= 1) return r;
+  int i = 0, j = 0;
+  for (int s = 0; s <= m + n - 4; ++s) {
+    if (steps[std::size_t(s)] == 1) ++i;
+    else ++j;
+    r.bridge += Distance(A[std::size_t(i)], B[std::size_t(j)]);
+    const int k = 2 * (steps[std::size_t(s)] == 0 ? 1 : 0) + (steps[std::size_t(s + 1)] == 0 ? 1 : 0);
+    const double e = RulingEnergy(A, B, i, j, k);  // as in a fresh table without penalties
+    if (!(e > 1e10)) r.energy += e;
+  }
+  return r;
+}
+
+double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface) {
+  constexpr int kSteps = 8;
+  ParamPoint q = surface.Clamp_To_Domain(u, v);
+  double best = 1e300;
+  for (int iter = 0;; ++iter) {
+    SpacePoint d[3];
+    if (!surface.Evaluate_Partials(q.u, q.v, d)) break;
+    const SpacePoint r = Sub(d[0], X);
+    best = std::min(best, Length(r));
+    if (iter == kSteps) break;
+    // Gauss-Newton on |S(u, v) - X|^2: solve the 2 x 2 normal equations.
+    const double a11 = Dot(d[1], d[1]), a12 = Dot(d[1], d[2]), a22 = Dot(d[2], d[2]);
+    const double b1 = -Dot(d[1], r), b2 = -Dot(d[2], r);
+    const double det = a11 * a22 - a12 * a12;
+    if (!(det > 1e-14 * a11 * a22)) break;  // degenerate metric: no reliable step
+    const ParamPoint next = surface.Clamp_To_Domain(q.u + (b1 * a22 - b2 * a12) / det, q.v + (a11 * b2 - a12 * b1) / det);
+    const double moved = std::fabs(next.u - q.u) + std::fabs(next.v - q.v);
+    if (!(moved > 1e-15 * (1 + std::fabs(q.u) + std::fabs(q.v)))) break;
+    q = next;
+  }
+  return best;
+}
+
+double TriangleError(const StripTriangle& t, const CPara_Surf& surface) {
+  const StripPoint &V1 = t.corner[0], &V2 = t.corner[1], &V3 = t.corner[2];
+  double error = 0;
+  for (int a = 0; a <= 5; ++a)
+    for (int b = 0; b <= 5 - a; ++b) {
+      const double al = a / 5.0, be = b / 5.0, ga = 1 - al - be;
+      const SpacePoint X{al * V1.x + be * V2.x + ga * V3.x, al * V1.y + be * V2.y + ga * V3.y,
+                         al * V1.z + be * V2.z + ga * V3.z};
+      const double u = al * V1.u + be * V2.u + ga * V3.u, v = al * V1.v + be * V2.v + ga * V3.v;
+      error = std::max(error, DistanceToSurface(X, u, v, surface));
+    }
+  return error;
+}
+
+namespace {
+
+/// fn(i) for i in [0, n), on the workers when there are any.
+void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
+  if (workers) workers->ForEach(n, fn);
+  else
+    for (std::size_t i = 0; i < n; ++i) fn(i);
+}
+
+/// Row i of the admissibility table (flags for j = 0 .. n - 1), with d the Hausdorff
+/// distance of the lists.
+void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, std::uint8_t* row) {
+  const int m = int(A.size()), n = int(B.size());
+  SpacePoint neighbours[16];
+  for (int j = 0; j < n; ++j) {
+    if (Distance(A[std::size_t(i)], B[std::size_t(j)]) > 2 * d) continue;
+    int count = 0;
+    for (int k = std::max(0, i - 4); k <= std::min(m - 1, i + 4); ++k)
+      if (k != i) neighbours[count++] = At(A[std::size_t(k)]);
+    for (int l = std::max(0, j - 4); l <= std::min(n - 1, j + 4); ++l)
+      if (l != j) neighbours[count++] = At(B[std::size_t(l)]);
+    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)])) ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers) {
+  const std::size_t m = A.size(), n = B.size();
+  const double d = HausdorffDistance(A, B);
+  std::vector<std::uint8_t> admissible(m * n, 0);
+  Each(workers, m, [&](std::size_t i) { AdmissibilityRow(A, B, d, int(i), admissible.data() + i * n); });
+  return admissible;
+}
+
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+                                      WorkerPool* workers) {
+  const std::size_t count = jobs.size();
+  // The rulings' tests of all strips, row by row.
+  std::vector<double> distance(count);
+  std::vector<std::vector<std::uint8_t>> admissible(count);
+  std::vector<std::pair<std::size_t, std::size_t>> rows;  // (job, row)
+  for (std::size_t k = 0; k < count; ++k) {
+    const StripJob& job = jobs[k];
+    distance[k] = HausdorffDistance(*job.first, *job.second);
+    admissible[k].assign(job.first->size() * job.second->size(), 0);
+    for (std::size_t i = 0; i < job.first->size(); ++i) rows.push_back({k, i});
+  }
+  Each(workers, rows.size(), [&](std::size_t r) {
+    const auto [k, i] = rows[r];
+    AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], int(i),
+                     admissible[k].data() + i * jobs[k].second->size());
+  });
+
+  // The least-energy steps and the triangles of each strip, then all triangles' errors.
+  std::vector<std::vector<std::uint8_t>> steps(count);
+  std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
+  for (std::size_t k = 0; k < count; ++k) {
+    const PointList &A = *jobs[k].first, &B = *jobs[k].second;
+    steps[k] = FindMinimumEnergySteps(A, B, admissible[k]);
+    Strip& strip = *jobs[k].strip;
+    strip.triangles.clear();
+    strip.triangles.reserve(steps[k].size());
+    int i = 0, j = 0;
+    for (std::uint8_t step : steps[k]) {
+      StripTriangle t;
+      t.strip = jobs[k].number;
+      t.corner[0] = A[std::size_t(i)];
+      t.corner[1] = B[std::size_t(j)];
+      if (step == 1) t.corner[2] = A[std::size_t(++i)];
+      else t.corner[2] = B[std::size_t(++j)];
+      strip.triangles.push_back(t);
+      triangles.push_back({k, strip.triangles.size() - 1});
+    }
+  }
+  Each(workers, triangles.size(), [&](std::size_t r) {
+    StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
+    t.error = TriangleError(t, surface);
+  });
+
+  std::vector<StripMeasure> measures(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    measures[k] = MeasureStrip(*jobs[k].first, *jobs[k].second, steps[k]);
+    jobs[k].strip->bridge = measures[k].bridge;
+    jobs[k].strip->energy = measures[k].energy;
+  }
+  return measures;
+}
+
+StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
+                        Strip& strip, WorkerPool* workers) {
+  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, workers).front();
+}

@@ -1,0 +1,98 @@
+// Triangle strips between two resampled curves, with rulings chosen for least bending
+// energy among the edges of the local convex hull.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ParaSurf.h"
+#include "Workers.h"
+#include "Sampling.h"
+
+struct StripTriangle {
+  int strip = 0;
+  StripPoint corner[3];
+  double error = 0;  // largest distance of the flat triangle from the surface
+};
+
+struct Strip {
+  std::vector<StripTriangle> triangles;
+  double bridge = 0;  // figures of the last build (reported by --verbose)
+  double energy = 0;
+};
+
+/// The two figures of a strip: the summed length and bending energy of its interior
+/// rulings.
+struct StripMeasure {
+  double bridge = 0;
+  double energy = 0;
+};
+
+/// Energies per candidate ruling (i, j) and configuration k (0..3), 1e30 where the
+/// configuration does not exist.
+struct EnergyTable {
+  int m = 0, n = 0;
+  std::vector<double> e;  // ((i * n) + j) * 4 + k
+  double& at(int i, int j, int k) { return e[(std::size_t(i) * std::size_t(n) + std::size_t(j)) * 4 + std::size_t(k)]; }
+  double at(int i, int j, int k) const {
+    return e[(std::size_t(i) * std::size_t(n) + std::size_t(j)) * 4 + std::size_t(k)];
+  }
+};
+
+/// The largest distance from a point of one list to the nearest point of the other.
+double HausdorffDistance(const PointList& A, const PointList& B);
+
+/// True when the segment PQ is an edge of the convex hull of itself and the neighbours:
+/// some neighbour N makes a plane P, Q, N with all other neighbours on one side of it (or
+/// within 1e-6 of it). Fewer than three neighbours always give true.
+bool IsHullRuling(const SpacePoint* neighbours, int count, const SpacePoint& P, const SpacePoint& Q);
+
+/// The bending energy of the ruling P-Q between the triangles towards p and towards q;
+/// 1e30 where q lies on the ruling's line or p - P is along it.
+double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint& p, const SpacePoint& q);
+
+/// m * n flags, row by row: the ruling (i, j) is admissible when it is no longer than
+/// twice the Hausdorff distance of the two lists and an edge of the convex hull of itself
+/// and its neighbours (up to four points on either side on both curves).
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers = nullptr);
+
+EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B);
+
+/// The least-energy path of rulings from (0, 0) to (m - 1, n - 1): m + n - 2 steps, 1 =
+/// along the first curve, 0 = along the second. `admissible` has m * n flags, row by row.
+std::vector<std::uint8_t> FindMinimumEnergySteps(const PointList& A, const PointList& B,
+                                                 const std::vector<std::uint8_t>& admissible);
+
+/// The dynamic programme of FindMinimumEnergySteps on a table that already holds the
+/// penalties. Ties go to the step along the second curve inside the table, and to the
+/// last step along the first curve at the end.
+std::vector<std::uint8_t> LeastEnergySteps(const EnergyTable& E);
+
+StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vector<std::uint8_t>& steps);
+
+/// Largest distance from the surface of 21 points spread over the triangle, each found by
+/// projecting the point onto the surface (Gauss-Newton from the interpolated parameters,
+/// kept inside the domain).
+double TriangleError(const StripTriangle& triangle, const CPara_Surf& surface);
+
+/// The distance from X to the surface, projected from (u, v) as in TriangleError.
+double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface);
+
+/// Fills the (empty) strip between the two point lists and returns its figures. With
+/// workers, the rulings' tests and the triangles' errors are shared out among them (each
+/// writes its own entry, so the strip is the same).
+StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
+                        Strip& strip, WorkerPool* workers = nullptr);
+
+/// One strip for BuildStrips: between the lists `first` and `second`, numbered `number`.
+struct StripJob {
+  const PointList* first = nullptr;
+  const PointList* second = nullptr;
+  int number = 0;
+  Strip* strip = nullptr;
+};
+
+/// BuildStrip for several strips at once, the work of all of them shared out together;
+/// the figures in the order of the jobs.
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+                                      WorkerPool* workers = nullptr);

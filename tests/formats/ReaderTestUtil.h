@@ -1,0 +1,188 @@
+// Helpers for the reader and writer tests: files in a temporary folder, and the mesh as
+// plain lists that compare well in expectations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FileReport.h"
+#include "Mesh.h"
+#include "Progress.h"
+
+namespace readertest {
+
+/// A folder that exists for the length of a test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-readers-XXXXXX").string();
+    if (char* made = ::mkdtemp(pattern.data())) m_path = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// Writes `bytes` to the file `name` in the folder and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = Path(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+  }
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using Faces = std::vector<std::vector<int>>;
+using Points = std::vector<std::array<double, 3>>;
+
+inline Faces FacesOf(const Mesh& m) {
+  Faces faces;
+  for (int f = 0; f < m.faceCount; ++f) faces.emplace_back(m.faces[f].verts, m.faces[f].verts + m.faces[f].count);
+  return faces;
+}
+
+inline Points PositionsOf(const Mesh& m) {
+  Points points;
+  for (int v = 0; v < m.vertexCount; ++v) points.push_back({m.vertices[v].pos[0], m.vertices[v].pos[1], m.vertices[v].pos[2]});
+  return points;
+}
+
+inline Points NormalsOf(const Mesh& m) {
+  Points points;
+  for (int v = 0; v < m.vertexCount; ++v)
+    points.push_back({m.vertices[v].normal[0], m.vertices[v].normal[1], m.vertices[v].normal[2]});
+  return points;
+}
+
+inline int BoundaryVertices(const Mesh& m) {
+  int n = 0;
+  for (int v = 0; v < m.vertexCount; ++v) n += m.vertices[v].boundary;
+  return n;
+}
+
+/// Every face's corners are within 0 ... vertexCount - 1, the half-edges exist and
+/// follow the faces' corner order, and twins point back at each other.
+inline ::testing::AssertionResult IsConnected(const Mesh& m) {
+  if (!m.halfEdges.exists() && m.halfEdgeCount > 0) return ::testing::AssertionFailure() << "no half-edges";
+  for (int f = 0; f < m.faceCount; ++f) {
+    const MeshFace& face = m.faces[f];
+    for (int l = 0; l < face.count; ++l) {
+      if (face.verts[l] < 0 || face.verts[l] >= m.vertexCount)
+        return ::testing::AssertionFailure() << "face " << f << " names vertex " << face.verts[l];
+      const HalfEdge& h = m.halfEdges[face.halfEdges[l]];
+      if (h.from != face.verts[l] || h.to != face.verts[(l + 1) % face.count] || h.face != f)
+        return ::testing::AssertionFailure() << "half-edge of face " << f << " corner " << l << " is wrong";
+    }
+  }
+  for (int h = 0; h < m.halfEdgeCount; ++h) {
+    const int t = m.halfEdges[h].twin;
+    if (t >= 0 && (m.halfEdges[t].from != m.halfEdges[h].to || m.halfEdges[t].to != m.halfEdges[h].from))
+      return ::testing::AssertionFailure() << "twin of half-edge " << h << " runs elsewhere";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// Loads `path`; on failure the test fails with the reason.
+inline ::testing::AssertionResult Loads(Mesh& m, const std::string& path) {
+  FileReport report;
+  if (m.Load(path.c_str(), &report)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "load failed: " << report.message;
+}
+
+/// The calls a reader makes on the progress interface.
+class RecordingSink : public ProgressSink {
+ public:
+  struct Begun {
+    std::string message;
+    int barPercent;
+    long range;
+    bool smooth;
+    int pane;
+  };
+  std::vector<Begun> begun;
+  int steps = 0, ends = 0;
+
+  void Begin(const char* message, int barPercent, long range, bool smooth, int pane) override {
+    begun.push_back({message, barPercent, range, smooth, pane});
+  }
+  void Step() override { ++steps; }
+  void End() override { ++ends; }
+};
+
+/// Installs a sink for the length of a scope.
+class ScopedSink {
+ public:
+  explicit ScopedSink(ProgressSink* sink) : m_old(SetProgressSink(sink)) {}
+  ~ScopedSink() { SetProgressSink(m_old); }
+
+ private:
+  ProgressSink* m_old;
+};
+
+/// The lines of a text, split at "\n" (a last empty piece dropped).
+inline std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+/// One failing input of a reader: the file's bytes and what the failure must say.
+struct BadFile {
+  const char* name;      // what the case shows
+  std::string bytes;
+  FileError code;
+  long line;             // expected line, or -1 when any
+  const char* fragment;  // text the message must contain
+};
+
+/// Runs each case through Mesh::Load of a file with the given extension: it must fail
+/// with the code, the line and a message that names the file and holds the fragment; the
+/// mesh is left empty.
+inline void ExpectFailures(const std::vector<BadFile>& cases, const std::string& extension) {
+  TempDir dir;
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(std::string("bad") + extension, c.bytes);
+    Mesh m;
+    FileReport report;
+    EXPECT_EQ(0, m.Load(path.c_str(), &report));
+    EXPECT_EQ(int(c.code), int(report.code)) << report.message;
+    if (c.line >= 0) {
+      EXPECT_EQ(c.line, report.line) << report.message;
+    }
+    EXPECT_NE(std::string::npos, report.message.find(path)) << report.message;
+    EXPECT_NE(std::string::npos, report.message.find(c.fragment)) << report.message;
+    EXPECT_EQ(0, m.vertexCount);
+    EXPECT_EQ(0, m.faceCount);
+  }
+}
+
+}  // namespace readertest

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Mesh.h"
+#include "ReaderTestUtil.h"
+
+using namespace readertest;
+
+namespace {
+
+// A closed tetrahedron, outward-facing triangles.
+const Points kTetra = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+const Faces kTetraFaces = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+
+std::string AsciiStl(const Points& p, const Faces& faces, const char* lineEnd = "\n") {
+  std::string s = std::string("solid tetra made by hand") + lineEnd;
+  for (const auto& f : faces) {
+    s += std::string("  facet normal 0 0 0") + lineEnd + "    outer loop" + lineEnd;
+    for (int v : f)
+      s += "      vertex " + std::to_string(p[std::size_t(v)][0]) + " " + std::to_string(p[std::size_t(v)][1]) + " " +
+           std::to_string(p[std::size_t(v)][2]) + lineEnd;
+    s += std::string("    endloop") + lineEnd + "  endfacet" + lineEnd;
+  }
+  return s + "endsolid tetra" + lineEnd;
+}
+
+void PutFloat(std::string& s, float f) {
+  char b[4];
+  std::memcpy(b, &f, 4);  // the machine is little-endian, as the format
+  s.append(b, 4);
+}
+
+std::string BinaryStl(const Points& p, const Faces& faces, const std::string& title = "made by hand") {
+  std::string s = title;
+  s.resize(80, '\0');
+  const std::uint32_t n = std::uint32_t(faces.size());
+  s.append(reinterpret_cast<const char*>(&n), 4);
+  for (const auto& f : faces) {
+    for (int k = 0; k < 3; ++k) PutFloat(s, 0);
+    for (int v : f)
+      for (int k = 0; k < 3; ++k) PutFloat(s, float(p[std::size_t(v)][k]));
+    s.append(2, '\0');
+  }
+  return s;
+}
+
+// Vertices are numbered in the order the triangles first name their positions.
+const Faces kMergedFaces = {{0, 1, 2}, {0, 2, 3}, {2, 1, 3}, {1, 0, 3}};
+const Points kMergedPositions = {{-1, -1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}};
+
+void ExpectTetra(const Mesh& m) {
+  EXPECT_EQ(4, m.vertexCount);
+  EXPECT_EQ(kMergedFaces, FacesOf(m));
+  EXPECT_EQ(kMergedPositions, PositionsOf(m));
+  EXPECT_EQ(0, BoundaryVertices(m));
+  EXPECT_TRUE(IsConnected(m));
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_GE(m.halfEdges[h].twin, 0);
+}
+
+TEST(ReadStl, MergesEqualPositionsIntoAClosedSurface) {
+  struct StlCase {
+    const char* name;
+    std::string bytes;
+  };
+  std::string upper = AsciiStl(kTetra, kTetraFaces);
+  for (const char* w : {"solid", "facet", "normal", "outer", "loop", "vertex", "endloop", "endfacet", "endsolid"}) {
+    std::string up = w;
+    for (char& ch : up) ch = char(ch - 'a' + 'A');
+    for (std::size_t at = upper.find(w); at != std::string::npos; at = upper.find(w, at + up.size()))
+      upper.replace(at, up.size(), up);
+  }
+  std::string twoSolids = AsciiStl(kTetra, {kTetraFaces[0], kTetraFaces[1]}) + AsciiStl(kTetra, {kTetraFaces[2], kTetraFaces[3]});
+  std::string signedZero = AsciiStl(kTetra, kTetraFaces);
+  signedZero.replace(signedZero.find("vertex 0.000000"), 15, "vertex -0.000000");
+  const StlCase cases[] = {
+      {"ascii", AsciiStl(kTetra, kTetraFaces)},
+      {"ascii with CR LF", AsciiStl(kTetra, kTetraFaces, "\r\n")},
+      {"ascii in capitals", upper},
+      {"ascii, two solids", twoSolids},
+      {"ascii, -0 and 0 are one position", signedZero},
+      {"binary", BinaryStl(kTetra, kTetraFaces)},
+      {"binary whose header starts with solid", BinaryStl(kTetra, kTetraFaces, "solid tetra")},
+      {"binary with bytes after the triangles", BinaryStl(kTetra, kTetraFaces) + "padding"},
+  };
+  TempDir dir;
+  for (const StlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    ASSERT_TRUE(Loads(m, dir.Write("tetra.stl", c.bytes)));
+    ExpectTetra(m);
+  }
+}
+
+TEST(ReadStl, Failures) {
+  std::string nan = BinaryStl(kTetra, kTetraFaces);
+  const float q = std::nanf("");  // the first coordinate of triangle 2
+  std::memcpy(&nan[84 + 50 + 12], &q, 4);
+  std::string ascii = AsciiStl(kTetra, kTetraFaces);
+  ExpectFailures(
+      {
+          {"binary cut short", BinaryStl(kTetra, kTetraFaces).substr(0, 84 + 50 * 3), FileError::Truncated, -1,
+           "needs 284 bytes"},
+          {"too short for either kind", "abc", FileError::BadHeader, -1, "not an STL file"},
+          {"ascii without endloop", ascii.substr(0, ascii.find("endloop")) + "endfacet\n", FileError::BadHeader, 7,
+           "\"endloop\""},
+          {"ascii cut short", ascii.substr(0, ascii.find("endloop")), FileError::Truncated, -1, "end of the file"},
+          {"ascii vertex with a word", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n", FileError::BadNumber, 4,
+           "\"zero\""},
+          {"ascii facet of two vertices", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\nendsolid\n",
+           FileError::BadValue, 7, "2 vertices"},
+          {"binary NaN coordinate", nan, FileError::BadValue, -1, "triangle 2 of 4"},
+      },
+      ".stl");
+}
+
+TEST(WriteStl, BinaryFansWithTheFaceNormals) {
+  TempDir dir;
+  Mesh cube;
+  ASSERT_TRUE(Loads(cube, dir.Write("cube.off",
+                                    "OFF\n8 6 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n"
+                                    "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4\n4 1 2 6 5\n4 2 3 7 6\n4 3 0 4 7\n")));
+  const std::string out = dir.Path("cube.stl");
+  FileReport report;
+  ASSERT_EQ(1, cube.Save(out.c_str(), &report)) << report.message;
+  const std::string bytes = ReadBytes(out);
+  ASSERT_EQ(84u + 50u * 12u, bytes.size());
+  EXPECT_NE("solid", bytes.substr(0, 5));
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + 80, 4);
+  EXPECT_EQ(12u, n);
+  for (int t = 0; t < 12; ++t) {
+    float normal[3];
+    std::memcpy(normal, bytes.data() + 84 + 50 * t, 12);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(float(cube.faces[t / 2].normal[k]), normal[k]) << "triangle " << t;
+  }
+  Mesh back;
+  ASSERT_TRUE(Loads(back, out));
+  EXPECT_EQ(8, back.vertexCount);
+  EXPECT_EQ(12, back.faceCount);
+  EXPECT_EQ(0, BoundaryVertices(back));
+  EXPECT_TRUE(IsConnected(back));
+}
+
+}  // namespace

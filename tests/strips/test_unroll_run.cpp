@@ -1,0 +1,147 @@
+// Ribbonize --unroll: the strips of real runs laid flat, and the files it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include <QtCore/QFile>
+#include <QtCore/QXmlStreamReader>
+
+#include "FileReport.h"
+#include "Mesh.h"
+#include "StripsFixtures.h"
+
+namespace {
+
+using namespace fixtures;
+
+struct Console2 {
+  Console console{std::tmpfile(), std::tmpfile()};
+  ~Console2() {
+    std::fclose(console.out);
+    std::fclose(console.err);
+  }
+};
+
+Development RunExample(const char* name) {
+  SplineData data;
+  std::unique_ptr<CB_Spline_Surface> surface;
+  std::string message;
+  EXPECT_EQ(SplineRead::Ok, ReadSplineFile(ExamplePath(name).c_str(), data, &surface, &message)) << message;
+  Console2 q;
+  CurveList curves = MakeCurves(*surface, data, q.console);
+  return RunStripDevelopment(curves, *surface, nullptr, data.tolerance, DevelopmentOptions{}, q.console);
+}
+
+TEST(UnrollRun, FlatExampleStripsUnrollCongruently) {
+  RefineGuard guard;
+  const Development d = RunExample("flat-patch.spl");
+  std::vector<FlatStrip> flat = FlatStripsOf(d);
+  ASSERT_EQ(d.strips.size(), flat.size());
+  std::map<long, StripPoint> space;
+  for (const PointList& list : d.points)
+    for (const StripPoint& p : list) space[p.vertex] = p;
+  LayoutStrips(flat, 5.0);  // turning and moving keep distances too
+  for (const FlatStrip& s : flat) {
+    EXPECT_FALSE(s.overlapsItself) << s.tag;
+    for (std::size_t i = 0; i < s.points.size(); ++i)
+      for (std::size_t j = i + 1; j < s.points.size(); ++j) {
+        const StripPoint &a = space[s.vertexNumbers[i]], &b = space[s.vertexNumbers[j]];
+        const double d3 = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+        const double d2 = std::hypot(s.points[i].x - s.points[j].x, s.points[i].y - s.points[j].y);
+        ASSERT_NEAR(d3, d2, 1e-9 * std::max(1.0, d3)) << "strip " << s.tag << " points " << i << ", " << j;
+      }
+  }
+}
+
+// Reads the SVG as XML and counts what each layer holds.
+struct SvgSummary {
+  bool wellFormed = false;
+  std::map<std::string, int> childrenOfLayer;  // layer id -> number of elements in it
+  std::vector<std::string> labels;
+};
+
+SvgSummary ReadSvg(const std::string& path) {
+  SvgSummary out;
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return out;
+  QXmlStreamReader xml(&file);
+  std::string layer;
+  int depth = 0, layerDepth = -1;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      ++depth;
+      if (xml.name() == u"g") {
+        layer = xml.attributes().value("id").toString().toStdString();
+        layerDepth = depth;
+        out.childrenOfLayer[layer] = 0;
+      } else if (layerDepth > 0 && depth == layerDepth + 1) {
+        ++out.childrenOfLayer[layer];
+        if (xml.name() == u"text") out.labels.push_back(xml.readElementText().toStdString()), --depth;
+      }
+    } else if (xml.isEndElement()) {
+      if (depth == layerDepth) layerDepth = -1;
+      --depth;
+    }
+  }
+  out.wellFormed = !xml.hasError();
+  return out;
+}
+
+TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
+  RefineGuard guard;
+  TempDir dir;
+  const std::string spline = ExamplePath("extrusion.spl");
+  const Captured plain = RunRibbonize({spline, dir.Path("plain.m")});
+  const Captured unrolled = RunRibbonize({"--unroll", dir.Path("strips.svg"), "--unroll-mesh", dir.Path("flat.m"),
+                                          "--scale", "2.5", spline, dir.Path("with.m")});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  ASSERT_EQ(0, unrolled.status) << unrolled.err;
+  EXPECT_EQ(plain.out, unrolled.out);
+  EXPECT_EQ(ReadText(dir.Path("plain.m")), ReadText(dir.Path("with.m")));
+  ASSERT_EQ(0u, unrolled.err.find(plain.err));  // the run's report first, unchanged
+  const std::vector<std::string> extra = Lines(unrolled.err.substr(plain.err.size()));
+  const int strips = std::atoi(plain.err.substr(plain.err.find("#. strips: ") + 11).c_str());
+  ASSERT_GT(strips, 1);
+  ASSERT_EQ(std::size_t(strips), extra.size());
+  EXPECT_EQ(0u, extra[0].find("unrolled strip 0: length ")) << extra[0];
+
+  const SvgSummary svg = ReadSvg(dir.Path("strips.svg"));
+  ASSERT_TRUE(svg.wellFormed);
+  EXPECT_EQ(3u, svg.childrenOfLayer.size());
+  EXPECT_EQ(strips, svg.childrenOfLayer.at("cut"));
+  EXPECT_EQ(strips, svg.childrenOfLayer.at("fold"));
+  EXPECT_EQ(strips, svg.childrenOfLayer.at("labels"));
+  for (int k = 0; k < strips; ++k) EXPECT_EQ(std::to_string(k), svg.labels[std::size_t(k)]);
+
+  // The flat mesh opens as any M file: one strip's worth of faces per tag.
+  Mesh flat, mesh;
+  FileReport report;
+  ASSERT_EQ(1, flat.Load(dir.Path("flat.m").c_str(), &report)) << report.message;
+  ASSERT_EQ(1, mesh.Load(dir.Path("with.m").c_str(), &report)) << report.message;
+  EXPECT_EQ(mesh.faceCount, flat.faceCount);
+  ASSERT_TRUE(flat.faceTypes.exists());
+  for (int f = 0; f < flat.faceCount; ++f) {
+    EXPECT_EQ(mesh.faceTypes[f], flat.faceTypes[f]) << f;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(0, flat.vertices[flat.faces[f].verts[c]].pos[2]);
+  }
+}
+
+TEST(UnrollRun, OptionErrorsAndUnwritableFiles) {
+  RefineGuard guard;
+  TempDir dir;
+  const std::string spline = ExamplePath("flat-patch.spl");
+  for (const char* scale : {"0", "-1", "x", "nan"}) {
+    const Captured c = RunRibbonize({"--scale", scale, spline, dir.Path("a.m")});
+    EXPECT_EQ(-1, c.status) << scale;
+  }
+  EXPECT_EQ(-1, RunRibbonize({spline, dir.Path("a.m"), "--unroll"}).status);
+  const Captured c = RunRibbonize({"--unroll", dir.Path("no/such/dir/x.svg"), spline, dir.Path("b.m")});
+  EXPECT_EQ(-4, c.status);
+  EXPECT_NE(std::string::npos, c.err.find("cannot write")) << c.err;
+  EXPECT_FALSE(ReadText(dir.Path("b.m")).empty());  // the mesh file is still written
+}
+
+}  // namespace
