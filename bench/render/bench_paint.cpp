@@ -56,7 +56,14 @@ bool MakeSphere(Mesh& m, int rows, int cols) {
         ++f;
       }
     }
-  return m.BuildConnectivity() == 1;
+  if (m.BuildConnectivity() != 1) return false;
+  for (int w = 0; w < m.wedgeCount; ++w) {  // texture coordinates from longitude and latitude
+    const int v = m.wedges[w].vertex;
+    m.wedges[w].uv[0] = double(v % cols) / cols;
+    m.wedges[w].uv[1] = double(v / cols) / rows;
+    m.wedges[w].hasUV = 1;
+  }
+  return true;
 }
 
 double Median(std::vector<double> v) {
@@ -226,34 +233,51 @@ int main(int argc, char** argv) {
   }
   r.scene.FreeBatches({floor.handle});
 
-  // Picks at the centre of the view, which shows the sphere, against frames of the pick
-  // display and of render modes 3 and 4 (from the table above).
-  std::printf("\n%-10s %9s %11s %13s %12s %12s %15s\n", "pick mode", "pick ms", "display ms", "pick/display",
-              "pick/mode 3", "pick/mode 4", "per face pick");
+  // Picks at the centre of the view, which shows the sphere: a pick against one frame of
+  // the pick display it picks from and of render modes 3 and 5 (from the table above);
+  // a click (the pick and the frame that shows its selection) against the same on the
+  // per-face path.
+  std::printf("\n%-5s %8s %11s %12s %13s %12s %12s %9s %15s\n", "pick", "pick ms", "display ms", "pick/display",
+              "pick/mode 3", "pick/mode 5", "per face ms", "click ms", "per face click");
   r.camera = Camera();
   const int cx = width / 2, cy = height / 2;
   for (int pick = 1; pick <= 3; ++pick) {
     r.SetPickMode((unsigned char)pick);
     r.cacheGeometry = true;
-    r.Pick(cx, cy);  // records the identifying display; selects what the timed picks select
-    r.Paint();       // records the display with that selection
+    r.Pick(cx, cy);  // records the identifying display
+    r.Paint();       // records the display
     r.scene.Finish();
-    std::vector<double> picks, displays, straightPicks, toDisplay, to3, to4;
+    std::vector<double> picks, displays, straightPicks, toDisplay, clicks, straightClicks;
     for (int round = 0; round < rounds; ++round) {
-      std::vector<double> p, sp;
+      std::vector<double> p, c;
       r.cacheGeometry = true;
-      for (int i = 0; i < frames; ++i) p.push_back(Ms([&] { r.Pick(cx, cy); }));
+      for (int i = 0; i < frames; ++i) p.push_back(Ms([&] { r.Pick(cx + i, cy); }));
       const double d = frameMs([&] { paint(true); });
+      for (int i = 0; i < frames; ++i)
+        c.push_back(Ms([&] {
+          r.Pick(cx - 3 * i, cy + 2 * i);
+          r.Paint();
+          r.scene.Finish();
+        }));
       r.cacheGeometry = false;
-      sp.push_back(Ms([&] { r.Pick(cx, cy); }));
+      const double sp = Ms([&] { r.Pick(cx, cy); });
+      const double sc = Ms([&] {
+        r.Pick(cx + 5, cy - 4);
+        r.Paint();
+        r.scene.Finish();
+      });
+      r.cacheGeometry = true;
       picks.push_back(Median(p));
       displays.push_back(d);
-      straightPicks.push_back(Median(sp));
       toDisplay.push_back(Median(p) / d);
+      clicks.push_back(Median(c));
+      straightPicks.push_back(sp);
+      straightClicks.push_back(sc);
     }
     const double pk = Median(picks);
-    std::printf("%-10d %9.1f %11.1f %13.2f %12.2f %12.2f %15.1f\n", pick, pk, Median(displays), Median(toDisplay),
-                pk / oursByMode[3], pk / oursByMode[4], Median(straightPicks));
+    std::printf("%-5d %8.1f %11.1f %12.2f %13.2f %12.2f %12.1f %9.1f %15.1f\n", pick, pk, Median(displays),
+                Median(toDisplay), pk / oursByMode[3], pk / oursByMode[5], Median(straightPicks), Median(clicks),
+                Median(straightClicks));
     std::fflush(stdout);
   }
   r.ReleaseContext();
