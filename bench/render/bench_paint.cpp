@@ -11,7 +11,9 @@
 // Every figure is the median over N rounds of the median of a few frames in that round; the
 // variants take turns within each round, so a busy machine slows them alike. Ratios are
 // taken per round and their median printed. Times run from the start of the frame until
-// the renderer has finished drawing it.
+// the renderer has finished drawing it. "record ms" is the first frame after the setting
+// changed (recording, upload and drawing); "same" tells whether both ways drew the same
+// pixels. --rows 224 gives a sphere of about 100 thousand triangles.
 #include <sched.h>
 
 #include <algorithm>
@@ -87,6 +89,13 @@ std::string CpuModel() {
       return colon == std::string::npos ? line : line.substr(colon + 2);
     }
   return "unknown";
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 int CpusAllowed() {
@@ -175,7 +184,8 @@ int main(int argc, char** argv) {
   if (!MakeSphere(mesh, rows, rows)) return 1;
   r.AttachMesh(&mesh);
 
-  std::printf("CPU: %s; %d CPUs usable by this process\n", CpuModel().c_str(), CpusAllowed());
+  std::printf("CPU: %s; %d CPUs usable by this process; load average %s\n", CpuModel().c_str(), CpusAllowed(),
+              LoadAverage().c_str());
   std::printf("OpenGL: %s\n", r.scene.RendererInfo().c_str());
   std::printf("Sphere of %d triangles, %d vertices, %dx%d; medians of %d rounds of %d frames\n\n", mesh.faceCount,
               mesh.vertexCount, width, height, rounds, frames);
@@ -197,8 +207,8 @@ int main(int argc, char** argv) {
   };
 
   Floor floor(mesh);
-  std::printf("%-5s %10s %10s %10s %12s %13s %11s %10s\n", "mode", "ours ms", "floor ms", "per face", "ours/floor",
-              "per face/ours", "record ms", "vertices");
+  std::printf("%-5s %10s %10s %10s %12s %13s %11s %10s %6s\n", "mode", "ours ms", "floor ms", "per face", "ours/floor",
+              "per face/ours", "record ms", "vertices", "same");
   std::vector<int> modes = {3, 4, 5};
   double oursByMode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   if (allModes) modes = {1, 2, 3, 4, 5, 6, 7};
@@ -223,12 +233,20 @@ int main(int argc, char** argv) {
       gain.push_back(s / o);
     }
     oursByMode[mode] = Median(ours);
+    // Both ways draw the same pixels (the check the tests make on small meshes).
+    std::vector<unsigned char> a, b;
+    int w = 0, h = 0;
+    paint(true);
+    r.scene.ReadFrame(a, w, h);
+    paint(false);
+    r.scene.ReadFrame(b, w, h);
+    const char* same = a == b ? "yes" : "NO";
     if (floorMode)
-      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu\n", mode, Median(ours), Median(floors),
-                  Median(straight), Median(toFloor), Median(gain), record, r.FrameRecording().VertexCount());
+      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu %6s\n", mode, Median(ours), Median(floors),
+                  Median(straight), Median(toFloor), Median(gain), record, r.FrameRecording().VertexCount(), same);
     else
-      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu\n", mode, Median(ours), "-", Median(straight), "-",
-                  Median(gain), record, r.FrameRecording().VertexCount());
+      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu %6s\n", mode, Median(ours), "-", Median(straight),
+                  "-", Median(gain), record, r.FrameRecording().VertexCount(), same);
     std::fflush(stdout);
   }
   r.scene.FreeBatches({floor.handle});
