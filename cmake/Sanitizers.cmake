@@ -2,6 +2,9 @@
 if(TAVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Sanitizer defaults compiled into every target made from here on (see the file).
+  add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
+  link_libraries(sanitizer_defaults)
 endif()
 # Coverage instrumentation for the libraries that the fuzz targets link.
 if(TAVO_FUZZ)

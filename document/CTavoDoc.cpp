@@ -72,6 +72,10 @@ void CTavoDoc::UpdateAllViews(DocumentView* sender) {
     if (v != sender) v->OnUpdate();
 }
 
+void CTavoDoc::MeshChanged() {
+  for (DocumentView* v : m_views) v->OnMeshChanged();
+}
+
 void CTavoDoc::OnLoadCuts() {
   if (!m_mesh) return;
   const DocumentUi& ui = Ui();
@@ -80,11 +84,11 @@ void CTavoDoc::OnLoadCuts() {
   if (path.empty()) return;
   const int ok = m_mesh->LoadCuts(path.c_str());
   if (ui.messageBox) ui.messageBox(ok == 1 ? "Succeed" : "Failed");
-  UpdateAllViews();
+  MeshChanged();  // also after a failure: the file may have been read in part
 }
 
 void CTavoDoc::OnClearCuts() {
   if (!m_mesh) return;
   m_mesh->ClearCuts();
-  UpdateAllViews();
+  MeshChanged();
 }

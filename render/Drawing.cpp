@@ -3,44 +3,62 @@
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
+#include "MeshRevision.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
 namespace {
 
-void EmitPos(PrimitiveSink& sink, const double p[3]) { sink.EmitVertex(p[0], p[1], p[2]); }
+// Positions sent with a key that names them among all positions a drawing sends: the
+// mesh's vertices, then its face centroids, then the tips of the face normal stubs.
+void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, int v) {
+  const double* p = mesh.vertices[v].pos;
+  sink.EmitKeyedVertex(v, p[0], p[1], p[2]);
+}
+void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
+  const double* p = mesh.faces[f].centroid;
+  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + f, p[0], p[1], p[2]);
+}
+void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
+  const MeshFace& face = mesh.faces[f];
+  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, face.centroid[0] + 0.01 * face.normal[0],
+                       face.centroid[1] + 0.01 * face.normal[1], face.centroid[2] + 0.01 * face.normal[2]);
+}
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
 
-void DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
+// Returns true when it turned the stored face normal to the fan's.
+bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
   MeshFace& face = mesh.faces[f];
   const Fan fan = ComputeFan(mesh, f);
   const double* F = face.normal;
-  if (fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0)
+  const bool turned = fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0;
+  if (turned)
     for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
   const int n = face.count;
-  const MeshVertex& S = mesh.vertices[face.verts[fan.apex]];
+  const int s = face.verts[fan.apex];
   for (int t = 0; t < fan.triangles; ++t) {
     const int m = FanCorner(fan, n, t);
-    const MeshVertex& B = mesh.vertices[face.verts[m]];
-    const MeshVertex& C = mesh.vertices[face.verts[(m + 1) % n]];
+    const int b = face.verts[m];
+    const int c = face.verts[(m + 1) % n];
     if (flat) {
       EmitNormal(sink, fan.normal);
-      EmitPos(sink, S.pos);
-      EmitPos(sink, B.pos);
-      EmitPos(sink, C.pos);
+      EmitVertexOf(sink, mesh, s);
+      EmitVertexOf(sink, mesh, b);
+      EmitVertexOf(sink, mesh, c);
     } else {
-      EmitNormal(sink, S.normal);
-      EmitPos(sink, S.pos);
-      EmitNormal(sink, B.normal);
-      EmitPos(sink, B.pos);
-      EmitNormal(sink, C.normal);
-      EmitPos(sink, C.pos);
+      EmitNormal(sink, mesh.vertices[s].normal);
+      EmitVertexOf(sink, mesh, s);
+      EmitNormal(sink, mesh.vertices[b].normal);
+      EmitVertexOf(sink, mesh, b);
+      EmitNormal(sink, mesh.vertices[c].normal);
+      EmitVertexOf(sink, mesh, c);
     }
   }
+  return turned;
 }
 
-void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.vertexCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -54,15 +72,15 @@ void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const Dra
     } else {
       sink.SetColor3d(0, 1, 0);
       if (v.valence == 0 || v.boundary == 1) sink.SetColor3d(0, 0, 1);
-      if (i == mesh.selectedVertex) sink.SetColor3d(1, 0, 0);
+      if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, v.pos);
+    EmitVertexOf(sink, mesh, i);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
 }
 
-void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.halfEdgeCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -74,15 +92,15 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       Color(sink, PickColorOf(i));
     } else {
       sink.SetColor3d(0, 1, 0);
-      if (i == mesh.selectedEdge) sink.SetColor3d(1, 0, 0);
+      if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, mesh.vertices[h.from].pos);
-    EmitPos(sink, mesh.vertices[h.to].pos);
+    EmitVertexOf(sink, mesh, h.from);
+    EmitVertexOf(sink, mesh, h.to);
   }
   sink.EndPrimitive();
 }
 
-void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s) {
+void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawSettings& s, int selected) {
   if (mesh.faceCount < 1) return;
   sink.BackgroundFillState(true);
   DrawFaces(sink, mesh, true, false, s);
@@ -92,10 +110,8 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
     DrawFaces(sink, mesh, true, false, s);
     sink.BeginPrimitive(kPrimLines);
     for (int f = 0; f < mesh.faceCount; ++f) {
-      const MeshFace& face = mesh.faces[f];
-      EmitPos(sink, face.centroid);
-      sink.EmitVertex(face.centroid[0] + 0.01 * face.normal[0], face.centroid[1] + 0.01 * face.normal[1],
-                      face.centroid[2] + 0.01 * face.normal[2]);
+      EmitCentroidOf(sink, mesh, f);
+      EmitNormalTipOf(sink, mesh, f);
     }
     sink.EndPrimitive();
   }
@@ -107,9 +123,9 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       Color(sink, PickColorOf(f));
     } else {
       sink.SetColor3d(0, 1, 0);
-      if (f == mesh.selectedFace) sink.SetColor3d(1, 0, 0);
+      if (f == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitPos(sink, mesh.faces[f].centroid);
+    EmitCentroidOf(sink, mesh, f);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
@@ -120,22 +136,24 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
 void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s) {
   sink.SetMaterial(MaterialAt(s.materialIndex));
   const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  bool turned = false;
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
     sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
     if (flat) EmitNormal(sink, face.normal);
     if (triangulate) {
-      DrawFan(sink, mesh, f, flat);
+      turned = DrawFan(sink, mesh, f, flat) || turned;
     } else {
       for (int k = 0; k < face.count; ++k) {
-        const MeshVertex& v = mesh.vertices[face.verts[k]];
-        if (!flat) EmitNormal(sink, v.normal);
-        EmitPos(sink, v.pos);
+        if (!flat) EmitNormal(sink, mesh.vertices[face.verts[k]].normal);
+        EmitVertexOf(sink, mesh, face.verts[k]);
       }
     }
     sink.EndPrimitive();
   }
+  // Every view of the mesh draws the turned normals from its next frame on.
+  if (turned) NoteMeshChanged(&mesh);
 }
 
 void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {
@@ -182,10 +200,9 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     for (int j = 0; j < face.count; ++j) {
       const int w = mesh.halfEdges[face.halfEdges[j]].fromWedge;
       const Wedge& wedge = mesh.wedges[w];
-      const MeshVertex& p = mesh.vertices[wedge.vertex];
-      EmitNormal(sink, p.normal);
+      EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
       if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
-      EmitPos(sink, p.pos);
+      EmitVertexOf(sink, mesh, wedge.vertex);
     }
     sink.EndPrimitive();
   }
@@ -243,18 +260,41 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
     const HalfEdge& e = mesh.halfEdges[h];
     if (!e.cut) continue;
-    EmitPos(sink, mesh.vertices[e.from].pos);
-    EmitPos(sink, mesh.vertices[e.to].pos);
+    EmitVertexOf(sink, mesh, e.from);
+    EmitVertexOf(sink, mesh, e.to);
   }
   sink.EndPrimitive();
   sink.SetLineWidth(1);
 }
 
-void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s) {
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s,
+                     bool showSelection) {
   switch (pickMode) {
-    case 1: DrawVertexDisplay(sink, mesh, identify, s); break;
-    case 2: DrawEdgeDisplay(sink, mesh, identify, s); break;
-    case 3: DrawFaceDisplay(sink, mesh, identify, s); break;
+    case 1: DrawVertexDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedVertex : -1); break;
+    case 2: DrawEdgeDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedEdge : -1); break;
+    case 3: DrawFaceDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedFace : -1); break;
     default: break;
   }
+}
+
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, int pickMode) {
+  const int v = mesh.selectedVertex, e = mesh.selectedEdge, f = mesh.selectedFace;
+  if (pickMode == 1 && v >= 0 && v < mesh.vertexCount) {
+    sink.BeginPrimitive(kPrimPoints);
+    sink.SetColor3d(1, 0, 0);
+    EmitVertexOf(sink, mesh, v);
+  } else if (pickMode == 2 && e >= 0 && e < mesh.halfEdgeCount) {
+    sink.BeginPrimitive(kPrimLines);
+    sink.SetColor3d(1, 0, 0);
+    EmitVertexOf(sink, mesh, mesh.halfEdges[e].from);
+    EmitVertexOf(sink, mesh, mesh.halfEdges[e].to);
+  } else if (pickMode == 3 && f >= 0 && f < mesh.faceCount) {
+    sink.BeginPrimitive(kPrimPoints);
+    sink.SetColor3d(1, 0, 0);
+    EmitCentroidOf(sink, mesh, f);
+  } else {
+    return false;
+  }
+  sink.EndPrimitive();
+  return true;
 }

@@ -36,8 +36,14 @@ void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, int mode, const DrawSetting
 void DrawCuts(PrimitiveSink& sink, const Mesh& mesh);
 
 /// The pick display of `pickMode` (1 vertex, 2 edge, 3 face): in identification colours
-/// when `identify`, else in green with the selection in red.
-void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s);
+/// when `identify`, else in green with the selection in red (unless not `showSelection`:
+/// then the selected element is drawn as the others).
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s,
+                     bool showSelection = true);
+
+/// The selected element of the pick display of `pickMode` alone, in red as the display
+/// draws it: a point, or a line for a half-edge. False (nothing sent) when none is selected.
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, int pickMode);
 
 /// Checker image: side 2 * block texels, blue-green-red bytes, the two diagonal blocks in
 /// colour A. `out` holds 3 * side * side bytes.

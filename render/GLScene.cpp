@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "ContextHost.h"
 #include "Materials.h"
@@ -114,8 +115,11 @@ void GLScene::Release() {
   if (m_host->MakeCurrent()) {
     if (m_axisList) glDeleteLists(m_axisList, 1);
     if (m_texture) glDeleteTextures(1, &m_texture);
+    for (Uploaded& u : m_uploaded)
+      if (u.buffers[0]) glDeleteBuffers(2, u.buffers);
     m_host->DoneCurrent();
   }
+  m_uploaded.clear();
   m_axisList = 0;
   m_texture = 0;
   m_host = nullptr;
@@ -145,6 +149,7 @@ void GLScene::SetLookAt(const double eye[3], const double center[3], const doubl
 bool GLScene::BeginFrame() {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
+  m_drawing = true;
   glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
@@ -153,6 +158,7 @@ bool GLScene::BeginFrame() {
 }
 
 void GLScene::EndFrame() {
+  m_drawing = false;
   glFlush();
   NoteError();
   m_host->Present();
@@ -202,9 +208,21 @@ void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height,
   glPopAttrib();
 }
 
-bool GLScene::BeginPickPass() {
+bool GLScene::BeginPickPass(int x, int y) {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
+  m_drawing = true;
+  // Only the block read back is cleared and drawn: the rest is never read, and the view
+  // draws its frame again after a pick.
+  glPushAttrib(GL_SCISSOR_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  if (PickPointInside(x, y, m_width, m_height)) {
+    double block[4];
+    PickBlock(x, y, block);
+    glScissor(GLint(block[0]), GLint(block[1]), kPickBlock, kPickBlock);
+  } else {
+    glScissor(0, 0, 0, 0);
+  }
   glPushAttrib(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -224,7 +242,9 @@ bool GLScene::BeginPickPass() {
 }
 
 int GLScene::ReadPickColors(int x, int y) {
+  m_drawing = false;
   glPopAttrib();
+  glPopAttrib();  // the scissor of BeginPickPass
   m_pickCount = 0;
   if (!PickPointInside(x, y, m_width, m_height)) {
     NoteError();
@@ -232,15 +252,148 @@ int GLScene::ReadPickColors(int x, int y) {
     return 0;
   }
   glFinish();
-  const double dpr = Dpr();
-  const int fx = int(x * dpr);
-  const int fy = int(y * dpr);
+  double block[4];
+  PickBlock(x, y, block);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(fx - 2, DeviceHeight() - fy - 2, kPickBlock, kPickBlock, GL_RGBA, GL_UNSIGNED_BYTE, m_pickPixels);
+  glReadPixels(GLint(block[0]), GLint(block[1]), kPickBlock, kPickBlock, GL_RGBA, GL_UNSIGNED_BYTE, m_pickPixels);
   m_pickCount = ScanPickBlock(m_pickPixels, m_pickColors);
   NoteError();
   m_host->DoneCurrent();
   return m_pickCount;
+}
+
+void GLScene::PickBlock(int x, int y, double rect[4]) const {
+  const double dpr = Dpr();
+  rect[0] = int(x * dpr) - 2;
+  rect[1] = DeviceHeight() - int(y * dpr) - 2;
+  rect[2] = rect[0] + kPickBlock;
+  rect[3] = rect[1] + kPickBlock;
+}
+
+void GLScene::ClipTransform(double clip[16], double viewport[4]) const {
+  double model[16], projection[16];
+  GLint vp[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += projection[k * 4 + r] * model[c * 4 + k];
+      clip[c * 4 + r] = sum;
+    }
+  for (int i = 0; i < 4; ++i) viewport[i] = vp[i];
+}
+
+unsigned GLScene::UploadBatch(const GeometryBatch& batch) {
+  if (!m_host || !m_drawing || batch.indices.empty()) return 0;
+  NoteError();  // keep an earlier error apart from the upload's
+  Uploaded u;
+  u.primitive = batch.primitive;
+  u.attributes = batch.attributes;
+  u.stride = batch.Stride();
+  glGenBuffers(2, u.buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, u.buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(float)), batch.vertices.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, u.buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(batch.indices.size() * sizeof(std::uint32_t)), batch.indices.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {  // out of memory, most likely
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glDeleteBuffers(2, u.buffers);
+    return 0;
+  }
+  for (std::size_t i = 0; i < m_uploaded.size(); ++i)
+    if (m_uploaded[i].buffers[0] == 0) {
+      m_uploaded[i] = u;
+      return unsigned(i + 1);
+    }
+  m_uploaded.push_back(u);
+  return unsigned(m_uploaded.size());
+}
+
+void GLScene::DrawArrays(int primitive, unsigned attributes, int stride, const float* base,
+                         const std::uint32_t* indices, std::size_t first, std::size_t count) {
+  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_QUADS, GL_POLYGON};
+  if (primitive < 1 || primitive > 5 || count == 0) return;
+  // Addresses in memory, or offsets into the bound buffers when the bases are null.
+  auto at = [](const void* p, std::size_t bytes) {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes);
+  };
+  const GLsizei bytes = GLsizei(stride * int(sizeof(float)));
+  std::size_t offset = 3 * sizeof(float);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, bytes, base);
+  if (attributes & kBatchNormal) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, bytes, at(base, offset));
+    offset += 3 * sizeof(float);
+  }
+  if (attributes & kBatchColor) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, bytes, at(base, offset));
+    offset += 3 * sizeof(float);
+  }
+  if (attributes & kBatchTexCoord) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, bytes, at(base, offset));
+  }
+  glDrawElements(kModes[primitive - 1], GLsizei(count), GL_UNSIGNED_INT, at(indices, first * sizeof(std::uint32_t)));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void GLScene::DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count) {
+  if (handle == 0 || handle > m_uploaded.size() || m_inPrimitive) return;
+  const Uploaded& u = m_uploaded[handle - 1];
+  if (u.buffers[0] == 0) return;
+  glBindBuffer(GL_ARRAY_BUFFER, u.buffers[0]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, u.buffers[1]);
+  // With buffers bound, the pointers are offsets into them.
+  DrawArrays(u.primitive, u.attributes, u.stride, nullptr, nullptr, first, count);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GLScene::DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count) {
+  if (m_inPrimitive || batch.vertices.empty() || first + count > batch.indices.size()) return;
+  DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), batch.indices.data(), first, count);
+}
+
+void GLScene::SaveCurrent() { glPushAttrib(GL_CURRENT_BIT); }
+void GLScene::RestoreCurrent() { glPopAttrib(); }
+
+void GLScene::DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices) {
+  if (m_inPrimitive || batch.vertices.empty() || indices.empty()) return;
+  DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), indices.data(), 0, indices.size());
+}
+
+void GLScene::FreeBatches(const std::vector<unsigned>& handles) {
+  if (!m_host || handles.empty()) return;
+  if (!m_drawing && !m_host->MakeCurrent()) return;
+  for (unsigned h : handles) {
+    if (h == 0 || h > m_uploaded.size()) continue;
+    Uploaded& u = m_uploaded[h - 1];
+    if (u.buffers[0]) glDeleteBuffers(2, u.buffers);
+    u = Uploaded();
+  }
+  if (!m_drawing) m_host->DoneCurrent();
+}
+
+std::string GLScene::RendererInfo() {
+  if (!m_host || !m_host->MakeCurrent()) return "";
+  auto text = [](GLenum name) {
+    const GLubyte* t = glGetString(name);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("?");
+  };
+  const std::string info = text(GL_RENDERER) + ", " + text(GL_VERSION);
+  m_host->DoneCurrent();
+  return info;
 }
 
 bool GLScene::ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height) {

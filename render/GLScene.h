@@ -3,8 +3,10 @@
 // the off-screen context are the only places that call GL.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "DrawRecording.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
@@ -48,16 +50,39 @@ class GLScene : public PrimitiveSink {
   void DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin);
 
   /// Clears to black, loads the last look-at and switches lighting off for the
-  /// identification display.
-  bool BeginPickPass();
+  /// identification display; drawing reaches only the block that ReadPickColors(x, y) reads.
+  bool BeginPickPass(int x, int y);
   /// Reads the 4 x 4 block around client point (x, y), collects its identification colours
   /// in scan order and releases the context. Returns their number (0 outside the view).
   int ReadPickColors(int x, int y);
+  /// The block ReadPickColors(x, y) reads, in framebuffer pixels with the origin at the
+  /// bottom left: x0, y0, x1, y1 (exclusive).
+  void PickBlock(int x, int y, double rect[4]) const;
+  /// The current object-to-clip-coordinates matrix (column-major) and the viewport (x, y,
+  /// width, height in framebuffer pixels); call while drawing.
+  void ClipTransform(double clip[16], double viewport[4]) const;
   const unsigned* PickColors() const { return m_pickColors; }
   int PickColorCount() const { return m_pickCount; }
 
+  /// Copies a batch into GPU-side buffers (call while drawing a frame or a pick pass).
+  /// Returns its handle, or 0 when the buffers cannot be made.
+  unsigned UploadBatch(const GeometryBatch& batch);
+  /// Draws indices first ... first + count - 1 of an uploaded batch.
+  void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);
+  /// Draws them from the batch in memory (when it could not be uploaded).
+  void DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count);
+  /// Keeps the current colour, normal and texture coordinate, until RestoreCurrent.
+  void SaveCurrent();
+  void RestoreCurrent();
+  /// Draws the given indices of a batch in memory.
+  void DrawBatchIndices(const GeometryBatch& batch, const std::vector<std::uint32_t>& indices);
+  /// Frees uploaded batches; makes the context current for it when no frame is being drawn.
+  void FreeBatches(const std::vector<unsigned>& handles);
+
   /// Reads the whole framebuffer as RGBA rows, top row first; false without a context.
   bool ReadFrame(std::vector<unsigned char>& rgba, int& width, int& height);
+  /// The renderer and version strings of the context ("" without one).
+  std::string RendererInfo();
   /// The first GL error seen at the end of the last frame or pick pass (0 for none).
   unsigned LastError() const { return m_lastError; }
 
@@ -87,6 +112,15 @@ class GLScene : public PrimitiveSink {
   double Dpr() const;
   void CompileAxisList();
   void NoteError();
+  void DrawArrays(int primitive, unsigned attributes, int stride, const float* base, const std::uint32_t* indices,
+                  std::size_t first, std::size_t count);
+
+  struct Uploaded {
+    unsigned buffers[2] = {0, 0};  // vertices, indices
+    int primitive = 0;
+    unsigned attributes = 0;
+    int stride = 0;
+  };
 
   ContextHost* m_host = nullptr;
   double m_eye[3] = {0, 0, 3};
@@ -101,4 +135,6 @@ class GLScene : public PrimitiveSink {
   unsigned char m_pickPixels[kPickBlock * kPickBlock * 4] = {};
   unsigned m_lastError = 0;
   bool m_inPrimitive = false;
+  bool m_drawing = false;           // between BeginFrame or BeginPickPass and their end
+  std::vector<Uploaded> m_uploaded;  // handle h is entry h - 1; freed entries have no buffers
 };

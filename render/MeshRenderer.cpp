@@ -1,26 +1,41 @@
 #include "MeshRenderer.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ContextHost.h"
 #include "Mesh.h"
+#include "MeshRevision.h"
 
 namespace {
 std::function<void()>& CameraChangedHandler() {
   static std::function<void()> handler;
   return handler;
 }
+
+bool ImmediateDrawingAsked() {
+  const char* v = std::getenv("TAVO_DRAW_IMMEDIATE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
 }  // namespace
 
-MeshRenderer::MeshRenderer() = default;
+MeshRenderer::MeshRenderer() : cacheGeometry(!ImmediateDrawingAsked()) {}
 MeshRenderer::~MeshRenderer() = default;
 
 bool MeshRenderer::CreateContext(ContextHost* host) {
   m_host = host;
+  DropCached(m_frame, false);
+  DropCached(m_pick, false);
   return scene.Init(host);
 }
 
-void MeshRenderer::ReleaseContext() { scene.Release(); }
+void MeshRenderer::ReleaseContext() {
+  // Releasing the scene frees every buffer it made.
+  DropCached(m_frame, false);
+  DropCached(m_pick, false);
+  scene.Release();
+}
 
 double MeshRenderer::DevicePixelRatio() const { return m_host ? m_host->DevicePixelRatio() : 1.0; }
 
@@ -34,12 +49,146 @@ void MeshRenderer::Resize(int width, int height) {
 void MeshRenderer::AttachMesh(Mesh* m) {
   mesh = m;
   meshAttached = m != nullptr;
+  DropCached(m_frame, true);
+  DropCached(m_pick, true);
 }
 
-void MeshRenderer::DrawFrameContents(PrimitiveSink& sink) {
+bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
+  return mesh == o.mesh && revision == o.revision && std::memcmp(counts, o.counts, sizeof counts) == 0 &&
+         std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
+         showFaceTypes == o.showFaceTypes && showCuts == o.showCuts && identify == o.identify &&
+         renderMode == o.renderMode && pickMode == o.pickMode && checkerBlock == o.checkerBlock &&
+         checkerRepeats == o.checkerRepeats && std::memcmp(checkerColors, o.checkerColors, sizeof checkerColors) == 0;
+}
+
+MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
+  DrawKey k;
+  k.mesh = mesh;
+  k.revision = MeshRevision(mesh);
+  k.counts[0] = mesh->vertexCount;
+  k.counts[1] = mesh->halfEdgeCount;
+  k.counts[2] = mesh->faceCount;
+  k.counts[3] = mesh->wedgeCount;
+  k.arrays[0] = mesh->vertices.data();
+  k.arrays[1] = mesh->halfEdges.data();
+  k.arrays[2] = mesh->faces.data();
+  k.arrays[3] = mesh->wedges.data();
+  k.arrays[4] = mesh->faceTypes.data();
+  for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
+  k.materialIndex = settings.materialIndex;
+  k.showFaceTypes = settings.showFaceTypes;
+  k.showCuts = settings.showCuts;
+  k.identify = identify;
+  k.renderMode = settings.renderMode;
+  k.pickMode = settings.pickMode;
+  k.checkerBlock = settings.checkerBlock;
+  k.checkerRepeats = settings.checkerRepeats;
+  for (int i = 0; i < 3; ++i) {
+    k.checkerColors[i] = settings.checkerColorA[i];
+    k.checkerColors[3 + i] = settings.checkerColorB[i];
+  }
+  return k;
+}
+
+void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
+  if (freeBuffers) scene.FreeBatches(cache.handles);
+  cache.handles.clear();
+  cache.recording = DrawRecording();
+  cache.valid = false;
+}
+
+bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
+                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick, int pickDisplay) {
+  if (!cache.valid || !(cache.key == key)) {
+    DropCached(cache, true);
+    // The key holds the mesh revision from before the drawing: when the drawing itself
+    // changes the mesh (a turned face normal), the next frame records it again, as the
+    // drawing code would then send it.
+    DrawRecorder recorder(scene.clearColor);
+    draw(recorder);
+    cache.recording = recorder.Finish();
+    cache.key = key;
+    cache.valid = true;
+    ++m_recordings;
+    if (pickDisplay) FindElements(cache, pickDisplay);
+    cache.handles.assign(cache.recording.batches.size(), 0);
+    for (std::size_t i = 0; i < cache.recording.batches.size() && !nearPick; ++i) {
+      GeometryBatch& b = cache.recording.batches[i];
+      cache.handles[i] = scene.UploadBatch(b);
+      if (cache.handles[i] != 0) {
+        b.vertices = std::vector<float>();
+        b.indices = std::vector<std::uint32_t>();
+      }
+    }
+  }
+  if (!cache.elementsFound) return false;
+  int selected = -1;  // the element drawn in place of the recorded one
+  if (pickDisplay && cache.elementOp >= 0) {
+    selected = pickDisplay == 1 ? mesh->selectedVertex : pickDisplay == 2 ? mesh->selectedEdge : mesh->selectedFace;
+    const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
+    if (selected < 0 || std::size_t(selected + 1) * std::size_t(cache.corners) > op.count) selected = -1;
+  }
+  double clip[16], viewport[4];
+  if (nearPick) scene.ClipTransform(clip, viewport);
+  ReplayRecording(cache.recording, scene, [&](const DrawOp& op) {
+    const unsigned h = cache.handles[std::size_t(op.index)];
+    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    if (selected >= 0 && &op == &cache.recording.ops[std::size_t(cache.elementOp)]) {
+      // The elements before the selected one, it in red, the ones after: as the display
+      // with its selection sends them.
+      const std::size_t at = std::size_t(selected) * std::size_t(cache.corners), n = std::size_t(cache.corners);
+      auto range = [&](std::size_t first, std::size_t count) {
+        if (h != 0)
+          scene.DrawUploadedBatch(h, first, count);
+        else
+          scene.DrawBatch(b, first, count);
+      };
+      range(op.first, at);
+      scene.SaveCurrent();  // the elements' colour when the batch has one for all
+      DrawSelectedElement(scene, *mesh, pickDisplay);
+      scene.RestoreCurrent();
+      range(op.first + at + n, op.count - at - n);
+    } else if (nearPick) {
+      // Only what lies near the block read back can colour it; kept in its order, the
+      // primitives there are drawn as in the whole display.
+      m_nearPick.clear();
+      PrimitivesNear(b, op.first, op.count, clip, viewport, nearPick, 4 + 4 * DevicePixelRatio(), m_projected, m_nearPick);
+      scene.DrawBatchIndices(b, m_nearPick);
+    } else if (h != 0)
+      scene.DrawUploadedBatch(h, op.first, op.count);
+    else
+      scene.DrawBatch(b, op.first, op.count);
+  });
+  // As sent with its selection, the display leaves red current when that came last.
+  if (selected >= 0) {
+    const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
+    if (std::size_t(selected + 1) * std::size_t(cache.corners) == op.count) scene.SetColor3d(1, 0, 0);
+  }
+  return true;
+}
+
+void MeshRenderer::FindElements(CachedDrawing& cache, int pickMode) {
+  // The display's last primitive holds its elements in order, one each `corners` indices.
+  cache.corners = pickMode == 2 ? 2 : 1;
+  const std::size_t expected = pickMode == 1   ? std::size_t(mesh->vertexCount)
+                               : pickMode == 2 ? 2 * std::size_t(mesh->halfEdgeCount)
+                                               : std::size_t(mesh->faceCount);
+  cache.elementOp = -1;
+  for (std::size_t i = cache.recording.ops.size(); i-- > 0;) {
+    const DrawOp& op = cache.recording.ops[i];
+    if (op.code != DrawOp::kDrawBatch) continue;
+    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    if (b.primitive == (pickMode == 2 ? kPrimLines : kPrimPoints) && op.first == 0 && op.count == expected)
+      cache.elementOp = int(i);
+    break;
+  }
+  cache.elementsFound = cache.elementOp >= 0 || expected == 0;
+}
+
+void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   if (!mesh) return;
   if (settings.pickMode != 0) {
-    DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings);
+    DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings, showSelection);
   } else {
     // The global overlay store has no content, so "Show Global Vis." adds nothing here.
     if (settings.renderMode != 7 && settings.showCuts) DrawCuts(sink, *mesh);
@@ -52,7 +201,12 @@ void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
-  DrawFrameContents(scene);
+  const int pickDisplay = settings.pickMode >= 1 && settings.pickMode <= 3 ? settings.pickMode : 0;
+  if (!cacheGeometry ||
+      !DrawCached(
+          m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == 0); }, nullptr,
+          pickDisplay))
+    DrawFrameContents(scene);  // a pick display whose elements the recording did not show apart
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
     OverlayImage image;
@@ -74,8 +228,15 @@ void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
 int MeshRenderer::Pick(int x, int y) {
   if (settings.pickMode == 0 || !meshAttached || !mesh) return -1;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
-  if (!scene.BeginPickPass()) return -1;
-  DrawPickDisplay(scene, *mesh, settings.pickMode, true, settings);
+  if (!scene.BeginPickPass(x, y)) return -1;
+  if (cacheGeometry) {
+    double block[4];
+    scene.PickBlock(x, y, block);
+    DrawCached(
+        m_pick, KeyOf(true), [this](PrimitiveSink& sink) { DrawPickDisplay(sink, *mesh, settings.pickMode, true, settings); },
+        block);
+  } else
+    DrawPickDisplay(scene, *mesh, settings.pickMode, true, settings);
   const int count = scene.ReadPickColors(x, y);
   int selection = count == 0 ? -1 : int(scene.PickColors()[0]) - 1;
   // A colour that names no element (never drawn) selects nothing.

@@ -2,10 +2,12 @@
 // the GL context wrapper. Paint draws one frame; Drag moves the camera; Pick selects.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "Camera.h"
+#include "DrawRecording.h"
 #include "Drawing.h"
 #include "GLScene.h"
 
@@ -36,6 +38,15 @@ class MeshRenderer {
   Mesh* mesh = nullptr;
   int viewportWidth = 0;
   int viewportHeight = 0;
+  /// True (the default): frames and picks are drawn from geometry recorded once per mesh
+  /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
+  /// counts or arrays) or a setting that changes the picture changes; a pick display draws
+  /// its selection in place, so picking records nothing again. Code that changes a mesh's
+  /// content (cut marks, positions, normals, face types) calls NoteMeshChanged
+  /// (MeshRevision.h) so that every renderer showing it records it again. False: every
+  /// primitive is sent again each time, as the drawing code sends it. The environment
+  /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
+  bool cacheGeometry = true;
 
   /// Sets up the GL context of `host`; false when it cannot be used.
   bool CreateContext(ContextHost* host);
@@ -51,13 +62,15 @@ class MeshRenderer {
   /// One frame: look-at, clear, cuts, the mesh or the pick display, axes, text panel.
   /// Draws nothing while no mesh is attached.
   void Paint();
-  /// The drawing between clear and axes, into any sink.
-  void DrawFrameContents(PrimitiveSink& sink);
+  /// The drawing between clear and axes, into any sink (a pick display without its
+  /// selection when not `showSelection`).
+  void DrawFrameContents(PrimitiveSink& sink, bool showSelection = true);
 
   /// Camera control; dx, dy are previous minus current cursor position.
   void Drag(unsigned flags, int dx, int dy);
   /// Colour-coded pick at client point (x, y) in the current pick mode; writes the selection
   /// of that kind into the mesh. Returns the new selection, or -1 (also when nothing ran).
+  /// Only the pixels read back are drawn.
   int Pick(int x, int y);
 
   void Zoom(int dx);
@@ -73,7 +86,54 @@ class MeshRenderer {
   void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
   double DevicePixelRatio() const;
 
+  /// How many drawings (frames or pick displays) have been recorded so far.
+  int RecordingsMade() const { return m_recordings; }
+  /// The recording the last cached frame was drawn from (empty before the first).
+  const DrawRecording& FrameRecording() const { return m_frame.recording; }
+
  private:
+  // What a recorded drawing depends on besides the camera.
+  struct DrawKey {
+    const Mesh* mesh = nullptr;
+    std::uint64_t revision = 0;
+    int counts[4] = {0, 0, 0, 0};
+    const void* arrays[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    float clearColor[3] = {0, 0, 0};
+    int materialIndex = 0;
+    bool showFaceTypes = false, showCuts = false, identify = false;
+    unsigned char renderMode = 0, pickMode = 0;
+    int checkerBlock = 0, checkerRepeats = 0;
+    unsigned char checkerColors[6] = {0, 0, 0, 0, 0, 0};
+    bool operator==(const DrawKey& o) const;
+  };
+  struct CachedDrawing {
+    bool valid = false;
+    DrawKey key;
+    DrawRecording recording;
+    std::vector<unsigned> handles;  // per batch; 0 when it is drawn from memory
+    // A pick display recorded without its selection: the draw of its elements (points, or
+    // lines for half-edges), one element each `corners` indices; -1 when there is none.
+    int elementOp = -1;
+    int corners = 1;
+    bool elementsFound = true;
+  };
+
+  DrawKey KeyOf(bool identify) const;
+  void FindElements(CachedDrawing& cache, int pickMode);
+  // Records the drawing when the cache does not hold it for `key`, then draws the cache:
+  // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
+  // the primitives that may reach that pick block; for `pickDisplay` (a pick mode), the
+  // recording is that display without its selection, which is drawn in its place. False
+  // when the cache cannot draw it.
+  bool DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
+                  const double* nearPick = nullptr, int pickDisplay = 0);
+  void DropCached(CachedDrawing& cache, bool freeBuffers);
+
   ContextHost* m_host = nullptr;
   TextPanelPainter m_textPanel;
+  CachedDrawing m_frame;
+  CachedDrawing m_pick;
+  int m_recordings = 0;
+  std::vector<float> m_projected;       // scratch of the pick pass
+  std::vector<std::uint32_t> m_nearPick;
 };

@@ -13,6 +13,13 @@ class PrimitiveSink {
   virtual void BeginPrimitive(int kind) = 0;  // kinds outside 1 ... 5 do nothing
   virtual void EndPrimitive() = 0;
   virtual void EmitVertex(double x, double y, double z) = 0;
+  /// A vertex whose position `key` names: within one drawing the same key always comes
+  /// with the same position. Drawn as by EmitVertex; a sink that keeps vertices may use the
+  /// key to find the ones it has.
+  virtual void EmitKeyedVertex(long long key, double x, double y, double z) {
+    (void)key;
+    EmitVertex(x, y, z);
+  }
   virtual void EmitNormal(double x, double y, double z) = 0;
   virtual void EmitTexCoord(float u, float v) = 0;
   virtual void SetColor3d(double r, double g, double b) = 0;

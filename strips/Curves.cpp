@@ -42,29 +42,44 @@ std::unique_ptr<SurfaceCurve> MakeStraightCurve(const CPara_Surf& surface, Param
   return curve;
 }
 
-std::unique_ptr<SurfaceCurve> MakeCurveFromExport(const CPara_Surf& surface, CurveKind kind) {
+std::unique_ptr<SurfaceCurve> MakeCurveFromLists(const CPara_Surf& surface, const std::list<SpacePoint>& points,
+                                                 const std::list<ParamPoint>& params, CurveKind kind) {
   auto curve = std::make_unique<SurfaceCurve>();
   curve->surface = &surface;
   curve->kind = kind;
-  auto p = surface.curvePoints.begin();
-  auto q = surface.curveParams.begin();
-  for (; p != surface.curvePoints.end() && q != surface.curveParams.end(); ++p, ++q)
+  auto p = points.begin();
+  auto q = params.begin();
+  for (; p != points.end() && q != params.end(); ++p, ++q)
     curve->samples.push_back(CurveSample{p->x, p->y, p->z, q->u, q->v, 0});
   ComputeParameterLengths(*curve);
   return curve;
 }
 
-std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end, int* steps) {
-  surface.Set_Segment(start, end);
-  Geodesic_Refine = 2500;
-  CSurf_Geodesic solver(&surface);
-  solver.Init_Segment();
-  solver.Export(surface.curvePoints, surface.curveParams);
-  if (steps) *steps = solver.times.steps;
-  return MakeCurveFromExport(surface, CurveKind::Geodesic);
+std::unique_ptr<SurfaceCurve> MakeCurveFromExport(const CPara_Surf& surface, CurveKind kind) {
+  return MakeCurveFromLists(surface, surface.curvePoints, surface.curveParams, kind);
 }
 
-std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b) {
+std::unique_ptr<SurfaceCurve> SolveGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end,
+                                                 GeodesicSolver solver, std::list<SpacePoint>& points,
+                                                 std::list<ParamPoint>& params, int* steps) {
+  CSurf_Geodesic geodesic(&surface);
+  geodesic.solver = solver;
+  geodesic.Init_Segment(start, end);
+  geodesic.Export(points, params);
+  if (steps) *steps = geodesic.times.steps;
+  return MakeCurveFromLists(surface, points, params, CurveKind::Geodesic);
+}
+
+std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end, int* steps,
+                                                GeodesicSolver solver) {
+  surface.Set_Segment(start, end);
+  Geodesic_Refine = 2500;
+  return SolveGeodesicCurve(surface, surface.segmentStart, surface.segmentEnd, solver, surface.curvePoints,
+                            surface.curveParams, steps);
+}
+
+std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
+                                               bool direct) {
   const std::size_t R = std::min(a.samples.size(), b.samples.size());
   std::vector<ParamPoint> points(R);
   for (std::size_t k = 0; k < R; ++k)
@@ -72,9 +87,20 @@ std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const Surfac
   if (R == 0) return MakeCurveFromExport(surface, CurveKind::HalfWay);
   surface.Set_Segment(points.front(), points.back());
   Geodesic_Refine = 0;
-  CSurf_Geodesic solver(&surface);
-  solver.Init_Points(int(R), points.data());
-  solver.Export(surface.curvePoints, surface.curveParams);
+  if (direct) {
+    // What Init_Points (without refinement) and Export give: the points as they are.
+    surface.curvePoints.clear();
+    surface.curveParams.clear();
+    if (R >= 3)
+      for (const ParamPoint& q : points) {
+        surface.curvePoints.push_back(surface.Evaluate(q.u, q.v));
+        surface.curveParams.push_back(q);
+      }
+  } else {
+    CSurf_Geodesic solver(&surface);
+    solver.Init_Points(int(R), points.data());
+    solver.Export(surface.curvePoints, surface.curveParams);
+  }
   auto curve = MakeCurveFromExport(surface, CurveKind::HalfWay);
   if (curve->samples.empty()) {
     // Fewer than three samples: the solver holds no points, so take the averages as they are.

@@ -2,10 +2,12 @@
 // the refinement make them.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <vector>
 
 #include "ParaSurf.h"
+#include "SurfGeodesic.h"
 
 /// One sample of a curve: the point, its surface parameters, and s, the length of the
 /// parameter-plane polyline from the first sample.
@@ -36,15 +38,29 @@ std::unique_ptr<SurfaceCurve> MakeStraightCurve(const CPara_Surf& surface, Param
 /// A curve with one sample per entry of the surface's two curve lists (as the geodesic
 /// solver exports them), in order.
 std::unique_ptr<SurfaceCurve> MakeCurveFromExport(const CPara_Surf& surface, CurveKind kind);
+/// The same from two given lists.
+std::unique_ptr<SurfaceCurve> MakeCurveFromLists(const CPara_Surf& surface, const std::list<SpacePoint>& points,
+                                                 const std::list<ParamPoint>& params, CurveKind kind);
 
 /// The refined geodesic of 100 points from start to end: Set_Segment, Geodesic_Refine =
 /// 2500, Init_Segment, Export. `steps` (when given) receives the Newton steps taken.
 std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end,
-                                                int* steps = nullptr);
+                                                int* steps = nullptr, GeodesicSolver solver = Geodesic_Solver);
+
+/// The same solve without touching the surface's segment and curve lists (so that several
+/// may run at once): Init_Segment between the ends, Export into the given lists. Refines
+/// when Geodesic_Refine is positive, as the caller has set it.
+std::unique_ptr<SurfaceCurve> SolveGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end,
+                                                 GeodesicSolver solver, std::list<SpacePoint>& points,
+                                                 std::list<ParamPoint>& params, int* steps = nullptr);
 
 /// The curve half-way, in the parameter plane, between two curves with sample for
-/// sample averaged parameters (Geodesic_Refine = 0, Init_Points, Export).
-std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b);
+/// sample averaged parameters (Geodesic_Refine = 0, Init_Points, Export). `direct` leaves
+/// out the solver, which without refinement only evaluates the surface at the given
+/// points (and sets up tangents nothing reads): the same curve and the same state of the
+/// surface and of Geodesic_Refine afterwards.
+std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
+                                               bool direct = false);
 
 /// Length in space of the polyline through the samples.
 double SpaceLength(const SurfaceCurve& curve);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -26,6 +27,13 @@ void Number(const SurfaceCurve& curve, PointList& points, long* nextVertex) {
     p.v = q.v;
     p.vertex = ++*nextVertex;
   }
+}
+
+/// fn(i) for i in [0, n), on the workers when there are any.
+void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
+  if (workers) workers->ForEach(n, fn);
+  else
+    for (std::size_t i = 0; i < n; ++i) fn(i);
 }
 
 bool TooLarge(const PointList& a, const PointList& b, long long limit) {
@@ -66,8 +74,13 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   const double threshold = 2 * tolerance;
   const std::size_t count = curves.size();
 
+  PoolFor pool(options.speed);
+  WorkerPool* workers = pool.get();
+  const SearchMethod search = options.speed.search;
+
   auto t0 = Clock::now();
-  for (const auto& curve : curves) d.points.push_back(ResampleCurve(*curve, tolerance));
+  d.points.resize(count);
+  Each(workers, count, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
   t.resampling += Since(t0);
 
@@ -79,8 +92,9 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
     }
   t0 = Clock::now();
   d.strips.resize(count > 0 ? count - 1 : 0);
-  for (std::size_t w = 0; w + 1 < count; ++w) {
-    const StripMeasure m = BuildStrip(d.points[w], d.points[w + 1], int(w), surface, d.strips[w]);
+  std::vector<StripJob> jobs;
+  for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
+  for (const StripMeasure& m : BuildStrips(jobs, surface, workers)) {
     d.bridge += m.bridge;
     d.energy += m.energy;
   }
@@ -103,8 +117,8 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
       break;
     }
     const std::size_t w = WorstStrip(d.strips);
-    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1]);
-    PointList points = ResampleCurve(*curve, tolerance);
+    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.directHalfWay);
+    PointList points = ResampleCurve(*curve, tolerance, search);
     if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
       ReportTooLarge(console, w, d.points[w], points, options, tolerance);
       d.tooLarge = true;
@@ -115,8 +129,10 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
     d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(points));
     d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), Strip{});
     d.strips[w].triangles.clear();
-    for (std::size_t k : {w, w + 1}) {
-      const StripMeasure m = BuildStrip(d.points[k], d.points[k + 1], int(k), surface, d.strips[k]);
+    // The two strips beside the new curve, in this order.
+    const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
+                                       {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
+    for (const StripMeasure& m : BuildStrips(two, surface, workers)) {
       d.bridge += m.bridge;
       d.energy += m.energy;
     }

@@ -8,6 +8,7 @@
 
 #include "Curves.h"
 #include "Sampling.h"
+#include "Speed.h"
 #include "Strip.h"
 
 /// The two streams of the report: the convergence trace and everything else.
@@ -25,6 +26,8 @@ struct DevelopmentOptions {
   long long maxRulings = 250000;
   /// After the final totals, one line per curve and one per strip.
   bool verbose = false;
+  /// How to compute (the results are the same).
+  SpeedOptions speed;
 };
 
 /// Where the run's time went (seconds).

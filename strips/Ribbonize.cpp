@@ -1,14 +1,17 @@
 #include "Ribbonize.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "Problem.h"
 #include "SaveFile.h"
 #include "SplineFile.h"
 #include "TextNumbers.h"
@@ -89,19 +92,54 @@ std::vector<FlatStrip> FlatStripsOf(const Development& d) {
 }
 
 CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const Console& console,
-                     RibbonizeTimes* times) {
+                     RibbonizeTimes* times, const SpeedOptions& speed) {
   RibbonizeTimes local;
   RibbonizeTimes& t = times ? *times : local;
   CurveList curves;
   const long segments = data.segmentCount;
   curves.push_back(MakeStraightCurve(surface, data.segments[0].start, data.segments[0].end));
   const auto t0 = Clock::now();
-  for (long i = 1; i <= segments - 2; ++i) {
-    Line(console.err, "{}/{}\n", i, segments - 2);
-    const SplineSegment& s = data.segments[std::size_t(i)];
-    int steps = 0;
-    curves.push_back(MakeGeodesicCurve(surface, s.start, s.end, &steps));
-    t.newtonSteps += steps;
+  const long middle = std::max(0L, segments - 2);
+  PoolFor pool(speed);
+  if (!pool.get() || middle < 2) {
+    for (long i = 1; i <= segments - 2; ++i) {
+      Line(console.err, "{}/{}\n", i, segments - 2);
+      const SplineSegment& s = data.segments[std::size_t(i)];
+      int steps = 0;
+      curves.push_back(MakeGeodesicCurve(surface, s.start, s.end, &steps, speed.solver));
+      t.newtonSteps += steps;
+    }
+  } else {
+    // Every solve on its own lists and with its own problem capture; the results, the
+    // progress lines and the problems are handed on in segment order.
+    struct Solve {
+      std::unique_ptr<SurfaceCurve> curve;
+      std::list<SpacePoint> points;
+      std::list<ParamPoint> params;
+      std::vector<std::string> problems;
+      int steps = 0;
+    };
+    std::vector<Solve> solves(static_cast<std::size_t>(middle));
+    Geodesic_Refine = 2500;
+    pool.get()->ForEachOrdered(
+        solves.size(),
+        [&](std::size_t k) {
+          const SplineSegment& s = data.segments[k + 1];
+          Solve& r = solves[k];
+          ProblemCapture capture;
+          r.curve = SolveGeodesicCurve(surface, s.start, s.end, speed.solver, r.points, r.params, &r.steps);
+          r.problems = std::move(capture.texts);
+        },
+        [&](std::size_t k) { Line(console.err, "{}/{}\n", k + 1, segments - 2); },
+        [&](std::size_t k) { ReportProblems(solves[k].problems); });
+    for (Solve& r : solves) {
+      t.newtonSteps += r.steps;
+      curves.push_back(std::move(r.curve));
+    }
+    const SplineSegment& last = data.segments[std::size_t(segments - 2)];
+    surface.Set_Segment(last.start, last.end);
+    surface.curvePoints = std::move(solves.back().points);
+    surface.curveParams = std::move(solves.back().params);
   }
   t.geodesics += Since(t0);
   const SplineSegment& last = data.segments[std::size_t(segments - 1)];
@@ -161,7 +199,8 @@ const char* RibbonizeHelp() {
          "is still written when strips exist.\n";
 }
 
-int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times) {
+int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times,
+                  const SpeedOptions& speed) {
   RibbonizeTimes local;
   RibbonizeTimes& t = times ? *times : local;
   DevelopmentOptions options;
@@ -225,7 +264,13 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   }
   t.reading += Since(t0);
 
-  CurveList curves = MakeCurves(*surface, data, console, &t);
+  // One set of workers for the whole run.
+  PoolFor pool(speed);
+  SpeedOptions shared = speed;
+  shared.pool = pool.get();
+  if (!shared.pool) shared.threads = 1;
+  options.speed = shared;
+  CurveList curves = MakeCurves(*surface, data, console, &t, shared);
   const Development d =
       RunStripDevelopment(curves, *surface, paths[1], data.tolerance, options, console, &t.development);
   const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, mmPerUnit, console);

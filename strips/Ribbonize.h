@@ -3,6 +3,7 @@
 
 #include "BSplineSurface.h"
 #include "Development.h"
+#include "Speed.h"
 #include "SplineFile.h"
 #include "Unroll.h"
 
@@ -17,14 +18,18 @@ struct RibbonizeTimes {
 /// `Ribbonize [options] <spline file> <mesh file>`; returns the exit value: 0 done, -1
 /// wrong command line, -2 spline file cannot be opened, -3 spline file malformed, -4 mesh
 /// file cannot be written, -5 refinement stopped before reaching the threshold.
-int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times = nullptr);
+/// `speed` chooses how it computes; the output is the same.
+int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times = nullptr,
+                  const SpeedOptions& speed = SpeedOptions{});
 
 /// The curves of a spline file in segment order: the first and the last segment as
 /// straight parameter lines, the others as refined geodesics, each announced by the
 /// progress line "i/n" on the console's error stream. With one segment, its line is
-/// both the first and the last curve.
+/// both the first and the last curve. With several threads the geodesics are solved at
+/// once; the progress lines and any problems the solver reports come out in the same
+/// order as one after the other, and the surface is left as the last solve leaves it.
 CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const Console& console,
-                     RibbonizeTimes* times = nullptr);
+                     RibbonizeTimes* times = nullptr, const SpeedOptions& speed = SpeedOptions{});
 
 /// Every strip of a run laid flat (not yet laid out on a page), strip k with tag k.
 std::vector<FlatStrip> FlatStripsOf(const Development& d);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,175 @@ struct TangentLine {
     const double a = Dot(d, N1), b = Dot(d, N2);
     return a * a + b * b - a2;
   }
+  // For the bounded march: the distance from the line as measured by f (the length of
+  // the projection onto N1, N2), and a bound of that projection's norm.
+  double Distance(const SpacePoint& Q) const {
+    const SpacePoint d = Sub(Q, P);
+    const double a = Dot(d, N1), b = Dot(d, N2);
+    return std::sqrt(a * a + b * b);
+  }
+  double ProjectionNorm() const {
+    // The largest eigenvalue of [[N1.N1, N1.N2], [N1.N2, N2.N2]] (Gershgorin).
+    return std::sqrt(std::max(Dot(N1, N1), Dot(N2, N2)) + std::fabs(Dot(N1, N2))) * (1 + 1e-12);
+  }
+};
+
+double MaxNorm(const SpacePoint& a) { return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}); }
+
+/// Which trials of a march need not be tried. From the last trial made (or the start) at
+/// s with point Q, the projection e(t) = Pi (Q(t) - P) of the curve onto the plane at
+/// right angles to the tangent line moves, within a piece that starts at s_i with the
+/// velocity w, as e(s) + Pi w (t - s) plus at most Pi's norm times
+/// bend/2 |(t - s_i)^2 - (s - s_i)^2| + slope |t - s|, and by at most rate |t - s| where
+/// no bend is known; the pieces add up. A trial whose bound stays below
+/// sqrt(a^2 - 2e-8) lies nearer the line than that, so its f would be below -1e-8: no
+/// crossing and nothing found there, and the march may leave it out.
+class MarchBound {
+ public:
+  MarchBound(const SurfaceCurve& curve, const CurveMotion& motion, const TangentLine& line, double tolerance,
+             int direction)
+      : m_c(curve.samples), m_motion(motion), m_line(line), m_forward(direction > 0), m_norm(line.ProjectionNorm()) {
+    // f carries a rounding error of a few units of a^2's last place.
+    m_safe = std::sqrt(std::max(0.0, tolerance * tolerance * (1 - 1e-12) - 2e-8));
+  }
+
+  /// Starts again from a point Q of the curve at s.
+  void Restart(double s, const SpacePoint& Q) {
+    const SpacePoint d = Sub(Q, m_line.P);
+    m_e[0] = Dot(d, m_line.N1);
+    m_e[1] = Dot(d, m_line.N2);
+    m_r = m_norm * m_motion.slack + 1e-12 * (1 + MaxNorm(Q) + MaxNorm(m_line.P));
+    m_ok = std::isfinite(m_e[0]) && std::isfinite(m_e[1]);
+    m_s = std::clamp(s, m_c.front().s, m_c.back().s);
+    // The piece the march moves into from m_s.
+    const auto beyond = m_forward ? std::upper_bound(m_c.begin(), m_c.end(), m_s, [](double t, const CurveSample& c) {
+      return t < c.s;
+    })
+                                  : std::lower_bound(m_c.begin(), m_c.end(), m_s, [](const CurveSample& c, double t) {
+                                      return c.s < t;
+                                    });
+    m_piece = std::size_t(beyond - m_c.begin());
+    m_have = false;
+    Fast();
+  }
+
+  /// True when the trial at s (beyond the last one asked about) need not be tried.
+  /// Trials before this (forward; after it, backward) need no test at all, for now.
+  double FastLimit() const { return m_fast; }
+  bool Skips(double s) {
+    if (!m_ok) return false;
+    if (!m_forward && !(s > m_c.front().s)) return false;  // the stored first sample
+    const double t = std::clamp(s, m_c.front().s, m_c.back().s);
+    if (m_forward ? t < m_fast : t > m_fast) return true;
+    // Move the bound to the start of the piece that holds t.
+    bool moved = false;
+    if (m_forward) {
+      while (m_piece < m_c.size() && t > m_c[m_piece].s) Advance(m_c[m_piece].s), ++m_piece, m_have = false, moved = true;
+      if (m_piece >= m_c.size()) return Below(m_e[0], m_e[1], m_r);
+    } else {
+      while (m_piece >= 1 && t < m_c[m_piece - 1].s) Advance(m_c[m_piece - 1].s), --m_piece, m_have = false, moved = true;
+      if (m_piece < 1) return Below(m_e[0], m_e[1], m_r);
+    }
+    if (moved) {
+      Fast();
+      if (m_forward ? t < m_fast : t > m_fast) return true;
+    }
+    double e0, e1, r;
+    Reach(t, &e0, &e1, &r);
+    return Below(e0, e1, r);
+  }
+
+ private:
+  // m_fast: how far within the current piece the bound, with |e + g dt| taken as
+  // |e| + |g| |dt|, stays below the limit (from m_s on; none when not at all).
+  void Fast() {
+    m_fast = m_forward ? -HUGE_VAL : HUGE_VAL;
+    if (!m_ok) return;
+    const std::size_t i = m_piece;
+    if (i < 1 || i >= m_c.size()) return;
+    if (!m_have) {
+      const SpacePoint& w = m_motion.velocity[i];
+      m_g[0] = Dot(w, m_line.N1);
+      m_g[1] = Dot(w, m_line.N2);
+      m_have = true;
+    }
+    const double A = std::sqrt(m_e[0] * m_e[0] + m_e[1] * m_e[1]) * (1 + 1e-12) + m_r * (1 + 1e-9) +
+                     1e-12 * (1 + m_safe);
+    const double room = m_safe - A;
+    if (!(room > 0)) return;
+    // The bound at distance x from m_s: A + B x + C x^2.
+    double B, C = 0;
+    if (std::isfinite(m_motion.bend[i])) {
+      const double b = m_s - m_c[i - 1].s;  // >= 0
+      B = std::sqrt(m_g[0] * m_g[0] + m_g[1] * m_g[1]) * (1 + 1e-12) +
+          m_norm * (m_motion.slope[i] + m_motion.bend[i] * b) * (1 + 1e-9);
+      // Forward, |a^2 - b^2| = 2 b x + x^2; backward (x <= b) it is at most 2 b x.
+      if (m_forward) C = 0.5 * m_norm * m_motion.bend[i] * (1 + 1e-9);
+    } else {
+      B = m_norm * m_motion.rate[i] * (1 + 1e-9);
+    }
+    double x;
+    if (C > 0) x = 2 * room / (B + std::sqrt(B * B + 4 * C * room));
+    else if (B > 0) x = room / B;
+    else x = HUGE_VAL;
+    x *= 1 - 1e-9;
+    if (!(x > 0)) return;
+    // Back by a few units of the last place, for the rounding of m_s +- x.
+    if (m_forward) {
+      const double f = std::min(m_s + x, m_c[i].s);
+      m_fast = f - 4e-16 * std::fabs(f);
+    } else {
+      const double f = std::max(m_s - x, m_c[i - 1].s);
+      m_fast = f + 4e-16 * std::fabs(f);
+    }
+  }
+
+  bool Below(double e0, double e1, double r) const {
+    const double bound = std::sqrt(e0 * e0 + e1 * e1) * (1 + 1e-12) + r * (1 + 1e-9);
+    return bound + 1e-12 * (1 + m_safe) < m_safe;
+  }
+  // The bound's centre and radius at t within the current piece.
+  void Reach(double t, double* e0, double* e1, double* r) {
+    const std::size_t i = m_piece;
+    if (!m_have) {
+      const SpacePoint& w = m_motion.velocity[i];
+      m_g[0] = Dot(w, m_line.N1);
+      m_g[1] = Dot(w, m_line.N2);
+      m_have = true;
+    }
+    const double dt = t - m_s;
+    if (std::isfinite(m_motion.bend[i])) {
+      const double start = m_c[i - 1].s;
+      const double a = t - start, b = m_s - start;
+      *e0 = m_e[0] + m_g[0] * dt;
+      *e1 = m_e[1] + m_g[1] * dt;
+      *r = m_r + m_norm * (0.5 * m_motion.bend[i] * std::fabs(a * a - b * b) + m_motion.slope[i] * std::fabs(dt));
+    } else {
+      *e0 = m_e[0];
+      *e1 = m_e[1];
+      *r = m_r + m_norm * m_motion.rate[i] * std::fabs(dt);
+    }
+  }
+  void Advance(double t) {
+    double e0, e1, r;
+    Reach(t, &e0, &e1, &r);
+    m_e[0] = e0, m_e[1] = e1, m_r = r, m_s = t;
+    m_ok = m_ok && std::isfinite(e0) && std::isfinite(e1) && std::isfinite(r);
+  }
+
+  const std::vector<CurveSample>& m_c;
+  const CurveMotion& m_motion;
+  const TangentLine& m_line;
+  bool m_forward;
+  double m_norm;
+  double m_safe = 0;
+  // The bound at m_s: centre m_e, radius m_r; the march moves through piece m_piece.
+  double m_e[2] = {0, 0}, m_r = 0, m_s = 0;
+  std::size_t m_piece = 0;
+  bool m_ok = false;
+  double m_g[2] = {0, 0};  // Pi times the piece's velocity
+  bool m_have = false;
+  double m_fast = 0;  // trials before it (forward; after it, backward) need no test
 };
 
 StripPoint MakePoint(const StripPoint& like, double s, const SpacePoint& q) {
@@ -60,9 +230,11 @@ StripPoint MakePoint(const StripPoint& like, double s, const SpacePoint& q) {
   return r;
 }
 
-/// The march of both searches: direction +1 towards the end, -1 towards the start.
-StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double tolerance, int direction,
-                  bool* found) {
+/// The march of both searches: direction +1 towards the end, -1 towards the start. With
+/// a motion bound it leaves out trials that cannot stop it (see MarchBound), and
+/// evaluates a left-out trial when the one after it brackets the crossing.
+StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double tolerance, int direction, bool* found,
+                  const CurveMotion* motion) {
   const double s0 = curve.samples.front().s, L = CurveLength(curve);
   const double sc = current.s;
   const double span = direction > 0 ? L - sc : sc - s0;
@@ -78,8 +250,31 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
   StripPoint result = current;
   result.u = result.v = 0;
   double fprev = -line.a2;
+
+  bool bounded = motion && motion->valid;
+  std::optional<MarchBound> bound;
+  if (bounded) {
+    bound.emplace(curve, *motion, line, tolerance, direction);
+    // The start as the curve's interpolation gives it (the stored first sample may differ).
+    const ParamPoint q = CurveParamsAt(curve, sc);
+    bound->Restart(sc, curve.surface->Evaluate(q.u, q.v));
+  }
+  bool resultLeftOut = false;  // result.s is a left-out trial; its point is not known
+  double last = result.s;
   for (long k = 0; k <= n; ++k) {
-    const double s = result.s + direction * h;
+    const double s = last + direction * h;
+    if (bounded && bound->Skips(s)) {
+      last = s;
+      resultLeftOut = true;
+      // Run on through the trials that need no test (they lie inside the curve).
+      const double fast = bound->FastLimit();
+      if (direction > 0) {
+        for (double next = last + h; k < n && next < fast; next = last + h) last = next, ++k;
+      } else {
+        for (double next = last - h; k < n && next > fast; next = last - h) last = next, ++k;
+      }
+      continue;
+    }
     const SpacePoint Q = CurvePointAt(curve, s);
     const double f = line.f(Q);
     if (std::fabs(f) < 1e-8) {
@@ -87,6 +282,10 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
       return MakePoint(current, s, Q);
     }
     if (f * fprev < 0) {
+      if (resultLeftOut) {
+        result = MakePoint(current, last, CurvePointAt(curve, last));
+        fprev = line.f(SpacePoint{result.x, result.y, result.z});
+      }
       // Bisect between the last point before the crossing (near) and the trial (far).
       double near = result.s, far = s, fnear = fprev;
       while (std::fabs(far - near) >= 1e-8) {
@@ -113,6 +312,12 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
     }
     result = MakePoint(current, s, Q);
     fprev = f;
+    last = s;
+    resultLeftOut = false;
+    if (bounded) {
+      if (std::isfinite(f)) bound->Restart(s, Q);
+      else bounded = false;  // march on as the plain march does
+    }
   }
   return MakePoint(current, stop, CurvePointAt(curve, stop));
 }
@@ -150,21 +355,72 @@ SpacePoint CurveTangentAt(const SurfaceCurve& curve, double s) {
   return SpacePoint{z * D2.x + (1 - z) * D1.x, z * D2.y + (1 - z) * D1.y, z * D2.z + (1 - z) * D1.z};
 }
 
-StripPoint FindNextPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found) {
-  return Search(current, curve, tolerance, +1, found);
+CurveMotion MotionOf(const SurfaceCurve& curve) {
+  CurveMotion m;
+  const std::vector<CurveSample>& c = curve.samples;
+  if (c.size() < 2 || !curve.surface) return m;
+  const std::size_t K = c.size();
+  m.rate.assign(K, 0.0);
+  m.bend.assign(K, 0.0);
+  m.slope.assign(K, 0.0);
+  m.velocity.assign(K, SpacePoint{});
+  double slack = 0;
+  for (std::size_t i = 1; i < K; ++i) {
+    const double ds = c[i].s - c[i - 1].s;
+    if (!(ds > 0)) continue;  // a piece of no length is never interpolated
+    const double du = c[i].u - c[i - 1].u, dv = c[i].v - c[i - 1].v;
+    // The interpolated parameters can stray from the segment by their rounding.
+    const double reach = 1e-12 * (1 + std::fabs(c[i].u) + std::fabs(c[i].v) + std::fabs(c[i - 1].u) +
+                                  std::fabs(c[i - 1].v));
+    SurfaceMotion b;
+    if (!curve.surface->Motion_Bound(std::min(c[i].u, c[i - 1].u) - reach, std::max(c[i].u, c[i - 1].u) + reach,
+                                     std::min(c[i].v, c[i - 1].v) - reach, std::max(c[i].v, c[i - 1].v) + reach, &b))
+      return CurveMotion{};
+    // d(u, v)/ds in this piece, and its length.
+    const double su = du / ds, sv = dv / ds;
+    const double speed = std::sqrt(su * su + sv * sv) * (1 + 1e-12);
+    m.rate[i] = b.rate * speed;
+    m.bend[i] = HUGE_VAL;
+    // The second-order bound needs the piece inside the domain: where Evaluate clamps,
+    // the points do not move with the partials.
+    const bool inside = curve.surface->In_Domain(c[i - 1].u, c[i - 1].v) && curve.surface->In_Domain(c[i].u, c[i].v);
+    SpacePoint d[3];
+    if (std::isfinite(b.bend) && inside && curve.surface->Evaluate_Partials(c[i - 1].u, c[i - 1].v, d)) {
+      const SpacePoint w{d[1].x * su + d[2].x * sv, d[1].y * su + d[2].y * sv, d[1].z * su + d[2].z * sv};
+      if (std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z)) {
+        m.velocity[i] = w;
+        m.bend[i] = b.bend * speed * speed;
+        m.slope[i] = b.slope * speed + 1e-12 * (1 + MaxNorm(w));
+      }
+    }
+    slack = std::max(slack, b.slack + 2 * b.rate * reach);
+    if (!std::isfinite(m.rate[i]) || !std::isfinite(slack)) return CurveMotion{};
+  }
+  m.slack = slack;
+  m.valid = true;
+  return m;
 }
 
-StripPoint FindPreviousPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found) {
-  return Search(current, curve, tolerance, -1, found);
+StripPoint FindNextPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
+                         const CurveMotion* motion) {
+  return Search(current, curve, tolerance, +1, found, motion);
 }
 
-PointList ResampleCurve(const SurfaceCurve& curve, double tolerance) {
+StripPoint FindPreviousPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
+                             const CurveMotion* motion) {
+  return Search(current, curve, tolerance, -1, found, motion);
+}
+
+PointList ResampleCurve(const SurfaceCurve& curve, double tolerance, SearchMethod method) {
   PointList points;
+  CurveMotion bounds;
+  if (method == SearchMethod::Bounded) bounds = MotionOf(curve);
+  const CurveMotion* motion = bounds.valid ? &bounds : nullptr;
   const double s0 = curve.samples.front().s, L = CurveLength(curve);
   points.push_back(MakePoint(StripPoint{}, s0, CurvePointAt(curve, s0)));
   while (true) {
     bool found = false;
-    StripPoint next = FindNextPoint(points.back(), curve, tolerance, &found);
+    StripPoint next = FindNextPoint(points.back(), curve, tolerance, &found, motion);
     next.u = next.v = 0;
     if (found && (next.s >= L || next.s <= points.back().s)) {
       // Found at (or, by rounding, past) the end: that is the end point itself. A search
@@ -177,7 +433,7 @@ PointList ResampleCurve(const SurfaceCurve& curve, double tolerance) {
   }
   for (std::size_t k = points.size() - 1; k > 1; --k) {
     bool found = false;
-    const StripPoint back = FindPreviousPoint(points[k], curve, tolerance, &found);
+    const StripPoint back = FindPreviousPoint(points[k], curve, tolerance, &found, motion);
     const double s = (back.s + points[k - 1].s) / 2;
     points[k - 1] = MakePoint(StripPoint{}, s, CurvePointAt(curve, s));
   }

@@ -27,14 +27,36 @@ ParamPoint CurveParamsAt(const SurfaceCurve& curve, double s);
 /// d(x, y, z)/ds at s from the stored samples (not normalised).
 SpacePoint CurveTangentAt(const SurfaceCurve& curve, double s);
 
+/// How the points of a curve can move along it, piece by piece (piece i runs from sample
+/// i - 1 to sample i), from the surface's Motion_Bound: what the bounded march of the
+/// searches needs to prove that a trial cannot stop it.
+struct CurveMotion {
+  bool valid = false;  // the surface gave bounds for every piece
+  /// Per piece (entry 0 unused): bounds of |dQ/ds| and |d2Q/ds2| (infinite where only
+  /// the first holds), dQ/ds at the piece's start as computed, and a bound of that
+  /// velocity's error per unit of s.
+  std::vector<double> rate, bend, slope;
+  std::vector<SpacePoint> velocity;
+  double slack = 0;  // the rounding of the two points compared
+};
+CurveMotion MotionOf(const SurfaceCurve& curve);
+
 /// The next point after `current` (towards the end) at which the curve is `tolerance`
 /// away from the tangent line at `current`; found = false when the curve ends first (the
-/// result is then the end).
-StripPoint FindNextPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found);
+/// result is then the end). The march tries points about a ten-thousandth of the curve
+/// apart; given `motion`, it leaves out the trials that the bound proves to lie closer
+/// to the tangent line than the tolerance (less 1e-8 in the squares, as the march tests),
+/// which changes no result.
+StripPoint FindNextPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
+                         const CurveMotion* motion = nullptr);
 /// The same towards the start.
-StripPoint FindPreviousPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found);
+StripPoint FindPreviousPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
+                             const CurveMotion* motion = nullptr);
+
+/// How the resampling searches march: every trial, or the bounded march.
+enum class SearchMethod { Plain, Bounded };
 
 /// The resampled curve: a forward pass from the start, then a backward pass that moves
 /// every inner point half-way to where the search from its successor puts it. Vertex
-/// numbers and u, v are left 0.
-PointList ResampleCurve(const SurfaceCurve& curve, double tolerance);
+/// numbers and u, v are left 0. Both methods give the same points.
+PointList ResampleCurve(const SurfaceCurve& curve, double tolerance, SearchMethod method = SearchMethod::Bounded);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -237,45 +239,96 @@ double TriangleError(const StripTriangle& t, const CPara_Surf& surface) {
   return error;
 }
 
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B) {
+namespace {
+
+/// fn(i) for i in [0, n), on the workers when there are any.
+void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
+  if (workers) workers->ForEach(n, fn);
+  else
+    for (std::size_t i = 0; i < n; ++i) fn(i);
+}
+
+/// Row i of the admissibility table (flags for j = 0 .. n - 1), with d the Hausdorff
+/// distance of the lists.
+void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, std::uint8_t* row) {
   const int m = int(A.size()), n = int(B.size());
-  const double d = HausdorffDistance(A, B);
-  std::vector<std::uint8_t> admissible(std::size_t(m) * std::size_t(n), 0);
   SpacePoint neighbours[16];
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) {
-      if (Distance(A[std::size_t(i)], B[std::size_t(j)]) > 2 * d) continue;
-      int count = 0;
-      for (int k = std::max(0, i - 4); k <= std::min(m - 1, i + 4); ++k)
-        if (k != i) neighbours[count++] = At(A[std::size_t(k)]);
-      for (int l = std::max(0, j - 4); l <= std::min(n - 1, j + 4); ++l)
-        if (l != j) neighbours[count++] = At(B[std::size_t(l)]);
-      admissible[std::size_t(i) * std::size_t(n) + std::size_t(j)] =
-          IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)])) ? 1 : 0;
-    }
+  for (int j = 0; j < n; ++j) {
+    if (Distance(A[std::size_t(i)], B[std::size_t(j)]) > 2 * d) continue;
+    int count = 0;
+    for (int k = std::max(0, i - 4); k <= std::min(m - 1, i + 4); ++k)
+      if (k != i) neighbours[count++] = At(A[std::size_t(k)]);
+    for (int l = std::max(0, j - 4); l <= std::min(n - 1, j + 4); ++l)
+      if (l != j) neighbours[count++] = At(B[std::size_t(l)]);
+    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)])) ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers) {
+  const std::size_t m = A.size(), n = B.size();
+  const double d = HausdorffDistance(A, B);
+  std::vector<std::uint8_t> admissible(m * n, 0);
+  Each(workers, m, [&](std::size_t i) { AdmissibilityRow(A, B, d, int(i), admissible.data() + i * n); });
   return admissible;
 }
 
-StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip) {
-  const std::vector<std::uint8_t> admissible = RulingAdmissibility(A, B);
-  const std::vector<std::uint8_t> steps = FindMinimumEnergySteps(A, B, admissible);
-
-  strip.triangles.clear();
-  strip.triangles.reserve(steps.size());
-  int i = 0, j = 0;
-  for (std::uint8_t step : steps) {
-    StripTriangle t;
-    t.strip = stripNumber;
-    t.corner[0] = A[std::size_t(i)];
-    t.corner[1] = B[std::size_t(j)];
-    if (step == 1) t.corner[2] = A[std::size_t(++i)];
-    else t.corner[2] = B[std::size_t(++j)];
-    t.error = TriangleError(t, surface);
-    strip.triangles.push_back(t);
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+                                      WorkerPool* workers) {
+  const std::size_t count = jobs.size();
+  // The rulings' tests of all strips, row by row.
+  std::vector<double> distance(count);
+  std::vector<std::vector<std::uint8_t>> admissible(count);
+  std::vector<std::pair<std::size_t, std::size_t>> rows;  // (job, row)
+  for (std::size_t k = 0; k < count; ++k) {
+    const StripJob& job = jobs[k];
+    distance[k] = HausdorffDistance(*job.first, *job.second);
+    admissible[k].assign(job.first->size() * job.second->size(), 0);
+    for (std::size_t i = 0; i < job.first->size(); ++i) rows.push_back({k, i});
   }
-  const StripMeasure measure = MeasureStrip(A, B, steps);
-  strip.bridge = measure.bridge;
-  strip.energy = measure.energy;
-  return measure;
+  Each(workers, rows.size(), [&](std::size_t r) {
+    const auto [k, i] = rows[r];
+    AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], int(i),
+                     admissible[k].data() + i * jobs[k].second->size());
+  });
+
+  // The least-energy steps and the triangles of each strip, then all triangles' errors.
+  std::vector<std::vector<std::uint8_t>> steps(count);
+  std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
+  for (std::size_t k = 0; k < count; ++k) {
+    const PointList &A = *jobs[k].first, &B = *jobs[k].second;
+    steps[k] = FindMinimumEnergySteps(A, B, admissible[k]);
+    Strip& strip = *jobs[k].strip;
+    strip.triangles.clear();
+    strip.triangles.reserve(steps[k].size());
+    int i = 0, j = 0;
+    for (std::uint8_t step : steps[k]) {
+      StripTriangle t;
+      t.strip = jobs[k].number;
+      t.corner[0] = A[std::size_t(i)];
+      t.corner[1] = B[std::size_t(j)];
+      if (step == 1) t.corner[2] = A[std::size_t(++i)];
+      else t.corner[2] = B[std::size_t(++j)];
+      strip.triangles.push_back(t);
+      triangles.push_back({k, strip.triangles.size() - 1});
+    }
+  }
+  Each(workers, triangles.size(), [&](std::size_t r) {
+    StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
+    t.error = TriangleError(t, surface);
+  });
+
+  std::vector<StripMeasure> measures(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    measures[k] = MeasureStrip(*jobs[k].first, *jobs[k].second, steps[k]);
+    jobs[k].strip->bridge = measures[k].bridge;
+    jobs[k].strip->energy = measures[k].energy;
+  }
+  return measures;
+}
+
+StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
+                        Strip& strip, WorkerPool* workers) {
+  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, workers).front();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ParaSurf.h"
+#include "Workers.h"
 #include "Sampling.h"
 
 struct StripTriangle {
@@ -53,7 +54,7 @@ double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint&
 /// m * n flags, row by row: the ruling (i, j) is admissible when it is no longer than
 /// twice the Hausdorff distance of the two lists and an edge of the convex hull of itself
 /// and its neighbours (up to four points on either side on both curves).
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B);
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers = nullptr);
 
 EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B);
 
@@ -77,6 +78,21 @@ double TriangleError(const StripTriangle& triangle, const CPara_Surf& surface);
 /// The distance from X to the surface, projected from (u, v) as in TriangleError.
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface);
 
-/// Fills the (empty) strip between the two point lists and returns its figures.
+/// Fills the (empty) strip between the two point lists and returns its figures. With
+/// workers, the rulings' tests and the triangles' errors are shared out among them (each
+/// writes its own entry, so the strip is the same).
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip);
+                        Strip& strip, WorkerPool* workers = nullptr);
+
+/// One strip for BuildStrips: between the lists `first` and `second`, numbered `number`.
+struct StripJob {
+  const PointList* first = nullptr;
+  const PointList* second = nullptr;
+  int number = 0;
+  Strip* strip = nullptr;
+};
+
+/// BuildStrip for several strips at once, the work of all of them shared out together;
+/// the figures in the order of the jobs.
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+                                      WorkerPool* workers = nullptr);

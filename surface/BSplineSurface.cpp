@@ -88,16 +88,8 @@ std::unique_ptr<CB_Spline_Surface> CB_Spline_Surface::Create(const SpacePoint* n
   s->domain[2] = s->V[0];
   s->domain[3] = s->V[s->s];
 
-  const std::size_t w = std::size_t(std::max(p, q)) + 1;
-  s->m_left.assign(w, 0.0);
-  s->m_right.assign(w, 0.0);
-  s->m_ndu.assign(w * w, 0.0);
-  s->m_a.assign(2 * w, 0.0);
-  s->m_dersU.assign(3 * (std::size_t(p) + 1), 0.0);
-  s->m_dersV.assign(3 * (std::size_t(q) + 1), 0.0);
-  s->m_Nu.assign(std::size_t(p) + 1, 0.0);
-  s->m_Nv.assign(std::size_t(q) + 1, 0.0);
-  s->m_temp.assign(std::size_t(q) + 1, SpacePoint{});
+  s->Choose_Routines();
+  s->Prepare_Motion_Bound();
   s->Tessellate();
   return s;
 }
@@ -114,9 +106,17 @@ int CB_Spline_Surface::Find_Span(const double* K, int d, int L, double t) {
   return mid;
 }
 
-void CB_Spline_Surface::Basis_Funs(int i, double t, int d, const double* K, double* N) const {
-  double* left = m_left.data();
-  double* right = m_right.data();
+namespace {
+
+// The evaluation routines in one form for every degree: D > 0 fixes the degree at compile
+// time (so the loops unroll), D == 0 takes it at run time. Both do the same arithmetic
+// in the same order. Every call keeps its working storage on its own stack (degrees up
+// to kStackDegree) or heap, so evaluations may run concurrently.
+constexpr int kStackDegree = 15;
+
+template <int D>
+inline void BasisCore(int i, double t, int d, const double* K, double* N, double* left, double* right) {
+  if constexpr (D > 0) d = D;
   N[0] = 1.0;
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
@@ -131,12 +131,14 @@ void CB_Spline_Surface::Basis_Funs(int i, double t, int d, const double* K, doub
   }
 }
 
-void CB_Spline_Surface::Ders_Basis_Funs(int i, double t, int d, int D, const double* K, double* ders) const {
+// ndu has (d + 1)^2 entries, left and right d + 1, a 2 (d + 1). Dfix > 0 fixes the
+// highest order at compile time.
+template <int D, int Dfix = 0>
+inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* ders, double* ndu, double* left,
+                     double* right, double* a) {
+  if constexpr (D > 0) d = D;
+  if constexpr (Dfix > 0) Dmax = Dfix;
   const int w = d + 1;
-  double* ndu = m_ndu.data();
-  double* left = m_left.data();
-  double* right = m_right.data();
-  double* a = m_a.data();
   ndu[0] = 1.0;
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
@@ -155,7 +157,7 @@ void CB_Spline_Surface::Ders_Basis_Funs(int i, double t, int d, int D, const dou
   for (int rr = 0; rr <= d; ++rr) {
     int s1 = 0, s2 = 1;
     a[0] = 1.0;
-    for (int k = 1; k <= D; ++k) {
+    for (int k = 1; k <= Dmax; ++k) {
       double sum = 0.0;
       const int rk = rr - k, pk = d - k;
       if (rr >= k) {
@@ -177,10 +179,193 @@ void CB_Spline_Surface::Ders_Basis_Funs(int i, double t, int d, int D, const dou
     }
   }
   double factor = d;
-  for (int k = 1; k <= D; ++k) {
+  for (int k = 1; k <= Dmax; ++k) {
     for (int j = 0; j <= d; ++j) ders[k * w + j] *= factor;
     factor *= d - k;
   }
+}
+
+// Storage for degrees up to kStackDegree, or the heap beyond.
+template <int D>
+struct BasisStorage {
+  static constexpr int W = D > 0 ? D + 1 : kStackDegree + 1;
+  double N[W], left[W], right[W];
+  double ders[3 * W], ndu[W * W], a[2 * W];
+  double temp[3 * W];
+};
+
+template <int P, int Q>
+SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
+  const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
+  BasisStorage<P> bu;
+  BasisStorage<Q> bv;
+  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
+  BasisCore<P>(us, u, p, s.U.data(), bu.N, bu.left, bu.right);
+  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
+  BasisCore<Q>(vs, v, q, s.V.data(), bv.N, bv.left, bv.right);
+  const double* Nu = bu.N;
+  const double* Nv = bv.N;
+  double* temp = bv.temp;
+  for (int l = 0; l <= q; ++l) {
+    double tx = 0, ty = 0, tz = 0;
+    for (int k = 0; k <= p; ++k) {
+      const SpacePoint& c = s.Control(us - p + k, vs - q + l);
+      tx += Nu[k] * c.x;
+      ty += Nu[k] * c.y;
+      tz += Nu[k] * c.z;
+    }
+    temp[3 * l] = tx, temp[3 * l + 1] = ty, temp[3 * l + 2] = tz;
+  }
+  SpacePoint S;
+  for (int l = 0; l <= q; ++l) {
+    S.x += Nv[l] * temp[3 * l];
+    S.y += Nv[l] * temp[3 * l + 1];
+    S.z += Nv[l] * temp[3 * l + 2];
+  }
+  return S;
+}
+
+template <int P, int Q>
+void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
+  const int du = std::min(order, p), dv = std::min(order, q);
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
+  BasisStorage<P> bu;
+  BasisStorage<Q> bv;
+  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
+  if (du == 1) DersCore<P, 1>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  else if (du == 2) DersCore<P, 2>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  else DersCore<P>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
+  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
+  if (dv == 1) DersCore<Q, 1>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  else if (dv == 2) DersCore<Q, 2>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  else DersCore<Q>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
+  const double* Nu = bu.ders;
+  const double* Nv = bv.ders;
+  double* temp = bv.temp;
+  const int wu = p + 1, wv = q + 1;
+  for (int k = 0; k <= du; ++k) {
+    for (int j = 0; j <= q; ++j) {
+      double tx = 0, ty = 0, tz = 0;
+      for (int i = 0; i <= p; ++i) {
+        const SpacePoint& c = s.Control(us - p + i, vs - q + j);
+        const double b = Nu[k * wu + i];
+        tx += b * c.x;
+        ty += b * c.y;
+        tz += b * c.z;
+      }
+      temp[3 * j] = tx, temp[3 * j + 1] = ty, temp[3 * j + 2] = tz;
+    }
+    for (int l = 0; l <= std::min(order - k, dv); ++l) {
+      SpacePoint sum;
+      for (int j = 0; j <= q; ++j) {
+        const double b = Nv[l * wv + j];
+        sum.x += b * temp[3 * j];
+        sum.y += b * temp[3 * j + 1];
+        sum.z += b * temp[3 * j + 2];
+      }
+      SKL[k][l] = sum;
+    }
+  }
+}
+
+// Degrees beyond kStackDegree: the same routines with heap storage.
+SpacePoint EvaluateLarge(const CB_Spline_Surface& s, double u, double v) {
+  const int p = s.p, q = s.q;
+  std::vector<double> Nu(std::size_t(p) + 1), Nv(std::size_t(q) + 1), left(std::size_t(std::max(p, q)) + 1),
+      right(left.size());
+  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
+  BasisCore<0>(us, u, p, s.U.data(), Nu.data(), left.data(), right.data());
+  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
+  BasisCore<0>(vs, v, q, s.V.data(), Nv.data(), left.data(), right.data());
+  std::vector<SpacePoint> temp(std::size_t(q) + 1);
+  for (int l = 0; l <= q; ++l) {
+    SpacePoint t;
+    for (int k = 0; k <= p; ++k) {
+      const SpacePoint& c = s.Control(us - p + k, vs - q + l);
+      t.x += Nu[std::size_t(k)] * c.x;
+      t.y += Nu[std::size_t(k)] * c.y;
+      t.z += Nu[std::size_t(k)] * c.z;
+    }
+    temp[std::size_t(l)] = t;
+  }
+  SpacePoint S;
+  for (int l = 0; l <= q; ++l) {
+    S.x += Nv[std::size_t(l)] * temp[std::size_t(l)].x;
+    S.y += Nv[std::size_t(l)] * temp[std::size_t(l)].y;
+    S.z += Nv[std::size_t(l)] * temp[std::size_t(l)].z;
+  }
+  return S;
+}
+
+void DerivativesLarge(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  const int p = s.p, q = s.q;
+  const int du = std::min(order, p), dv = std::min(order, q);
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
+  const std::size_t w = std::size_t(std::max(p, q)) + 1;
+  std::vector<double> Nu(3 * (std::size_t(p) + 1)), Nv(3 * (std::size_t(q) + 1)), ndu(w * w), left(w), right(w),
+      a(2 * w);
+  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
+  DersCore<0>(us, u, p, du, s.U.data(), Nu.data(), ndu.data(), left.data(), right.data(), a.data());
+  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
+  DersCore<0>(vs, v, q, dv, s.V.data(), Nv.data(), ndu.data(), left.data(), right.data(), a.data());
+  std::vector<SpacePoint> temp(std::size_t(q) + 1);
+  const int wu = p + 1, wv = q + 1;
+  for (int k = 0; k <= du; ++k) {
+    for (int j = 0; j <= q; ++j) {
+      SpacePoint t;
+      for (int i = 0; i <= p; ++i) {
+        const SpacePoint& c = s.Control(us - p + i, vs - q + j);
+        const double b = Nu[std::size_t(k * wu + i)];
+        t.x += b * c.x;
+        t.y += b * c.y;
+        t.z += b * c.z;
+      }
+      temp[std::size_t(j)] = t;
+    }
+    for (int l = 0; l <= std::min(order - k, dv); ++l) {
+      SpacePoint sum;
+      for (int j = 0; j <= q; ++j) {
+        const double b = Nv[std::size_t(l * wv + j)];
+        sum.x += b * temp[std::size_t(j)].x;
+        sum.y += b * temp[std::size_t(j)].y;
+        sum.z += b * temp[std::size_t(j)].z;
+      }
+      SKL[k][l] = sum;
+    }
+  }
+}
+
+}  // namespace
+
+void CB_Spline_Surface::Choose_Routines() {
+  auto pick = [this]<int P, int Q>() {
+    m_evaluate = EvaluateCore<P, Q>;
+    m_derivatives = DerivativesCore<P, Q>;
+  };
+  if (p == 3 && q == 3) pick.template operator()<3, 3>();
+  else if (p == 3 && q == 1) pick.template operator()<3, 1>();
+  else if (p == 1 && q == 3) pick.template operator()<1, 3>();
+  else if (p == 1 && q == 1) pick.template operator()<1, 1>();
+  else if (p == 2 && q == 2) pick.template operator()<2, 2>();
+  else if (p <= kStackDegree && q <= kStackDegree) pick.template operator()<0, 0>();
+  else {
+    m_evaluate = EvaluateLarge;
+    m_derivatives = DerivativesLarge;
+  }
+}
+
+void CB_Spline_Surface::Basis_Funs(int i, double t, int d, const double* K, double* N) {
+  std::vector<double> left(std::size_t(d) + 1), right(std::size_t(d) + 1);
+  BasisCore<0>(i, t, d, K, N, left.data(), right.data());
+}
+
+void CB_Spline_Surface::Ders_Basis_Funs(int i, double t, int d, int D, const double* K, double* ders) {
+  const std::size_t w = std::size_t(d) + 1;
+  std::vector<double> ndu(w * w), left(w), right(w), a(2 * w);
+  DersCore<0>(i, t, d, D, K, ders, ndu.data(), left.data(), right.data(), a.data());
 }
 
 SpacePoint CB_Spline_Surface::Evaluate(double u, double v) const {
@@ -188,32 +373,7 @@ SpacePoint CB_Spline_Surface::Evaluate(double u, double v) const {
   else if (u > domain[1]) u = domain[1];
   if (v < domain[2]) v = domain[2];
   else if (v > domain[3]) v = domain[3];
-
-  const int us = Find_Span(U.data(), p, n, u);
-  double* Nu = m_Nu.data();
-  Basis_Funs(us, u, p, U.data(), Nu);
-  const int vs = Find_Span(V.data(), q, m, v);
-  double* Nv = m_Nv.data();
-  Basis_Funs(vs, v, q, V.data(), Nv);
-
-  SpacePoint* temp = m_temp.data();
-  for (int l = 0; l <= q; ++l) {
-    SpacePoint t;
-    for (int k = 0; k <= p; ++k) {
-      const SpacePoint& c = Control(us - p + k, vs - q + l);
-      t.x += Nu[k] * c.x;
-      t.y += Nu[k] * c.y;
-      t.z += Nu[k] * c.z;
-    }
-    temp[l] = t;
-  }
-  SpacePoint S;
-  for (int l = 0; l <= q; ++l) {
-    S.x += Nv[l] * temp[l].x;
-    S.y += Nv[l] * temp[l].y;
-    S.z += Nv[l] * temp[l].z;
-  }
-  return S;
+  return m_evaluate(*this, u, v);
 }
 
 bool CB_Spline_Surface::Eval_Derivatives(double u, double v, SpacePoint SKL[3][3]) const {
@@ -222,42 +382,7 @@ bool CB_Spline_Surface::Eval_Derivatives(double u, double v, SpacePoint SKL[3][3
 
 bool CB_Spline_Surface::Derivatives(double u, double v, int order, SpacePoint SKL[3][3]) const {
   if (!In_Domain(u, v)) return false;
-  const int du = std::min(order, p), dv = std::min(order, q);
-  for (int k = 0; k < 3; ++k)
-    for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
-
-  const int us = Find_Span(U.data(), p, n, u);
-  double* Nu = m_dersU.data();
-  Ders_Basis_Funs(us, u, p, du, U.data(), Nu);
-  const int vs = Find_Span(V.data(), q, m, v);
-  double* Nv = m_dersV.data();
-  Ders_Basis_Funs(vs, v, q, dv, V.data(), Nv);
-
-  SpacePoint* temp = m_temp.data();
-  const int wu = p + 1, wv = q + 1;
-  for (int k = 0; k <= du; ++k) {
-    for (int j = 0; j <= q; ++j) {
-      SpacePoint t;
-      for (int i = 0; i <= p; ++i) {
-        const SpacePoint& c = Control(us - p + i, vs - q + j);
-        const double b = Nu[k * wu + i];
-        t.x += b * c.x;
-        t.y += b * c.y;
-        t.z += b * c.z;
-      }
-      temp[j] = t;
-    }
-    for (int l = 0; l <= std::min(order - k, dv); ++l) {
-      SpacePoint sum;
-      for (int j = 0; j <= q; ++j) {
-        const double b = Nv[l * wv + j];
-        sum.x += b * temp[j].x;
-        sum.y += b * temp[j].y;
-        sum.z += b * temp[j].z;
-      }
-      SKL[k][l] = sum;
-    }
-  }
+  m_derivatives(*this, u, v, order, SKL);
   return true;
 }
 
@@ -315,4 +440,106 @@ void CB_Spline_Surface::Tessellate() {
       f.count = 4;
       f.verts = {12 * j + i, 12 * j + i + 1, 12 * (j + 1) + i + 1, 12 * (j + 1) + i};
     }
+}
+
+void CB_Spline_Surface::Prepare_Motion_Bound() {
+  // The derivative of a B-spline of degree d over knots K with control points c_i is one
+  // of degree d - 1 with control points d (c_i+1 - c_i) / (K_i+d+1 - K_i+1).
+  const int cu = n + 1, cv = m + 1;  // control points along u and v
+  auto diffU = [&](const std::vector<SpacePoint>& c, int rows, int cols, int d, int shift) {
+    std::vector<SpacePoint> out(std::size_t(std::max(0, rows - 1)) * std::size_t(cols));
+    for (int i = 0; i + 1 < rows; ++i) {
+      const double span = U[std::size_t(i + d + 1 + shift)] - U[std::size_t(i + 1 + shift)];
+      for (int j = 0; j < cols && span > 0; ++j) {
+        const SpacePoint& a = c[std::size_t(i) * std::size_t(cols) + std::size_t(j)];
+        const SpacePoint& b = c[std::size_t(i + 1) * std::size_t(cols) + std::size_t(j)];
+        out[std::size_t(i) * std::size_t(cols) + std::size_t(j)] = {d * (b.x - a.x) / span, d * (b.y - a.y) / span,
+                                                                     d * (b.z - a.z) / span};
+      }
+    }
+    return out;
+  };
+  auto diffV = [&](const std::vector<SpacePoint>& c, int rows, int cols, int d, int shift) {
+    std::vector<SpacePoint> out(std::size_t(rows) * std::size_t(std::max(0, cols - 1)));
+    for (int j = 0; j + 1 < cols; ++j) {
+      const double span = V[std::size_t(j + d + 1 + shift)] - V[std::size_t(j + 1 + shift)];
+      for (int i = 0; i < rows && span > 0; ++i) {
+        const SpacePoint& a = c[std::size_t(i) * std::size_t(cols) + std::size_t(j)];
+        const SpacePoint& b = c[std::size_t(i) * std::size_t(cols) + std::size_t(j + 1)];
+        out[std::size_t(i) * std::size_t(cols - 1) + std::size_t(j)] = {d * (b.x - a.x) / span, d * (b.y - a.y) / span,
+                                                                         d * (b.z - a.z) / span};
+      }
+    }
+    return out;
+  };
+  auto lengths = [](const std::vector<SpacePoint>& c) {
+    std::vector<double> out(c.size());
+    for (std::size_t k = 0; k < c.size(); ++k) out[k] = std::sqrt(Dot(c[k], c[k]));
+    return out;
+  };
+  const std::vector<SpacePoint> Su = diffU(P, cu, cv, p, 0), Sv = diffV(P, cu, cv, q, 0);
+  m_du = lengths(Su);
+  m_dv = lengths(Sv);
+  // S_uu from S_u (degree p - 1 over U[1 ..]), S_uv from S_u along v, S_vv from S_v.
+  m_duu = lengths(diffU(Su, cu - 1, cv, p - 1, 1));
+  m_duv = lengths(diffV(Su, cu - 1, cv, q, 0));
+  m_dvv = lengths(diffV(Sv, cu, cv - 1, q - 1, 1));
+
+  auto kinks = [](const std::vector<double>& K, int d, int count) {
+    std::vector<double> out;
+    for (int i = d + 1; i < count;) {  // the interior knots K[d + 1 .. count - 1]
+      int j = i;
+      while (j + 1 < count && K[std::size_t(j + 1)] == K[std::size_t(i)]) ++j;
+      if (j - i + 1 >= d) out.push_back(K[std::size_t(i)]);
+      i = j + 1;
+    }
+    return out;
+  };
+  m_kinksU = kinks(U, p, n + 1);
+  m_kinksV = kinks(V, q, m + 1);
+
+  // Evaluate sums (p + 1) (q + 1) products of basis values (each at most 1, together 1)
+  // and control coordinates; its rounding error is far below this. The partials sum
+  // products with the derivative control points.
+  double largest = 0;
+  for (const SpacePoint& c : P) largest = std::max({largest, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+  m_evalSlack = 1e-11 * double(p + 2) * double(q + 2) * (1 + largest);
+  double steepest = 0;
+  for (double d : m_du) steepest = std::max(steepest, d);
+  for (double d : m_dv) steepest = std::max(steepest, d);
+  m_slopeSlack = 1e-10 * double(p + 2) * double(q + 2) * (1 + steepest + largest);
+}
+
+bool CB_Spline_Surface::Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const {
+  if (u0 > u1) std::swap(u0, u1);
+  if (v0 > v1) std::swap(v0, v1);
+  if (!(u0 <= u1) || !(v0 <= v1)) return false;  // not a number
+  const ParamPoint lo = Clamp_To_Domain(u0, v0), hi = Clamp_To_Domain(u1, v1);
+  // The spans the box touches, one more on either side for parameters on a knot.
+  const int ku0 = Find_Span(U.data(), p, n, lo.u) - 1, ku1 = Find_Span(U.data(), p, n, hi.u) + 1;
+  const int kv0 = Find_Span(V.data(), q, m, lo.v) - 1, kv1 = Find_Span(V.data(), q, m, hi.v) + 1;
+  // In span (k, l) a derivative is a convex combination of its control points with
+  // indices from k - p and l - q up to at most k and l.
+  auto largest = [&](const std::vector<double>& c, int rows, int cols) {
+    double big = 0;
+    for (int i = std::max(0, ku0 - p); i <= std::min(rows - 1, ku1); ++i)
+      for (int j = std::max(0, kv0 - q); j <= std::min(cols - 1, kv1); ++j)
+        big = std::max(big, c[std::size_t(i) * std::size_t(cols) + std::size_t(j)]);
+    return big;
+  };
+  const double su = largest(m_du, n, m + 1), sv = largest(m_dv, n + 1, m);
+  // |S_u a + S_v b| <= sqrt(|S_u|^2 + |S_v|^2) for a unit (a, b).
+  bound->rate = std::sqrt(su * su + sv * sv) * (1 + 1e-9);
+  bound->bend = HUGE_VAL;
+  bool smooth = true;
+  for (double k : m_kinksU) smooth = smooth && !(k >= lo.u && k <= hi.u);
+  for (double k : m_kinksV) smooth = smooth && !(k >= lo.v && k <= hi.v);
+  if (smooth) {
+    // |S_uu a^2 + 2 S_uv a b + S_vv b^2| <= max(|S_uu|, |S_vv|) + |S_uv| for a unit (a, b).
+    const double suu = largest(m_duu, n - 1, m + 1), suv = largest(m_duv, n, m), svv = largest(m_dvv, n + 1, m - 1);
+    bound->bend = (std::max(suu, svv) + suv) * (1 + 1e-9);
+  }
+  bound->slack = 2 * m_evalSlack;
+  bound->slope = m_slopeSlack;
+  return std::isfinite(bound->rate);
 }

@@ -52,15 +52,19 @@ class CB_Spline_Surface : public CPara_Surf {
   SpacePoint Evaluate(double u, double v) const override;
   bool Christoffel(double u, double v, double out[8]) const override;
   bool Evaluate_Partials(double u, double v, SpacePoint d[3]) const override;
+  /// From the control points of the derivative surfaces, whose convex hulls hold the
+  /// first and second partial derivatives: the largest of them over the spans the box
+  /// touches.
+  bool Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const override;
 
   /// The span index i with K[i] <= t < K[i + 1], or L when t == K[L + 1]; requires a
   /// clamped K and K[d] <= t <= K[L + 1].
   static int Find_Span(const double* K, int d, int L, double t);
   /// The d + 1 non-zero basis functions at t in span i (N has d + 1 entries).
-  void Basis_Funs(int i, double t, int d, const double* K, double* N) const;
+  static void Basis_Funs(int i, double t, int d, const double* K, double* N);
   /// ders[k * (d + 1) + j]: the k-th derivative (k = 0..D, D <= d) of the j-th non-zero
   /// basis function at t in span i.
-  void Ders_Basis_Funs(int i, double t, int d, int D, const double* K, double* ders) const;
+  static void Ders_Basis_Funs(int i, double t, int d, int D, const double* K, double* ders);
   /// SKL[k][l] = d^(k+l) S / du^k dv^l for k + l <= 2 (entries with k + l > 2 are
   /// zeroed). False outside the closed domain (SKL untouched).
   bool Eval_Derivatives(double u, double v, SpacePoint SKL[3][3]) const;
@@ -77,8 +81,20 @@ class CB_Spline_Surface : public CPara_Surf {
   CB_Spline_Surface() = default;
   // SKL up to the given total order (1 or 2); the other entries are zeroed.
   bool Derivatives(double u, double v, int order, SpacePoint SKL[3][3]) const;
+  // Picks the evaluation routines for the degrees (unrolled for the common ones).
+  void Choose_Routines();
+  // Fills the squared lengths of the derivative surfaces' control points.
+  void Prepare_Motion_Bound();
 
-  // Scratch storage of the evaluation routines.
-  mutable std::vector<double> m_left, m_right, m_ndu, m_a, m_dersU, m_dersV, m_Nu, m_Nv;
-  mutable std::vector<SpacePoint> m_temp;
+  // Lengths of the control points of S_u (n x (m + 1), v index fastest), S_v ((n + 1) x m),
+  // S_uu ((n - 1) x (m + 1)), S_uv (n x m) and S_vv ((n + 1) x (m - 1)); 0 where a knot
+  // interval of the derivative is empty.
+  std::vector<double> m_du, m_dv, m_duu, m_duv, m_dvv;
+  // Interior knots at which the surface is only continuous (multiplicity >= degree).
+  std::vector<double> m_kinksU, m_kinksV;
+  double m_evalSlack = 0;   // bound of the rounding error of Evaluate
+  double m_slopeSlack = 0;  // of Evaluate_Partials
+
+  SpacePoint (*m_evaluate)(const CB_Spline_Surface&, double, double) = nullptr;
+  void (*m_derivatives)(const CB_Spline_Surface&, double, double, int, SpacePoint[3][3]) = nullptr;
 };

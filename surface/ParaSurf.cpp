@@ -37,3 +37,5 @@ bool CPara_Surf::Evaluate_Partials(double u, double v, SpacePoint d[3]) const {
   partial(v, domain[2], domain[3], false, d[2]);
   return true;
 }
+
+bool CPara_Surf::Motion_Bound(double, double, double, double, SurfaceMotion*) const { return false; }

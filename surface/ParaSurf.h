@@ -1,6 +1,7 @@
 // The abstract parametric surface of Ribbonize and its preview mesh.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -16,6 +17,22 @@ struct SpacePoint {
   double x = 0;
   double y = 0;
   double z = 0;
+};
+
+/// Bounds of a surface S over a box of its parameter plane, for p, p' in the box and any
+/// direction d:
+/// - rate:  |S(p) - S(p')| <= rate |p - p'| (the exact surface);
+/// - bend:  |D^2 S(p)[d, d]| <= bend |d|^2, or infinite where S is not continuously
+///          differentiable in the box (a knot of full multiplicity);
+/// - slack: |Evaluate(p) - S(p)| + |Evaluate(p') - S(p')| (the rounding of two points);
+/// - slope: |(dS(p) - dS_computed(p)) d| <= slope |d| for the partials of
+///          Evaluate_Partials.
+/// Along a chain of boxes the rates add up and the slack counts once.
+struct SurfaceMotion {
+  double rate = 0;
+  double bend = HUGE_VAL;
+  double slack = 0;
+  double slope = 0;
 };
 
 /// A vertex of the preview mesh.
@@ -45,8 +62,9 @@ struct CPreviewMesh {
 ///
 /// The segment fields and the two curve lists are working storage for the geodesic
 /// solver: `Set_Segment` stores the ends of the next solve, `CSurf_Geodesic::Export`
-/// clears and refills the lists. The surface operations use scratch storage of their
-/// own and are therefore not reentrant.
+/// clears and refills the lists. The const operations (`Evaluate`, `Christoffel`,
+/// `Evaluate_Partials`) change nothing and may run on several threads at once; a derived
+/// surface keeps it so.
 class CPara_Surf {
  public:
   virtual ~CPara_Surf() = default;
@@ -63,6 +81,10 @@ class CPara_Surf {
   /// domain. The bare surface differentiates `Evaluate` numerically; a concrete surface
   /// gives the exact partials.
   virtual bool Evaluate_Partials(double u, double v, SpacePoint d[3]) const;
+  /// Bounds of the surface over the box [u0, u1] x [v0, v1] (taken into the domain), for
+  /// the curve searches: see SurfaceMotion. False when the surface cannot tell (the bare
+  /// surface cannot).
+  virtual bool Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const;
 
   void Set_Segment(ParamPoint start, ParamPoint end) {
     segmentStart = start;

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "Problem.h"
 
 int Geodesic_Refine = 250;
+GeodesicSolver Geodesic_Solver = GeodesicSolver::Banded;
 
 namespace {
 
@@ -18,6 +20,56 @@ double Distance(const SpacePoint& a, const SpacePoint& b) {
 }
 
 double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool AllFinite(const double* x, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+// The rows of segment k (row base r = 4k + 2) from the two points' unknowns a and b,
+// their symbols g0, g1 and the chord length h: the residuals F[r .. r + 3] and the
+// Jacobian entries, handed to set(row, column, value). h and the symbols count as
+// constants.
+template <class Set>
+void SegmentRows(int k, const double* a, const double* b, const double* g0, const double* g1, double h, double* F,
+                 bool jacobian, Set set) {
+  const double H = 0.5 * h;
+  auto Q = [](const double* g, const double* x) {
+    return g[0] * x[2] * x[2] + 2 * g[1] * x[2] * x[3] + g[3] * x[3] * x[3];
+  };
+  const int r = 4 * k + 2, c0 = 4 * k, c1 = 4 * k + 4;
+  F[r] = b[0] - a[0] - H * (a[2] + b[2]);
+  F[r + 1] = b[1] - a[1] - H * (a[3] + b[3]);
+  F[r + 2] = H * (Q(g1, b) + Q(g0, a)) + (b[2] - a[2]);
+  F[r + 3] = H * (Q(g1 + 4, b) + Q(g0 + 4, a)) + (b[3] - a[3]);
+  if (!jacobian) return;
+
+  set(r, c0, -1);
+  set(r, c0 + 2, -H);
+  set(r, c1, 1);
+  set(r, c1 + 2, -H);
+
+  set(r + 1, c0 + 1, -1);
+  set(r + 1, c0 + 3, -H);
+  set(r + 1, c1 + 1, 1);
+  set(r + 1, c1 + 3, -H);
+
+  set(r + 2, c0 + 2, h * (g0[0] * a[2] + g0[1] * a[3]) - 1);
+  set(r + 2, c0 + 3, h * (g0[1] * a[2] + g0[3] * a[3]));
+  set(r + 2, c1 + 2, h * (g1[0] * b[2] + g1[1] * b[3]) + 1);
+  set(r + 2, c1 + 3, h * (g1[1] * b[2] + g1[3] * b[3]));
+
+  set(r + 3, c0 + 2, h * (g0[4] * a[2] + g0[5] * a[3]));
+  set(r + 3, c0 + 3, h * (g0[5] * a[2] + g0[7] * a[3]) - 1);
+  set(r + 3, c1 + 2, h * (g1[4] * b[2] + g1[5] * b[3]));
+  set(r + 3, c1 + 3, h * (g1[5] * b[2] + g1[7] * b[3]) + 1);
+}
+
+// The Jacobian's band: every row touches columns from 3 before to 4 after its own.
+constexpr int kBelow = 3, kAbove = 4;
 
 }  // namespace
 
@@ -59,10 +111,16 @@ void CSurf_Geodesic::Refine() {
   // the steps would go on drifting the points along the curve for hundreds of steps while
   // the curve itself gets no nearer a geodesic. The refinement therefore also ends when
   // kStallSteps accepted steps in a row have not lowered the largest residual by 1%.
-  double best = Residual_Norm();
+  auto timedResidual = [this] {
+    const auto t0 = Clock::now();
+    const double r = Residual_Norm();
+    times.residual += Seconds(t0, Clock::now());
+    return r;
+  };
+  double best = timedResidual();
   int stalled = 0;
   while (Newton_Step() < 0) {
-    const double r = Residual_Norm();
+    const double r = timedResidual();
     if (r < best * (1 - kResidualGain)) {
       best = r;
       stalled = 0;
@@ -72,9 +130,11 @@ void CSurf_Geodesic::Refine() {
   }
 }
 
-void CSurf_Geodesic::Init_Segment() {
-  const ParamPoint a = surface->segmentStart, b = surface->segmentEnd;
+void CSurf_Geodesic::Init_Segment() { Init_Segment(surface->segmentStart, surface->segmentEnd); }
+
+void CSurf_Geodesic::Init_Segment(ParamPoint a, ParamPoint b) {
   X.clear();
+  m_points.clear();
   times = GeodesicTimes{};
   N = 100;
   X.assign(std::size_t(4 * N), 0.0);
@@ -100,6 +160,7 @@ void CSurf_Geodesic::Init_Segment() {
 
 void CSurf_Geodesic::Init_Points(int count, const ParamPoint* points) {
   X.clear();
+  m_points.clear();
   times = GeodesicTimes{};
   N = count;
   length = 0;
@@ -143,13 +204,13 @@ void CSurf_Geodesic::Init_Points(int count, const ParamPoint* points) {
 double CSurf_Geodesic::Assemble(double* F, double* J) const {
   const int n = 4 * N;
   const std::size_t W = std::size_t(n);
-  auto at = [&](int row, int col) -> double& { return J[std::size_t(row) * W + std::size_t(col)]; };
+  auto set = [&](int row, int col, double value) { J[std::size_t(row) * W + std::size_t(col)] = value; };
   // Start conditions: u_0 and v_0 fixed.
   F[0] = 0;
   F[1] = 0;
   if (J) {
-    at(0, 0) = 1;
-    at(1, 1) = 1;
+    set(0, 0, 1);
+    set(1, 1, 1);
   }
   for (int k = 0; k + 1 < N; ++k) {
     const double* a = &X[std::size_t(4 * k)];      // u_k, v_k, alpha_k, beta_k
@@ -158,58 +219,97 @@ double CSurf_Geodesic::Assemble(double* F, double* J) const {
     surface->Christoffel(b[0], b[1], g1);
     surface->Christoffel(a[0], a[1], g0);
     const double h = Distance(surface->Evaluate(b[0], b[1]), surface->Evaluate(a[0], a[1]));
-    const double H = 0.5 * h;
-    auto Q = [](const double* g, const double* x) {
-      return g[0] * x[2] * x[2] + 2 * g[1] * x[2] * x[3] + g[3] * x[3] * x[3];
-    };
-    const int r = 4 * k + 2, c0 = 4 * k, c1 = 4 * k + 4;
-    F[r] = b[0] - a[0] - H * (a[2] + b[2]);
-    F[r + 1] = b[1] - a[1] - H * (a[3] + b[3]);
-    F[r + 2] = H * (Q(g1, b) + Q(g0, a)) + (b[2] - a[2]);
-    F[r + 3] = H * (Q(g1 + 4, b) + Q(g0 + 4, a)) + (b[3] - a[3]);
-    if (!J) continue;
-
-    // h and the symbols count as constants.
-    at(r, c0) = -1;
-    at(r, c0 + 2) = -H;
-    at(r, c1) = 1;
-    at(r, c1 + 2) = -H;
-
-    at(r + 1, c0 + 1) = -1;
-    at(r + 1, c0 + 3) = -H;
-    at(r + 1, c1 + 1) = 1;
-    at(r + 1, c1 + 3) = -H;
-
-    at(r + 2, c0 + 2) = h * (g0[0] * a[2] + g0[1] * a[3]) - 1;
-    at(r + 2, c0 + 3) = h * (g0[1] * a[2] + g0[3] * a[3]);
-    at(r + 2, c1 + 2) = h * (g1[0] * b[2] + g1[1] * b[3]) + 1;
-    at(r + 2, c1 + 3) = h * (g1[1] * b[2] + g1[3] * b[3]);
-
-    at(r + 3, c0 + 2) = h * (g0[4] * a[2] + g0[5] * a[3]);
-    at(r + 3, c0 + 3) = h * (g0[5] * a[2] + g0[7] * a[3]) - 1;
-    at(r + 3, c1 + 2) = h * (g1[4] * b[2] + g1[5] * b[3]);
-    at(r + 3, c1 + 3) = h * (g1[5] * b[2] + g1[7] * b[3]) + 1;
+    SegmentRows(k, a, b, g0, g1, h, F, J != nullptr, set);
   }
   // End conditions: u_{N-1} and v_{N-1} fixed.
   F[n - 2] = 0;
   F[n - 1] = 0;
   if (J) {
-    at(n - 2, n - 4) = 1;
-    at(n - 1, n - 3) = 1;
+    set(n - 2, n - 4, 1);
+    set(n - 1, n - 3, 1);
   }
   double largest = 0;
   for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
   return largest;
 }
 
+void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
+  m_points.resize(std::size_t(N));
+  for (int i = 0; i < N; ++i) {
+    const double u = X[std::size_t(4 * i)], v = X[std::size_t(4 * i + 1)];
+    PointData& p = m_points[std::size_t(i)];
+    if (!p.haveS || !SameBits(p.su, u) || !SameBits(p.sv, v)) {
+      p.S = surface->Evaluate(u, v);
+      p.su = u, p.sv = v, p.haveS = true;
+    }
+    if (symbols && (!p.haveGamma || !SameBits(p.gu, u) || !SameBits(p.gv, v))) {
+      std::fill(p.gamma, p.gamma + 8, 0.0);
+      ProblemCapture capture;
+      surface->Christoffel(u, v, p.gamma);
+      p.problems = std::move(capture.texts);
+      p.gu = u, p.gv = v, p.haveGamma = true;
+    }
+  }
+}
+
+double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
+  const int n = 4 * N;
+  Update_Point_Data(true);
+  auto set = [&](int row, int col, double value) { J->At(row, col) = value; };
+  F[0] = 0;
+  F[1] = 0;
+  if (J) {
+    set(0, 0, 1);
+    set(1, 1, 1);
+  }
+  for (int k = 0; k + 1 < N; ++k) {
+    const PointData& pa = m_points[std::size_t(k)];
+    const PointData& pb = m_points[std::size_t(k + 1)];
+    // The problems the two Christoffel calls of the dense way would report, in its order.
+    ReportProblems(pb.problems);
+    ReportProblems(pa.problems);
+    const double h = Distance(pb.S, pa.S);
+    SegmentRows(k, &X[std::size_t(4 * k)], &X[std::size_t(4 * k + 4)], pa.gamma, pb.gamma, h, F, J != nullptr, set);
+  }
+  F[n - 2] = 0;
+  F[n - 1] = 0;
+  if (J) {
+    set(n - 2, n - 4, 1);
+    set(n - 1, n - 3, 1);
+  }
+  double largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
+  return largest;
+}
+
+double CSurf_Geodesic::Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const {
+  points.resize(std::size_t(N));
+  if (N <= 1) {
+    if (N == 1) points[0] = surface->Evaluate(Y[0], Y[1]);
+    return 0.0;
+  }
+  double sum = 0.0;
+  points[0] = surface->Evaluate(Y[0], Y[1]);
+  for (int i = 0; i + 1 < N; ++i) {
+    points[std::size_t(i + 1)] = surface->Evaluate(Y[4 * (i + 1)], Y[4 * (i + 1) + 1]);
+    sum += Distance(points[std::size_t(i)], points[std::size_t(i + 1)]);
+  }
+  return sum;
+}
+
 double CSurf_Geodesic::Residual_Norm() const {
   if (N < 2) return 0.0;
   std::vector<double> F(std::size_t(4 * N), 0.0);
+  if (solver == GeodesicSolver::Banded) return Assemble_Banded(F.data(), nullptr);
   return Assemble(F.data(), nullptr);
 }
 
 double CSurf_Geodesic::Newton_Step() {
   if (N < 2) return 0.0;
+  return solver == GeodesicSolver::Banded ? Newton_Step_Banded() : Newton_Step_Dense();
+}
+
+double CSurf_Geodesic::Newton_Step_Dense() {
   const auto t0 = Clock::now();
   ++times.steps;
   const int n = 4 * N;
@@ -248,6 +348,74 @@ double CSurf_Geodesic::Newton_Step() {
       X.assign(Y, Y + n);
       length = L;
       result = L - L0;
+    }
+  }
+  times.trials += Seconds(t3, Clock::now());
+  if (result < 0) ++times.acceptedSteps;
+  return result;
+}
+
+double CSurf_Geodesic::Newton_Step_Banded() {
+  const auto t0 = Clock::now();
+  ++times.steps;
+  const int n = 4 * N;
+  m_band.Reset(n, kBelow, kAbove);
+  m_F.assign(std::size_t(n), 0.0);
+  double* F = m_F.data();
+  Assemble_Banded(F, &m_band);
+  for (int i = 0; i < n; ++i) F[i] = -F[i];
+  const auto t1 = Clock::now();
+  times.assemble += Seconds(t0, t1);
+
+  // Zeros stay zeros in the band solver only for finite numbers (0 * inf is not 0): with
+  // a non-finite entry, or an overflow in the factors, the dense solver decides.
+  bool dense = !m_band.AllFinite() || !AllFinite(F, n);
+  if (!dense) {
+    m_band.Factor();
+    dense = !m_band.FactorsFinite();
+  }
+  bool singular = false;
+  if (dense) {
+    ++times.denseFallbacks;
+    m_band.ToDense(m_J);
+    m_lu.Factor(m_J.data(), n);
+    singular = m_lu.IsSingular();
+  } else {
+    singular = m_band.IsSingular();
+  }
+  const auto t2 = Clock::now();
+  times.factor += Seconds(t1, t2);
+  if (singular) {
+    ReportProblem("The Jacobi matrix is singular!");
+    return 0.0;
+  }
+  if (dense) m_lu.Solve(F);
+  else m_band.Solve(F);  // F now holds the Newton direction
+  const auto t3 = Clock::now();
+  times.solve += Seconds(t2, t3);
+
+  // The damped trials as the dense way makes them; an accepted trial's points are kept
+  // as the points of the new solution.
+  Update_Point_Data(false);
+  const double L0 = length;
+  double result = 0.0;
+  m_Y.resize(std::size_t(n));
+  double* Y = m_Y.data();
+  for (double t = 0.1; t < 1.0; t += 0.1) {
+    bool inside = true;
+    for (int i = 0; i < n; ++i) Y[i] = X[std::size_t(i)] + t * F[i];
+    for (int i = 0; i < N && inside; ++i) inside = surface->In_Domain(Y[4 * i], Y[4 * i + 1]);
+    if (!inside) continue;
+    const double L = Polyline_Length_Keeping(Y, m_trialPoints);
+    if (L < length) {
+      X.assign(Y, Y + n);
+      length = L;
+      result = L - L0;
+      for (int i = 0; i < N; ++i) {
+        PointData& p = m_points[std::size_t(i)];
+        p.S = m_trialPoints[std::size_t(i)];
+        p.su = Y[4 * i], p.sv = Y[4 * i + 1], p.haveS = true;
+      }
     }
   }
   times.trials += Seconds(t3, Clock::now());

@@ -3,14 +3,32 @@
 #pragma once
 
 #include <list>
+#include <string>
 #include <vector>
 
+#include "BandedLU.h"
 #include "DenseLU.h"
 #include "ParaSurf.h"
 
 /// Process-wide setting: when positive, `Init_Segment` and `Init_Points` refine the curve
 /// they set up. Initially 250.
 extern int Geodesic_Refine;
+
+/// How a Newton step solves its linear system. Both give the same curve.
+enum class GeodesicSolver {
+  /// The straightforward way, kept as the reference: the Jacobian stored and factorised
+  /// densely, the symbols and points evaluated afresh wherever the equations use them.
+  Dense,
+  /// The Jacobian stored as the band it is (each row touches two neighbouring points) and
+  /// factorised by BandedLU, which does the dense factorisation's arithmetic without its
+  /// structural zeros; each point's symbols and position evaluated once per solution
+  /// (problems reported by the surface are handed on as often as the dense way would
+  /// report them). A Jacobian or factors with a non-finite entry take the dense way.
+  Banded,
+};
+
+/// Process-wide setting: the solver that a new CSurf_Geodesic uses. Initially Banded.
+extern GeodesicSolver Geodesic_Solver;
 
 /// Where the time of the Newton steps went (seconds), for the benchmarks; counted from
 /// the last initialisation.
@@ -21,6 +39,8 @@ struct GeodesicTimes {
   double factor = 0;        // LU factorisation
   double solve = 0;         // forward and back substitution
   double trials = 0;        // the damped trials
+  double residual = 0;      // the residuals after each step (Refine's stall test)
+  int denseFallbacks = 0;   // banded steps that took the dense way (non-finite entries)
 };
 
 class CSurf_Geodesic {
@@ -30,6 +50,9 @@ class CSurf_Geodesic {
   /// N = 100 points on the straight parameter line from the surface's segment start to
   /// its segment end; refined when `Geodesic_Refine` > 0.
   void Init_Segment();
+  /// The same between the given ends, leaving the surface's segment fields alone (so that
+  /// solvers on one surface can work on several threads at once).
+  void Init_Segment(ParamPoint start, ParamPoint end);
   /// The given parameter points, in curve order; with count < 3 the solver holds no
   /// points. Refined when `Geodesic_Refine` > 0.
   void Init_Points(int count, const ParamPoint* points);
@@ -61,12 +84,34 @@ class CSurf_Geodesic {
   double length = 0;
   std::vector<double> X;  // (u, v, alpha, beta) per point
   GeodesicTimes times;
+  GeodesicSolver solver = Geodesic_Solver;
 
  private:
   // Fills the residual F (4N) and, when J is not null, the Jacobian (4N x 4N, zeroed by
   // the caller); returns the largest |F|.
   double Assemble(double* F, double* J) const;
+  double Newton_Step_Dense();
+  double Newton_Step_Banded();
+  // The banded way's evaluations at X: S (when `symbols`, also the symbols) of every
+  // point whose parameters differ from those they were last evaluated at.
+  void Update_Point_Data(bool symbols) const;
+  double Assemble_Banded(double* F, BandedLU* J) const;
+  // Polyline_Length that also keeps the points S(u_i, v_i) of Y in `points`.
+  double Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const;
 
   std::vector<double> m_J, m_F, m_Y;
   DenseLU m_lu;
+  BandedLU m_band;
+  // Point data of the banded way, each with the parameters it was evaluated at.
+  struct PointData {
+    double su = 0, sv = 0;  // S was evaluated here
+    bool haveS = false;
+    SpacePoint S;
+    double gu = 0, gv = 0;  // the symbols were evaluated here
+    bool haveGamma = false;
+    double gamma[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::string> problems;  // what Christoffel reported there
+  };
+  mutable std::vector<PointData> m_points;
+  std::vector<SpacePoint> m_trialPoints;
 };

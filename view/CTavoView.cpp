@@ -7,6 +7,7 @@
 
 #include "CommandIds.h"
 #include "Mesh.h"
+#include "MeshRevision.h"
 #include "TextPanel.h"
 #include "TextPanelImage.h"
 
@@ -134,6 +135,11 @@ void CTavoView::OnUpdate() { update(); }
 
 void CTavoView::OnMeshAttached(Mesh* mesh) {
   m_renderer.AttachMesh(mesh);
+  update();
+}
+
+void CTavoView::OnMeshChanged() {
+  NoteMeshChanged(m_renderer.mesh);  // every renderer showing it records it again
   update();
 }
 

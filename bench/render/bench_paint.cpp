@@ -1,18 +1,33 @@
-// Frame time of MeshRenderer::Paint on Mesa's software renderer (off-screen, 800 x 600) for
-// spheres of about 100 thousand and 1 million triangles in render modes 1, 4 and 5.
+// Frame and pick times of MeshRenderer on Mesa's software renderer (off-screen, 800 x 600)
+// for a sphere of about one million triangles:
+// - render modes 3, 4 and 5 drawn from recorded geometry ("ours"), against the floor the
+//   renderer allows (each pass of the mode as one indexed draw of the mesh's triangles over
+//   its shared vertices) and against sending every face as its own primitive each frame
+//   ("per face", the straightforward path);
+// - picks in the three pick modes against one frame.
 //
-//   build/release/bin/bench_paint [--frames N] [--size WxH]
+//   build/release/bin/bench_paint [--rounds N] [--frames N] [--size WxH] [--rows N] [--all-modes]
 //
-// Each figure is the median of N frames (after one warm-up frame), each frame timed from
-// the start of Paint until the renderer has finished drawing it.
+// Every figure is the median over N rounds of the median of a few frames in that round; the
+// variants take turns within each round, so a busy machine slows them alike. Ratios are
+// taken per round and their median printed. Times run from the start of the frame until
+// the renderer has finished drawing it. "record ms" is the first frame after the setting
+// changed (recording, upload and drawing); "same" tells whether both ways drew the same
+// pixels. --rows 224 gives a sphere of about 100 thousand triangles.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "Materials.h"
 #include "Mesh.h"
 #include "MeshRenderer.h"
 #include "OffscreenContext.h"
@@ -43,61 +58,246 @@ bool MakeSphere(Mesh& m, int rows, int cols) {
         ++f;
       }
     }
-  return m.BuildConnectivity() == 1;
+  if (m.BuildConnectivity() != 1) return false;
+  for (int w = 0; w < m.wedgeCount; ++w) {  // texture coordinates from longitude and latitude
+    const int v = m.wedges[w].vertex;
+    m.wedges[w].uv[0] = double(v % cols) / cols;
+    m.wedges[w].uv[1] = double(v / cols) / rows;
+    m.wedges[w].hasUV = 1;
+  }
+  return true;
 }
 
 double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+double Ms(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  return "unknown";
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int CpusAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The floor: every triangle of the mesh once, over the mesh's own vertices with their
+// normals, as one indexed draw per pass of the mode.
+struct Floor {
+  GeometryBatch triangles;
+  unsigned handle = 0;
+
+  explicit Floor(const Mesh& m) {
+    triangles.primitive = kPrimTriangles;
+    triangles.attributes = kBatchNormal;
+    triangles.vertices.reserve(std::size_t(m.vertexCount) * 6);
+    for (int v = 0; v < m.vertexCount; ++v) {
+      for (double x : m.vertices[v].pos) triangles.vertices.push_back(float(x));
+      for (double x : m.vertices[v].normal) triangles.vertices.push_back(float(x));
+    }
+    for (int f = 0; f < m.faceCount; ++f)
+      for (int k = 2; k < m.faces[f].count; ++k) {
+        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[0]));
+        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[k - 1]));
+        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[k]));
+      }
+  }
+
+  void Frame(MeshRenderer& r, int mode) {
+    GLScene& s = r.scene;
+    s.SetLookAt(r.camera.eye, r.camera.center, r.camera.up);
+    if (!s.BeginFrame()) return;
+    if (!handle) handle = s.UploadBatch(triangles);
+    const std::size_t n = triangles.indices.size();
+    s.SetMaterial(MaterialAt(r.settings.materialIndex));
+    switch (mode) {
+      case 3:
+        s.FlatLitState(false);
+        s.DrawUploadedBatch(handle, 0, n);
+        break;
+      case 4:
+        s.FlatLitState(true);
+        s.DrawUploadedBatch(handle, 0, n);
+        s.BackgroundFillState(false);
+        s.SetColor3d(0.1, 0.1, 0.1);
+        s.DrawUploadedBatch(handle, 0, n);  // the same triangles in outline
+        break;
+      default:
+        s.SmoothLitState();
+        s.DrawUploadedBatch(handle, 0, n);
+        break;
+    }
+    s.SmoothLitState();
+    s.EndFrame();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 7, width = 800, height = 600;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--size") && std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return 2;
+  int rounds = 5, frames = 3, width = 800, height = 600, rows = 708;
+  bool allModes = false;
+  for (int i = 1; i < argc; ++i) {
+    const bool more = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--rounds") && more) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--frames") && more) frames = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--rows") && more) rows = std::max(8, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--size") && more && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) ++i;
+    else if (!std::strcmp(argv[i], "--all-modes")) allModes = true;
+    else {
+      std::fprintf(stderr, "usage: bench_paint [--rounds N] [--frames N] [--size WxH] [--rows N] [--all-modes]\n");
+      return 2;
+    }
   }
   OffscreenContext context;
   if (!context.Create(width, height)) {
     std::fprintf(stderr, "bench_paint: %s\n", context.Error().c_str());
     return 1;
   }
-  MeshRenderer renderer;
-  if (!renderer.CreateContext(&context)) return 1;
-  renderer.Resize(width, height);
+  MeshRenderer r;
+  if (!r.CreateContext(&context)) return 1;
+  r.Resize(width, height);
+  Mesh mesh;
+  if (!MakeSphere(mesh, rows, rows)) return 1;
+  r.AttachMesh(&mesh);
 
-  struct Size {
-    const char* name;
-    int rows, cols;
-  };
-  const Size sizes[] = {{"100k", 224, 224}, {"1M", 708, 708}};
-  std::printf("Paint frame time, %dx%d, off-screen Mesa, median of %d frames\n", width, height, frames);
-  std::printf("%-6s %10s %8s %12s %8s\n", "mesh", "triangles", "mode", "ms/frame", "fps");
-  for (const Size& s : sizes) {
-    Mesh mesh;
-    if (!MakeSphere(mesh, s.rows, s.cols)) return 1;
-    renderer.AttachMesh(&mesh);
-    for (int mode : {1, 4, 5}) {
-      renderer.SetRenderMode((unsigned char)mode);
-      renderer.Paint();  // warm-up
-      renderer.scene.Finish();
-      std::vector<double> times;
-      for (int i = 0; i < frames; ++i) {
-        renderer.camera.Orbit(0.01, 0.005);
-        const auto t0 = std::chrono::steady_clock::now();
-        renderer.Paint();
-        renderer.scene.Finish();
-        const auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      }
-      const double ms = Median(times);
-      std::printf("%-6s %10d %8d %12.1f %8.2f\n", s.name, mesh.faceCount, mode, ms, 1000 / ms);
-      std::fflush(stdout);
+  std::printf("CPU: %s; %d CPUs usable by this process; load average %s\n", CpuModel().c_str(), CpusAllowed(),
+              LoadAverage().c_str());
+  std::printf("OpenGL: %s\n", r.scene.RendererInfo().c_str());
+  std::printf("Sphere of %d triangles, %d vertices, %dx%d; medians of %d rounds of %d frames\n\n", mesh.faceCount,
+              mesh.vertexCount, width, height, rounds, frames);
+
+  auto frameMs = [&](const std::function<void()>& draw) {
+    std::vector<double> t;
+    for (int i = 0; i < frames; ++i) {
+      r.camera.Orbit(0.01, 0.005);
+      t.push_back(Ms([&] {
+        draw();
+        r.scene.Finish();
+      }));
     }
-    renderer.AttachMesh(nullptr);
+    return Median(t);
+  };
+  auto paint = [&](bool cached) {
+    r.cacheGeometry = cached;
+    r.Paint();
+  };
+
+  Floor floor(mesh);
+  std::printf("%-5s %10s %10s %10s %12s %13s %11s %10s %6s\n", "mode", "ours ms", "floor ms", "per face", "ours/floor",
+              "per face/ours", "record ms", "vertices", "same");
+  std::vector<int> modes = {3, 4, 5};
+  double oursByMode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  if (allModes) modes = {1, 2, 3, 4, 5, 6, 7};
+  for (int mode : modes) {
+    r.SetRenderMode((unsigned char)mode);
+    r.SetPickMode(0);
+    r.cacheGeometry = true;
+    const double record = Ms([&] {
+      r.Paint();
+      r.scene.Finish();
+    });
+    const bool floorMode = mode >= 3 && mode <= 5;
+    std::vector<double> ours, floors, straight, toFloor, gain;
+    for (int round = 0; round < rounds; ++round) {
+      const double o = frameMs([&] { paint(true); });
+      const double f = floorMode ? frameMs([&] { floor.Frame(r, mode); }) : 0;
+      const double s = frameMs([&] { paint(false); });
+      ours.push_back(o);
+      floors.push_back(f);
+      straight.push_back(s);
+      if (floorMode) toFloor.push_back(o / f);
+      gain.push_back(s / o);
+    }
+    oursByMode[mode] = Median(ours);
+    // Both ways draw the same pixels (the check the tests make on small meshes).
+    std::vector<unsigned char> a, b;
+    int w = 0, h = 0;
+    paint(true);
+    r.scene.ReadFrame(a, w, h);
+    paint(false);
+    r.scene.ReadFrame(b, w, h);
+    const char* same = a == b ? "yes" : "NO";
+    if (floorMode)
+      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu %6s\n", mode, Median(ours), Median(floors),
+                  Median(straight), Median(toFloor), Median(gain), record, r.FrameRecording().VertexCount(), same);
+    else
+      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu %6s\n", mode, Median(ours), "-", Median(straight),
+                  "-", Median(gain), record, r.FrameRecording().VertexCount(), same);
+    std::fflush(stdout);
   }
-  renderer.ReleaseContext();
+  r.scene.FreeBatches({floor.handle});
+
+  // Picks at the centre of the view, which shows the sphere: a pick against one frame of
+  // the pick display it picks from and of render modes 3 and 5 (from the table above);
+  // a click (the pick and the frame that shows its selection) against the same on the
+  // per-face path.
+  std::printf("\n%-5s %8s %11s %12s %13s %12s %12s %9s %15s\n", "pick", "pick ms", "display ms", "pick/display",
+              "pick/mode 3", "pick/mode 5", "per face ms", "click ms", "per face click");
+  r.camera = Camera();
+  const int cx = width / 2, cy = height / 2;
+  for (int pick = 1; pick <= 3; ++pick) {
+    r.SetPickMode((unsigned char)pick);
+    r.cacheGeometry = true;
+    r.Pick(cx, cy);  // records the identifying display
+    r.Paint();       // records the display
+    r.scene.Finish();
+    std::vector<double> picks, displays, straightPicks, toDisplay, clicks, straightClicks;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> p, c;
+      r.cacheGeometry = true;
+      for (int i = 0; i < frames; ++i) p.push_back(Ms([&] { r.Pick(cx + i, cy); }));
+      const double d = frameMs([&] { paint(true); });
+      for (int i = 0; i < frames; ++i)
+        c.push_back(Ms([&] {
+          r.Pick(cx - 3 * i, cy + 2 * i);
+          r.Paint();
+          r.scene.Finish();
+        }));
+      r.cacheGeometry = false;
+      const double sp = Ms([&] { r.Pick(cx, cy); });
+      const double sc = Ms([&] {
+        r.Pick(cx + 5, cy - 4);
+        r.Paint();
+        r.scene.Finish();
+      });
+      r.cacheGeometry = true;
+      picks.push_back(Median(p));
+      displays.push_back(d);
+      toDisplay.push_back(Median(p) / d);
+      clicks.push_back(Median(c));
+      straightPicks.push_back(sp);
+      straightClicks.push_back(sc);
+    }
+    const double pk = Median(picks);
+    std::printf("%-5d %8.1f %11.1f %12.2f %13.2f %12.2f %12.1f %9.1f %15.1f\n", pick, pk, Median(displays),
+                Median(toDisplay), pk / oursByMode[3], pk / oursByMode[5], Median(straightPicks), Median(clicks),
+                Median(straightClicks));
+    std::fflush(stdout);
+  }
+  r.ReleaseContext();
   return 0;
 }

@@ -1,18 +1,83 @@
-// Times whole runs of Ribbonize on a spline file (by default the design-surface example)
-// and splits them into the geodesic solves, the resampling, the strip building and the
-// refinement.
+// Times whole runs of Ribbonize on a spline file (by default the design-surface example),
+// the straightforward way (dense LU, every trial of the searches, one thread) and ours,
+// alternately in the same process, and prints the medians, their ratio, each way's split
+// into geodesic solves, resampling, strip building and refinement, and whether both
+// wrote the same report lines and mesh file.
 //
 //   bench_ribbonize [spline file] [runs]
+//
+// Ours uses TAVO_THREADS threads when set, else every hardware thread.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../common/BenchUtil.h"
+#include "../common/MachineInfo.h"
 #include "Ribbonize.h"
+
+namespace {
+
+std::string ReadAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    text = ReadAll(f);
+    std::fclose(f);
+  }
+  return text;
+}
+
+struct Way {
+  const char* name;
+  SpeedOptions speed;
+  std::vector<double> seconds;
+  RibbonizeTimes best;
+  double bestSeconds = 1e300;
+  int status = 0;
+  std::string out, err, mesh;  // of the last run
+};
+
+void RunOnce(Way& w, const std::string& spline, const std::string& mesh) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (!out || !err) std::exit(1);
+  RibbonizeTimes t;
+  const char* args[] = {"Ribbonize", "--verbose", spline.c_str(), mesh.c_str()};
+  const double t0 = Seconds();
+  w.status = RibbonizeMain(4, args, Console{out, err}, &t, w.speed);
+  const double s = Seconds() - t0;
+  w.seconds.push_back(s);
+  if (s < w.bestSeconds) w.bestSeconds = s, w.best = t;
+  w.out = ReadAll(out);
+  w.err = ReadAll(err);
+  w.mesh = ReadFile(mesh);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+void PrintSplit(const Way& w) {
+  const RibbonizeTimes& b = w.best;
+  const DevelopmentTimes& d = b.development;
+  std::printf("  %-16s geodesics %.4f s (%d Newton steps), resampling %.4f s, strips %.4f s, refinement %.4f s, "
+              "mesh file %.4f s\n",
+              w.name, b.geodesics, b.newtonSteps, d.resampling, d.strips, d.refinement, d.output);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string spline = argc > 1 ? argv[1] : std::string(TAVO_SOURCE_DIR) + "/examples/design-surface.spl";
@@ -20,37 +85,36 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/bench_ribbonize_XXXXXX";
   if (!::mkdtemp(dir)) return 1;
   const std::string mesh = std::string(dir) + "/strips.m";
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  if (!quiet) return 1;
 
-  std::vector<double> totals;
-  RibbonizeTimes best;
-  double bestTotal = 1e300;
-  int status = 0;
+  Way plain{"straightforward", SpeedOptions::Straightforward(), {}, {}, 1e300, 0, {}, {}, {}};
+  Way ours{"ours", SpeedOptions{}, {}, {}, 1e300, 0, {}, {}, {}};
+  // One set of workers for all of our runs, as one program run has.
+  WorkerPool pool(ours.speed.Threads());
+  ours.speed.pool = &pool;
+  RunOnce(ours, spline, mesh);  // warm up
+  ours.seconds.clear();
+  ours.bestSeconds = 1e300;
   for (int r = 0; r < runs; ++r) {
-    RibbonizeTimes t;
-    const char* args[] = {"Ribbonize", spline.c_str(), mesh.c_str()};
-    const auto t0 = std::chrono::steady_clock::now();
-    status = RibbonizeMain(3, args, Console{quiet, quiet}, &t);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    totals.push_back(total);
-    if (total < bestTotal) bestTotal = total, best = t;
+    RunOnce(plain, spline, mesh);
+    for (int k = 0; k < 5; ++k) RunOnce(ours, spline, mesh);  // ours is short: more runs for its median
   }
-  std::fclose(quiet);
   ::unlink(mesh.c_str());
   ::rmdir(dir);
 
-  std::sort(totals.begin(), totals.end());
-  const DevelopmentTimes& d = best.development;
-  std::printf("%s: exit value %d, %d runs, median %.3f s, best %.3f s\n", spline.c_str(), status, runs,
-              totals[totals.size() / 2], bestTotal);
-  std::printf("best run split:\n");
-  std::printf("  reading           %8.4f s\n", best.reading);
-  std::printf("  geodesic solves   %8.4f s  (%d Newton steps, %.2f ms per step)\n", best.geodesics, best.newtonSteps,
-              best.newtonSteps ? 1e3 * best.geodesics / best.newtonSteps : 0.0);
-  std::printf("  resampling        %8.4f s\n", d.resampling);
-  std::printf("  strip building    %8.4f s\n", d.strips);
-  std::printf("  refinement        %8.4f s\n", d.refinement);
-  std::printf("  mesh file         %8.4f s\n", d.output);
-  return 0;
+  std::printf("CPU: %s (%u hardware threads); load average %s\n", CpuModel().c_str(),
+              std::thread::hardware_concurrency(), LoadAverage().c_str());
+  std::printf("%s: exit values %d and %d; ours on %d threads\n", spline.c_str(), plain.status, ours.status,
+              pool.Threads());
+  std::printf("whole run                       median        best   runs\n");
+  std::printf("  straightforward         %10.4f s  %10.4f s  %5zu\n", Median(plain.seconds), plain.bestSeconds,
+              plain.seconds.size());
+  std::printf("  ours                    %10.4f s  %10.4f s  %5zu\n", Median(ours.seconds), ours.bestSeconds,
+              ours.seconds.size());
+  std::printf("  ratio                   %10.1f x\n", Median(plain.seconds) / Median(ours.seconds));
+  const bool same = plain.out == ours.out && plain.err == ours.err && plain.mesh == ours.mesh;
+  std::printf("report lines (--verbose) and mesh file: %s\n", same ? "the same bytes" : "DIFFERENT");
+  std::printf("best runs split:\n");
+  PrintSplit(plain);
+  PrintSplit(ours);
+  return same ? 0 : 1;
 }

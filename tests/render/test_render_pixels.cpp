@@ -6,6 +6,7 @@
 
 #include "FileReport.h"
 #include "MeshFixtures.h"
+#include "MeshRevision.h"
 #include "OffscreenView.h"
 
 namespace {
@@ -206,6 +207,7 @@ TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
     EXPECT_EQ(r.red, view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
   }
   mesh.ClearCuts();
+  NoteMeshChanged(&mesh);  // what the document does, so that views record the mesh again
   view.renderer.SetRenderMode(4);
   view.renderer.SetPickMode(0);
   view.Render();

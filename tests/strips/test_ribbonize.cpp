@@ -222,6 +222,27 @@ TEST(Ribbonize, HalfWayCurveAveragesItsNeighbours) {
   const SpacePoint p = surface->Evaluate(h->samples[40].u, h->samples[40].v);
   EXPECT_EQ(p.z, h->samples[40].z);
   EXPECT_EQ(0, Geodesic_Refine);
+  // Without the solver: the same samples, segment and curve lists; also for curves too
+  // short for the solver.
+  const auto lists = [&] { return std::make_pair(surface->curvePoints.size(), surface->curveParams.size()); };
+  const auto before = lists();
+  Geodesic_Refine = 7;
+  auto direct = MakeHalfWayCurve(*surface, *a, *b, true);
+  EXPECT_EQ(0, Geodesic_Refine);
+  EXPECT_EQ(before, lists());
+  ASSERT_EQ(h->samples.size(), direct->samples.size());
+  for (std::size_t k = 0; k < h->samples.size(); ++k) {
+    const CurveSample &x = h->samples[k], &y = direct->samples[k];
+    EXPECT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z && x.u == y.u && x.v == y.v && x.s == y.s) << k;
+  }
+  EXPECT_EQ(surface->segmentEnd.u, 0.55);
+  SurfaceCurve shortA = *a, shortB = *b;
+  shortA.samples.resize(2), shortB.samples.resize(2);
+  auto shortSolved = MakeHalfWayCurve(*surface, shortA, shortB);
+  auto shortDirect = MakeHalfWayCurve(*surface, shortA, shortB, true);
+  EXPECT_EQ(0u, surface->curvePoints.size());
+  ASSERT_EQ(2u, shortDirect->samples.size());
+  EXPECT_EQ(shortSolved->samples[1].x, shortDirect->samples[1].x);
 }
 
 TEST(Ribbonize, WorstStripIsTheFirstWithTheGreatestError) {
