@@ -24,9 +24,11 @@ std::vector<std::size_t> SplitAtLines(const char* text, std::size_t size, std::s
   std::vector<std::size_t> at(pieces + 1, size);
   at[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p) {
+    // After the first line end at or after the byte before the even split (so that a piece
+    // may start right at the split), and never before the previous piece's start.
     std::size_t b = std::max(at[p - 1], size * p / pieces);
     if (b > 0 && b < size) {
-      const void* nl = b > 0 ? std::memchr(text + b - 1, '\n', size - (b - 1)) : nullptr;
+      const void* nl = std::memchr(text + b - 1, '\n', size - (b - 1));
       b = nl ? std::size_t(static_cast<const char*>(nl) - text) + 1 : size;
     }
     at[p] = b;
@@ -79,7 +81,9 @@ void SharedCorners::Share(const std::vector<long long>& cumulative, std::size_t 
     *begin = *end = nullptr;
     return;
   }
-  auto at = [&](long long w) { return m_block + std::size_t((unsigned __int128)m_ints * (unsigned long long)w / (unsigned long long)total); };
+  auto at = [&](long long w) {
+    return m_block + std::size_t((unsigned __int128)m_ints * (unsigned long long)w / (unsigned long long)total);
+  };
   *begin = at(cumulative[piece]);
   *end = at(cumulative[piece + 1]);
 }

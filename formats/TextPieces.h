@@ -73,7 +73,7 @@ class OrderedProgress {
   long (*m_stepsFor)(long);
   std::size_t m_next = 0;  // first piece not known to be complete
   long m_before = 0;       // units of the pieces before m_next
-  long m_steps = 0;  // made so far
+  long m_steps = 0;        // made so far
   bool m_inline = true;
 };
 
@@ -85,8 +85,9 @@ class SharedCorners {
   explicit SharedCorners(Mesh& mesh) : m_mesh(mesh) {}
   /// Takes `ints` ints from the mesh in one block; false when memory runs out.
   bool Reserve(std::size_t ints);
-  /// The share of piece `piece` when the block is divided in proportion to `weights`
-  /// (cumulative: piece p gets [weights[p], weights[p + 1]) of weights.back()).
+  /// The share of piece `piece` when the block is divided in proportion to weights given
+  /// as running sums: piece p gets the part [cumulative[p], cumulative[p + 1]) of
+  /// cumulative.back().
   void Share(const std::vector<long long>& cumulative, std::size_t piece, int** begin, int** end) const;
   /// The reserved block.
   int* Block() const { return m_block; }
