@@ -33,6 +33,12 @@ class Pool {
 
   void Run(std::size_t count, int threads, const std::function<void(std::size_t)>& task, const std::function<void()>& poll) {
     std::lock_guard<std::mutex> one(m_submit);
+    // Whatever this thread starts meanwhile (in a task, or in poll(): a progress display
+    // may let other work run) runs on it alone instead of waiting for this job.
+    InsideWorker() = true;
+    struct Leave {
+      ~Leave() { InsideWorker() = false; }
+    } leave;
     const int helpers = int(std::min<std::size_t>(std::size_t(threads), count)) - (poll ? 0 : 1);
     const int available = Grow(helpers);
     if (available == 0 && poll) {
@@ -60,9 +66,7 @@ class Pool {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     } else {
-      InsideWorker() = true;  // a loop inside a task runs on its thread
       Work(task, count);
-      InsideWorker() = false;
     }
     std::unique_lock<std::mutex> hold(m_lock);
     m_open = false;  // no worker joins this job any more

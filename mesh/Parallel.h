@@ -35,11 +35,12 @@ inline std::size_t ParallelPieces(std::size_t n, std::size_t grain) {
 /// Runs task(i) for every i in [0, count) on up to `threads` threads of a pool that waits
 /// for work between jobs, the calling thread among them; returns when all are done. With
 /// `poll`, the calling thread takes no task but calls poll() about every millisecond and
-/// once at the end. Without threads (threads <= 1), and for a call made from inside a task,
-/// the calling thread runs the tasks in order (calling poll() after each).
+/// once at the end. Without threads (threads <= 1), and for a call made while the thread
+/// runs or waits for another job (from a task or from poll()), the calling thread runs the
+/// tasks in order (calling poll() after each).
 void RunParallel(std::size_t count, int threads, const std::function<void(std::size_t)>& task,
                  const std::function<void()>& poll = {});
-/// True on a thread while it runs tasks of RunParallel.
+/// True on a thread while it runs tasks of RunParallel or waits for them.
 bool& InsideWorker();
 
 /// Calls fn(begin, end) for consecutive pieces covering [0, n), each piece at least
