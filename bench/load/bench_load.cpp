@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "FileReport.h"
+#include "MachineInfo.h"
 #include "Mesh.h"
 #include "Parallel.h"
 
@@ -213,14 +214,6 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 int UsableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -287,8 +280,8 @@ int main(int argc, char** argv) {
   selfPath[len] = '\0';
   std::filesystem::create_directories(dir);
 
-  std::printf("CPU: %s; %u logical CPUs, %d usable by this process; Mesh::Load uses %d threads\n",
-              CpuModel().c_str(), std::thread::hardware_concurrency(), UsableCpus(), ThreadCount());
+  std::printf("CPU: %s; %u logical CPUs, %d usable by this process; Mesh::Load uses %d threads; load average %s\n",
+              CpuModel().c_str(), std::thread::hardware_concurrency(), UsableCpus(), ThreadCount(), LoadAverage().c_str());
   std::printf("medians of %d runs, one fresh process per load, loaders alternating\n", repeat);
   if (!haveAssimp) std::printf("assimp: not measured (%s)\n", peers ? "not installed: apt-get install libassimp-dev" : "--no-peers");
   if (!haveOpenMesh)
@@ -339,6 +332,9 @@ int main(int argc, char** argv) {
             failed[int(l)] = true;
             continue;
           }
+          if (run.triangles != triangles)
+            std::printf("(%s read %ld triangles from the %s file, not %d)\n", kLoaderNames[int(l)], run.triangles, f.name,
+                        triangles);
           times[std::size_t(l)].push_back(run.seconds);
           bytes[std::size_t(l)].push_back(run.bytesPerTriangle);
         }
@@ -375,7 +371,8 @@ int main(int argc, char** argv) {
     if (!keep)
       for (const Format& f : formats) std::filesystem::remove(f.path);
   }
-  std::printf("\ntargets (no slower than assimp, 4x faster than OpenMesh, memory per triangle not above OpenMesh's,\n"
+  std::printf("\nload average at the end: %s\n", LoadAverage().c_str());
+  std::printf("targets (no slower than assimp, 4x faster than OpenMesh, memory per triangle not above OpenMesh's,\n"
               "M no slower than OBJ): %s\n", allMet ? "all met" : "not all met");
   return 0;
 }
