@@ -214,8 +214,9 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
 }
 
 int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out) {
-  long long i;
-  double d;
+  if (p >= q) return 0;
+  long long i = 0;
+  double d = 0;
   if (ParseInteger(p, q, &i) == q) {
     out->isFloat = false;
     out->i = i;
