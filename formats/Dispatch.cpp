@@ -24,14 +24,6 @@ PathEndings EndingsOf(const char* path) {
   return e;
 }
 
-int ReadM(Mesh& mesh, const char* path, FileReport* report) {
-  MFile file;
-  if (!ReadMFile(path, file, report)) return 0;
-  if (!ConvertMFile(file, mesh, true))
-    return Fail(report, FileError::OutOfMemory, path, 0, "the mesh could not be built (out of memory)");
-  return 1;
-}
-
 static bool Is(const char* ending, const char* text) { return std::strcmp(ending, text) == 0; }
 
 // True when every line of the file is blank or a "#" comment.
@@ -65,6 +57,7 @@ static int NothingFound(Mesh& mesh, int result, const char* path, const char* fo
 
 int Mesh::Load(const char* path, FileReport* report) {
   Clear();
+  BlockReuse reuse;  // the file's buffer and the temporaries lend their pages to later arrays
   if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
   const PathEndings e = EndingsOf(path);
   if (Is(e.last3, ".om")) return Fail(report, FileError::Unsupported, path, 0, "opening .om files is not supported");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,40 @@
 /// Reads the whole file into `data` (binary, no translation). Returns 1, or 0 with a reason
 /// (missing file, no permission, a directory, a read error, out of memory).
 int ReadWholeFile(const char* path, std::string& data, FileReport* report);
+
+/// A whole file in memory, followed by a terminating zero byte that is not part of it.
+/// Large files are read by several threads into memory from AllocateBlock.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  ~FileBuffer() { Free(); }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  char* data() { return m_data ? m_data : m_empty; }
+  const char* data() const { return m_data ? m_data : m_empty; }
+  std::size_t size() const { return m_size; }
+  char* end() { return data() + m_size; }
+  /// Room for `size` bytes and the terminating zero; false when memory runs out.
+  bool Allocate(std::size_t size);
+  /// Keeps the first `size` bytes (not more than there are) and the terminating zero.
+  void Shrink(std::size_t size);
+  void Free();
+  void Swap(FileBuffer& other) {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_bytes, other.m_bytes);
+  }
+
+ private:
+  char* m_data = nullptr;
+  std::size_t m_size = 0;
+  std::size_t m_bytes = 0;  // allocated
+  char m_empty[1] = {0};
+};
+
+/// ReadWholeFile into a FileBuffer, with the same reasons.
+int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report);
 
 /// Size of the file in bytes, or -1 when it cannot be examined.
 long long FileSize(const char* path);

@@ -8,7 +8,7 @@
 
 class Mesh;
 
-int ReadM(Mesh& mesh, const char* path, FileReport* report);  // ReadMFile + ConvertMFile
+int ReadM(Mesh& mesh, const char* path, FileReport* report);  // as ReadMFile + ConvertMFile
 int ReadObj(Mesh& mesh, const char* path, FileReport* report);
 int WriteObj(Mesh& mesh, const char* path, FileReport* report);
 int ReadOff(Mesh& mesh, const char* path, FileReport* report);

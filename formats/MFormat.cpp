@@ -1,71 +1,43 @@
 #include "MFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "FileIo.h"
 #include "IdIndex.h"
+#include "Formats.h"
 #include "Mesh.h"
-#include "Progress.h"
 #include "Numbers.h"
+#include "Parallel.h"
+#include "Progress.h"
+#include "TextPieces.h"
+#include "TextScan.h"
 
 // ---------------------------------------------------------------------------------------
 // Tokenizer
 
 bool NextToken(const char** cursor, Token* token) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
-  while (*p >= 1 && *p <= 32) ++p;
-  if (*p == 0) {
-    token->kind = TK_END;
-    *cursor = reinterpret_cast<const char*>(p);
-    return false;
-  }
+  TokenView view;
+  const bool more = NextToken(cursor, &view);
+  token->kind = view.kind;
+  if (!more) return false;
   token->text.clear();
-  const unsigned char* start = p;
-  if (IsAsciiLetter(*p)) {
-    while (IsAsciiLetter(*p) || IsAsciiDigit(*p)) ++p;
-    token->kind = TK_IDENT;
-    token->text.assign(reinterpret_cast<const char*>(start), std::size_t(p - start));
-  } else if (!IsAsciiDigit(*p) && *p != '+' && *p != '-' && *p != '.') {
-    token->kind = *p;
-    ++p;
-  } else {
-    bool integer = true;
-    bool digit = false;
-    while (IsAsciiDigit(*p) || *p == '+' || *p == '-' || *p == '.' || *p == 'e' || *p == 'E') {
-      if (IsAsciiDigit(*p)) {
-        digit = true;
-      } else if (!(p == start && (*p == '+' || *p == '-'))) {
-        integer = false;
-      }
-      ++p;
-    }
-    const char* s = reinterpret_cast<const char*>(start);
-    const char* e = reinterpret_cast<const char*>(p);
-    long long value = 0;
-    if (integer && digit && ParseInteger(s, e, &value) == e && value >= INT32_MIN && value <= INT32_MAX) {
-      token->kind = TK_INT;
-      token->intValue = int(value);
-    } else {
-      // A run that is not an int (or does not fit one) reads as a real, as far as it can.
-      double real = 0;
-      if (ParseReal(s, e, &real) == s) real = 0;
-      token->kind = TK_REAL;
-      token->realValue = real;
-    }
-  }
-  *cursor = reinterpret_cast<const char*>(p);
+  if (view.kind == TK_IDENT) token->text.assign(view.text, std::size_t(view.length));
+  if (view.kind == TK_INT) token->intValue = view.intValue;
+  if (view.kind == TK_REAL) token->realValue = view.realValue;
   return true;
 }
 
-static bool IsNumber(const Token& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
-static double NumberOf(const Token& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
+static bool IsNumber(const TokenView& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
+static double NumberOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
 
 int ReadIntValue(const char** cursor, int* out) {
-  Token t;
+  TokenView t;
   if (!NextToken(cursor, &t)) return 1;
   if (t.kind != TK_INT) return 2;
   *out = t.intValue;
@@ -75,7 +47,7 @@ int ReadIntValue(const char** cursor, int* out) {
 int ReadNumberTuple(const char** cursor, double* values, int* count) {
   const int max = *count;
   *count = 0;
-  Token t;
+  TokenView t;
   if (!NextToken(cursor, &t)) return 1;
   if (t.kind != '(') return 2;
   while (true) {
@@ -89,7 +61,7 @@ int ReadNumberTuple(const char** cursor, double* values, int* count) {
 
 int ReadIntList(const char** cursor, std::vector<int>& list) {
   list.clear();
-  Token t;
+  TokenView t;
   if (!NextToken(cursor, &t)) return 1;
   if (t.kind != '(') return 2;
   while (true) {
@@ -101,19 +73,20 @@ int ReadIntList(const char** cursor, std::vector<int>& list) {
 }
 
 void SkipValue(const char** cursor) {
-  Token t;
+  TokenView t;
   if (NextToken(cursor, &t) && t.kind == '(') NextToken(cursor, &t);
 }
 
 // ---------------------------------------------------------------------------------------
 // Line parsers
 
-static bool IsKeyword(const Token& t, const char* word) { return t.kind == TK_IDENT && t.text == word; }
+template <std::size_t N>
+static bool IsKeyword(const TokenView& t, const char (&word)[N]) { return t.Is(word); }
 
 // The value of a vertex attribute this format does not keep: a number, a punctuation
 // character other than "(" and ")", or a balanced parenthesised group.
 static bool SkipVertexValue(const char** cursor) {
-  Token t;
+  TokenView t;
   if (!NextToken(cursor, &t)) return false;
   if (IsNumber(t)) return true;
   if (t.kind == TK_IDENT || t.kind == ')') return false;
@@ -129,9 +102,12 @@ static bool SkipVertexValue(const char** cursor) {
 
 // "nan", "inf" and "infinity" in any case: what other programs write for values that
 // are not finite.
-static bool IsNonFiniteWord(const std::string& w) {
+static bool IsNonFiniteWord(const TokenView& t) {
   std::string l;
-  for (char ch : w) l.push_back(ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch);
+  for (int i = 0; i < t.length; ++i) {
+    const char ch = t.text[i];
+    l.push_back(ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch);
+  }
   return l == "nan" || l == "inf" || l == "infinity";
 }
 
@@ -143,13 +119,13 @@ bool ParseVertexLine(const char* line, MFileVertex& r) {
   r.father.clear();
   r.neighbor.clear();
   const char* c = line;
-  Token t;
+  TokenView t;
   if (!NextToken(&c, &t) || !IsKeyword(t, "Vertex")) return false;
   if (!NextToken(&c, &t) || t.kind != TK_INT) return false;
   r.id = t.intValue;
   for (double& x : r.pos) {
     if (!NextToken(&c, &t) || !IsNumber(t)) {
-      r.nonFinite = t.kind == TK_IDENT && IsNonFiniteWord(t.text);
+      r.nonFinite = t.kind == TK_IDENT && IsNonFiniteWord(t);
       return false;
     }
     x = NumberOf(t);
@@ -160,15 +136,15 @@ bool ParseVertexLine(const char* line, MFileVertex& r) {
     if (!NextToken(&c, &t)) return false;
     if (t.kind == '}') return true;
     if (t.kind != TK_IDENT) return false;
-    const std::string name = t.text;
+    const TokenView name = t;
     if (!NextToken(&c, &t) || t.kind != '=') return false;
-    if (name == "wid") {
+    if (name.Is("wid")) {
       int w;
       if (ReadIntValue(&c, &w) != 0) return false;
       r.wid = w;
       r.hasWid = 1;
-    } else if (name == "normal" || name == "uv") {
-      const int want = name == "normal" ? 3 : 2;
+    } else if (name.Is("normal") || name.Is("uv")) {
+      const int want = name.Is("normal") ? 3 : 2;
       double v[3];
       int n = want;
       if (ReadNumberTuple(&c, v, &n) != 0 || n != want) return false;
@@ -179,8 +155,8 @@ bool ParseVertexLine(const char* line, MFileVertex& r) {
         std::copy(v, v + 2, r.uv);
         r.hasUV = 1;
       }
-    } else if (name == "father" || name == "neighbor") {
-      if (ReadIntList(&c, name == "father" ? r.father : r.neighbor) != 0) return false;
+    } else if (name.Is("father") || name.Is("neighbor")) {
+      if (ReadIntList(&c, name.Is("father") ? r.father : r.neighbor) != 0) return false;
     } else if (!SkipVertexValue(&c)) {
       return false;
     }
@@ -193,7 +169,7 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   r.rgb[0] = r.rgb[1] = r.rgb[2] = 0;
   r.tag = -1;
   const char* c = line;
-  Token t;
+  TokenView t;
   if (!NextToken(&c, &t) || !IsKeyword(t, "Face")) return false;
   if (!NextToken(&c, &t) || t.kind != TK_INT) return false;
   r.id = t.intValue;
@@ -212,12 +188,12 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   while (true) {
     if (t.kind == '}') return true;
     if (t.kind != TK_IDENT) return false;
-    const std::string name = t.text;
+    const TokenView name = t;
     if (!NextToken(&c, &t) || t.kind != '=') return false;
-    if (name == "rgb") {
+    if (name.Is("rgb")) {
       int n = 3;
       if (ReadNumberTuple(&c, r.rgb, &n) != 0 || n != 3) return false;
-    } else if (name == "tag") {
+    } else if (name.Is("tag")) {
       int v;
       if (ReadIntValue(&c, &v) != 0) return false;
       r.tag = v;
@@ -228,9 +204,126 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   }
 }
 
+namespace {
+
+// Within a line: a line feed ends it like the terminating zero.
+inline bool IsBlank(unsigned char c) { return c >= 1 && c <= 32 && c != '\n'; }
+inline bool IsLineEnd(unsigned char c) { return c == 0 || c == '\n'; }
+inline const unsigned char* SkipBlanks(const unsigned char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+// A word at p that ends there (the next character is no letter or digit).
+template <std::size_t N>
+inline bool WordAt(const unsigned char* p, const char (&word)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (p[i] != (unsigned char)word[i]) return false;  // stops at the line's end
+  return !IsAsciiLetter(p[N - 1]) && !IsAsciiDigit(p[N - 1]);
+}
+// A number token at p; false when there is none.
+inline bool NumberAt(const unsigned char*& p, TokenView* t) {
+  if (!(tokenizer::kClasses.of[*p] & tokenizer::kNumberStart)) return false;
+  p = ScanNumber(p, t);
+  return true;
+}
+inline double ValueOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
+inline bool Stop(const unsigned char* p, const char** stop) {
+  if (stop) *stop = reinterpret_cast<const char*>(p);
+  return true;
+}
+
+// "(" then exactly `count` numbers, then ")", blanks allowed between.
+bool QuickTuple(const unsigned char*& p, double* out, int count) {
+  p = SkipBlanks(p);
+  if (*p != '(') return false;
+  ++p;
+  TokenView t;
+  for (int i = 0; i < count; ++i) {
+    p = SkipBlanks(p);
+    if (!NumberAt(p, &t)) return false;
+    out[i] = ValueOf(t);
+  }
+  p = SkipBlanks(p);
+  if (*p != ')') return false;
+  ++p;
+  return true;
+}
+
+}  // namespace
+
+bool QuickVertexLine(const char* line, MFileVertex& r, const char** stop) {
+  const unsigned char* p = SkipBlanks(reinterpret_cast<const unsigned char*>(line));
+  if (!WordAt(p, "Vertex") || !IsBlank(p[6])) return false;
+  p = SkipBlanks(p + 6);
+  TokenView t;
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.id = t.intValue;
+  for (double& x : r.pos) {
+    if (!IsBlank(*p)) return false;
+    p = SkipBlanks(p);
+    if (!NumberAt(p, &t)) return false;
+    x = ValueOf(t);
+  }
+  r.nonFinite = 0;
+  r.hasWid = r.hasNormal = r.hasUV = 0;
+  r.father.clear();
+  r.neighbor.clear();
+  p = SkipBlanks(p);
+  if (IsLineEnd(*p)) return Stop(p, stop);
+  if (*p != '{') return false;
+  ++p;
+  while (true) {
+    p = SkipBlanks(p);
+    if (*p == '}') return Stop(p + 1, stop);
+    const bool normal = WordAt(p, "normal");
+    if (!normal && !WordAt(p, "uv")) return false;
+    p = SkipBlanks(p + (normal ? 6 : 2));
+    if (*p != '=') return false;
+    ++p;
+    if (normal) {
+      if (!QuickTuple(p, r.normal, 3)) return false;
+      r.hasNormal = 1;
+    } else {
+      if (!QuickTuple(p, r.uv, 2)) return false;
+      r.hasUV = 1;
+    }
+  }
+}
+
+bool QuickFaceLine(const char* line, MFileFace& r, const char** stop) {
+  const unsigned char* p = SkipBlanks(reinterpret_cast<const unsigned char*>(line));
+  if (!WordAt(p, "Face") || !IsBlank(p[4])) return false;
+  p = SkipBlanks(p + 4);
+  TokenView t;
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.id = t.intValue;
+  r.vertexIds.clear();
+  r.rgb[0] = r.rgb[1] = r.rgb[2] = 0;
+  r.tag = -1;
+  r.badVertexId = false;
+  while (true) {
+    if (IsLineEnd(*p)) return Stop(p, stop);
+    if (*p == '{') break;
+    if (!IsBlank(*p)) return false;
+    p = SkipBlanks(p);
+    if (IsLineEnd(*p) || *p == '{') continue;
+    if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+    r.vertexIds.push_back(t.intValue);
+  }
+  p = SkipBlanks(p + 1);
+  if (!WordAt(p, "tag")) return false;
+  p = SkipBlanks(p + 3);
+  if (*p != '=') return false;
+  p = SkipBlanks(p + 1);
+  if (!NumberAt(p, &t) || t.kind != TK_INT) return false;
+  r.tag = t.intValue;
+  p = SkipBlanks(p);
+  return *p == '}' && Stop(p + 1, stop);
+}
+
 bool ParseCornerLine(const char* line, MFileCorner& r) {
   const char* c = line;
-  Token t;
+  TokenView t;
   if (!NextToken(&c, &t) || !IsKeyword(t, "Corner")) return false;
   if (!NextToken(&c, &t) || t.kind != TK_INT) return false;
   r.vertexId = t.intValue;
@@ -262,20 +355,20 @@ namespace {
 enum class LineKind { Vertex, Face, Corner, Comment, Other };
 
 bool LineHasToken(const char* line) {
-  Token t;
+  TokenView t;
   const char* c = line;
   return NextToken(&c, &t);
 }
 
 LineKind KindOf(const char* line) {
-  Token t;
+  TokenView t;
   const char* c = line;
   if (!NextToken(&c, &t)) return LineKind::Other;
   if (t.kind == '#') return LineKind::Comment;
   if (t.kind != TK_IDENT) return LineKind::Other;
-  if (t.text == "Vertex") return LineKind::Vertex;
-  if (t.text == "Face") return LineKind::Face;
-  if (t.text == "Corner") return LineKind::Corner;
+  if (t.Is("Vertex")) return LineKind::Vertex;
+  if (t.Is("Face")) return LineKind::Face;
+  if (t.Is("Corner")) return LineKind::Corner;
   return LineKind::Other;
 }
 
@@ -616,6 +709,261 @@ int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize) {
     if (tagged) mesh.faceTypes[i] = r.tag < 0 ? 6 : (unsigned char)(r.tag & 0xff);
   }
   return mesh.BuildConnectivity();
+}
+
+// ---------------------------------------------------------------------------------------
+// The ".m" row of Mesh::Load
+
+namespace {
+
+// KindOf on a line of the buffer that is not cut yet: it ends at lineEnd, a line feed or a
+// zero byte, whichever comes first.
+LineKind KindOfUncut(const char* p, const char* lineEnd, bool* hasToken) {
+  while (p < lineEnd && (unsigned char)*p >= 1 && (unsigned char)*p <= 32 && *p != '\n') ++p;
+  *hasToken = p < lineEnd && *p != '\0' && *p != '\n';
+  if (!*hasToken) return LineKind::Other;
+  if (*p == '#') return LineKind::Comment;
+  if (!IsAsciiLetter((unsigned char)*p)) return LineKind::Other;
+  const char* w = p;
+  while (p < lineEnd && (IsAsciiLetter((unsigned char)*p) || IsAsciiDigit((unsigned char)*p))) ++p;
+  const std::size_t n = std::size_t(p - w);
+  if (n == 6 && std::memcmp(w, "Vertex", 6) == 0) return LineKind::Vertex;
+  if (n == 4 && std::memcmp(w, "Face", 4) == 0) return LineKind::Face;
+  if (n == 6 && std::memcmp(w, "Corner", 6) == 0) return LineKind::Corner;
+  return LineKind::Other;
+}
+
+struct MPieceCounts {
+  long long lineEnds = 0, vertices = 0, faces = 0, corners = 0, comments = 0, others = 0;
+};
+
+long MSteps(long lines) { return lines; }
+
+// The file read straight into the mesh, in pieces on several threads, for files without
+// Corner lines: the same mesh, the same progress calls and the same failures as
+// ReadMFile and ConvertMFile. -1 when it does not take the file (before any progress call).
+int ReadMInPieces(Mesh& mesh, const char* path, FileReport* report) {
+  FileBuffer data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+  const std::size_t pieces = TextPieceCount(data.size());
+  const std::vector<std::size_t> at = SplitAtLines(data.data(), data.size(), pieces);
+  std::vector<MPieceCounts> counts(pieces);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      MPieceCounts& c = counts[p];
+      const char* q = data.data() + at[p];
+      const char* end = data.data() + at[p + 1];
+      while (q < end) {
+        const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(end - q)));
+        const char* lineEnd = nl ? nl : end;
+        bool hasToken = false;
+        switch (KindOfUncut(q, lineEnd, &hasToken)) {
+          case LineKind::Vertex: ++c.vertices; break;
+          case LineKind::Face: ++c.faces; break;
+          case LineKind::Corner: ++c.corners; break;
+          case LineKind::Comment: ++c.comments; break;
+          case LineKind::Other: c.others += hasToken; break;
+        }
+        c.lineEnds += nl != nullptr;
+        q = lineEnd + 1;
+      }
+    }
+  });
+  MPieceCounts total;
+  std::vector<long long> vBefore(pieces + 1, 0), fBefore(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    vBefore[p] = total.vertices;
+    fBefore[p] = total.faces;
+    total.lineEnds += counts[p].lineEnds;
+    total.vertices += counts[p].vertices;
+    total.faces += counts[p].faces;
+    total.corners += counts[p].corners;
+    total.others += counts[p].others;
+  }
+  vBefore[pieces] = total.vertices;
+  fBefore[pieces] = total.faces;
+  // Corners give vertices new records (SplitByCorners): that goes through the MFile.
+  if (total.corners > 0 || total.vertices > 0x7fffffffLL || total.faces > 0x7fffffffLL) return -1;
+  const int nv = int(total.vertices), nf = int(total.faces);
+  MeshArray<int> ids;
+  MeshArray<unsigned char> types;
+  SharedCorners corners(mesh);
+  if (!mesh.CreateVertices(nv) || !mesh.CreateFaces(nf) || !mesh.CreateWedges(nv) ||
+      !ids.AllocateUninitialized(std::size_t(nv)) || !types.AllocateUninitialized(std::size_t(nf)) ||
+      !corners.Reserve(std::size_t(nf) * 6)) {
+    mesh.Clear();
+    return -1;
+  }
+
+  // Faces are given vertex ids. The writers number the vertices from some first id up by
+  // one, so the id of the first vertex record is taken beforehand and an id is turned into
+  // its record's index as it is read; the ids themselves are kept in the faces' halfEdges
+  // arrays (not used before BuildConnectivity) for files numbered otherwise.
+  int firstId = 0;
+  for (const char* q = data.data(); nv > 0 && q < data.end();) {
+    const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(data.end() - q)));
+    const char* lineEnd = nl ? nl : data.end();
+    bool hasToken = false;
+    if (KindOfUncut(q, lineEnd, &hasToken) == LineKind::Vertex) {
+      MFileVertex first;
+      ParseVertexLine(std::string(q, lineEnd).c_str(), first);
+      firstId = first.id;
+      break;
+    }
+    q = lineEnd + 1;
+  }
+  std::atomic<bool> faulty{false}, tagged{false}, allNormals{true}, consecutive{true}, unmatched{false};
+  {
+    const long lineReads = long(total.lineEnds + 1);
+    ProgressBar bar("Loading...", 40, lineReads, false, 0);
+    OrderedProgress progress(bar, pieces, MSteps);
+    RunPieces(pieces, progress, [&](std::size_t p) {
+      PieceCorners store;
+      corners.Share(fBefore, p, &store.next, &store.end);
+      MFileVertex vr;
+      MFileFace fr;
+      int vi = int(vBefore[p]), fi = int(fBefore[p]);
+      char* q = data.data() + at[p];
+      char* end = data.data() + at[p + 1];
+      long steps = 0;
+      bool pieceTagged = false, pieceNormals = true, pieceFaulty = false, pieceScattered = false, pieceUnmatched = false;
+      // A line in the common form is read where it stands; any other is cut at its end and
+      // read by the general parser.
+      auto cut = [&](char* from) {
+        char* nl = static_cast<char*>(std::memchr(from, '\n', std::size_t(end - from)));
+        char* lineEnd = nl ? nl : end;
+        *lineEnd = '\0';  // the buffer keeps a terminating zero after its last byte
+        return lineEnd;
+      };
+      auto lineEndFrom = [&](const char* from) {
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', std::size_t(end - from)));
+        return nl ? const_cast<char*>(nl) : end;
+      };
+      while (q < end) {
+        bool hasToken = false;
+        const LineKind kind = KindOfUncut(q, end, &hasToken);  // as KindOf on the cut line
+        char* lineEnd = nullptr;
+        const char* stop = nullptr;
+        if ((kind == LineKind::Vertex && vi >= vBefore[p + 1]) || (kind == LineKind::Face && fi >= fBefore[p + 1])) {
+          pieceFaulty = true;  // not as counted: cannot happen, but never write past the piece
+          lineEnd = lineEndFrom(q);
+        } else if (kind == LineKind::Vertex) {
+          if (QuickVertexLine(q, vr, &stop)) {
+            lineEnd = lineEndFrom(stop);
+          } else {
+            lineEnd = cut(q);
+            ParseVertexLine(q, vr);
+          }
+          MeshVertex& v = mesh.vertices[vi];
+          std::copy(vr.pos, vr.pos + 3, v.pos);
+          if (vr.hasNormal)
+            std::copy(vr.normal, vr.normal + 3, v.normal);
+          else
+            pieceNormals = false;
+          Wedge& w = mesh.wedges[vi];
+          w.vertex = vi;
+          if (vr.hasUV) {
+            w.uv[0] = vr.uv[0];
+            w.uv[1] = vr.uv[1];
+            w.hasUV = 1;
+          }
+          ids[vi] = vr.id;
+          if (vr.id < 0 || vr.nonFinite || !IsFinite3(vr.pos)) pieceFaulty = true;
+          if ((long long)vr.id != (long long)firstId + vi) pieceScattered = true;
+          ++vi;
+        } else if (kind == LineKind::Face) {
+          if (QuickFaceLine(q, fr, &stop)) {
+            lineEnd = lineEndFrom(stop);
+          } else {
+            lineEnd = cut(q);
+            ParseFaceLine(q, fr);
+          }
+          const std::size_t n = fr.vertexIds.size();
+          int* storage = n <= std::size_t(kMaxFaceCorners) ? store.Take(corners, int(n)) : nullptr;
+          if (!storage || fr.badVertexId) {
+            pieceFaulty = true;  // too many corners, a bad id, or out of memory
+            mesh.SetFaceCorners(fi, 0, nullptr);
+          } else {
+            mesh.SetFaceCorners(fi, int(n), storage);
+            for (std::size_t j = 0; j < n; ++j) {
+              const long long id = fr.vertexIds[j];
+              storage[n + j] = int(id);
+              const bool known = id >= firstId && id - firstId < nv;
+              storage[j] = known ? int(id - firstId) : -1;
+              pieceUnmatched = pieceUnmatched || !known;
+            }
+          }
+          types[fi] = fr.tag < 0 ? 6 : (unsigned char)(fr.tag & 0xff);
+          pieceTagged = pieceTagged || fr.tag >= 0;
+          ++fi;
+        } else {
+          lineEnd = lineEndFrom(q);
+        }
+        if (kind != LineKind::Comment && (++steps & 1023) == 0) progress.Report(p, steps);
+        if (lineEnd >= end) break;
+        q = lineEnd + 1;
+      }
+      if (pieceFaulty) faulty = true;
+      if (pieceScattered) consecutive = false;
+      if (pieceUnmatched) unmatched = true;
+      if (pieceTagged) tagged = true;
+      if (!pieceNormals) allNormals = false;
+      progress.Finish(p, steps, true);
+    });
+      if (nv == 0 && nf == 0 && total.others > 0) faulty = true;  // not an M file
+    data.Free();
+    if (consecutive) {
+      // Ids first, first + 1, ...: every id that is not among them names no vertex.
+      if (unmatched) faulty = true;
+    } else if (!faulty) {
+      const IdIndex table(std::vector<int>(ids.data(), ids.data() + nv));
+      ParallelRanges(std::size_t(nf), std::size_t(1) << 15, [&](std::size_t f0, std::size_t f1) {
+        for (std::size_t f = f0; f < f1; ++f) {
+          MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
+          for (int j = 0; j < face.count; ++j) {
+            const int index = table.Find(face.halfEdges[j]);
+            if (index < 0) faulty = true;
+            face.verts[j] = index;
+          }
+        }
+      });
+    }
+  }
+  if (faulty) {
+    // The records do not fit together: the reasons come from the reader that keeps the
+    // records, which goes through the file again without showing progress a second time.
+    mesh.Clear();
+    return -2;
+  }
+  if (pieces > 1) CountFileReadInPieces();
+  ProgressBar converting("Converting...", 0, 0, false, 0);
+  mesh.normalsGiven = allNormals ? 1 : 0;
+  mesh.Normalize();
+  if (tagged) mesh.faceTypes = std::move(types);
+  if (!mesh.BuildConnectivity()) {
+    mesh.Clear();
+    return Fail(report, FileError::OutOfMemory, path, 0, "the mesh could not be built (out of memory)");
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ReadM(Mesh& mesh, const char* path, FileReport* report) {
+  const int direct = ReadMInPieces(mesh, path, report);
+  if (direct >= 0) return direct;
+  MFile file;
+  if (direct == -2) {
+    ProgressSink* shown = SetProgressSink(nullptr);
+    const int read = ReadMFile(path, file, report);
+    SetProgressSink(shown);
+    if (!read) return 0;
+  } else if (!ReadMFile(path, file, report)) {
+    return 0;
+  }
+  if (!ConvertMFile(file, mesh, true))
+    return Fail(report, FileError::OutOfMemory, path, 0, "the mesh could not be built (out of memory)");
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------------

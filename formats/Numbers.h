@@ -12,6 +12,29 @@
 inline const char* ParseReal(const char* p, const char* end, double* out) {
   const char* q = p;
   if (q < end && *q == '+') ++q;  // fast_float does not take a leading '+'
+  // A plain decimal of at most 15 digits ("-12.375"), not followed by anything that could
+  // continue it, is the quotient of two exact doubles, which the division rounds
+  // correctly: the value fast_float gives, found without its general machinery.
+  {
+    const char* c = q;
+    const bool negative = c < end && *c == '-';
+    if (negative) ++c;
+    unsigned long long m = 0;
+    int digits = 0, places = 0;
+    while (c < end && unsigned(*c - '0') < 10 && digits < 16) m = m * 10 + unsigned(*c++ - '0'), ++digits;
+    if (c < end && *c == '.') {
+      ++c;
+      while (c < end && unsigned(*c - '0') < 10 && digits < 16) m = m * 10 + unsigned(*c++ - '0'), ++digits, ++places;
+    }
+    const bool continues = c < end && (unsigned(*c - '0') < 10 || *c == '.' || *c == 'e' || *c == 'E');
+    if (digits >= 1 && digits <= 15 && !continues) {
+      constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      const double value = double(m) / kPowers[places];
+      *out = negative ? -value : value;
+      return c;
+    }
+  }
   auto r = fast_float::from_chars(q, end, *out);
   if (r.ptr == q) return p;
   return r.ptr;
@@ -27,6 +50,14 @@ inline const char* ParseInteger(const char* p, const char* end, long long* out) 
     ++q;
   }
   unsigned long long value = 0;
+  // Up to 18 digits cannot overflow; longer runs go through from_chars.
+  const char* c = q;
+  while (c < end && c - q < 18 && unsigned(*c - '0') < 10) value = value * 10 + unsigned(*c++ - '0');
+  if (c > q && (c == end || unsigned(*c - '0') >= 10)) {
+    *out = negative ? -(long long)value : (long long)value;
+    return c;
+  }
+  value = 0;
   auto r = std::from_chars(q, end, value);
   if (r.ptr == q || r.ec != std::errc()) return p;
   if (negative ? value > 9223372036854775808ull : value > 9223372036854775807ull) return p;

@@ -1,5 +1,6 @@
 // Wavefront OBJ: positions, normals and faces with 1-based (or negative, relative)
 // references; texture coordinates are read past. Lines are tokenized with NextToken.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "Formats.h"
 #include "MFormat.h"
 #include "Mesh.h"
+#include "Parallel.h"
 #include "Progress.h"
+#include "TextPieces.h"
 #include "TextScan.h"
 
 namespace {
@@ -20,22 +23,25 @@ struct ObjRef {
 
 inline bool IsWordChar(unsigned char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 
-// The keyword a line starts with, as NextToken would read it: 'v' for "v", 'f' for "f",
-// 0 for anything else.
+// The keyword a line starts with, as NextToken would read it: 'v' for "v", 'n' for "vn",
+// 'f' for "f", 0 for anything else.
 inline char LineKeyword(const char* p, const char* end) {
   while (p < end && (unsigned char)*p >= 1 && (unsigned char)*p <= 32 && *p != '\n') ++p;
   if (end - p < 1) return 0;
   const char c = *p;
   if (c != 'v' && c != 'f') return 0;
-  if (end - p >= 2 && IsWordChar((unsigned char)p[1])) return 0;
+  if (end - p >= 2 && IsWordChar((unsigned char)p[1])) {
+    if (c == 'v' && p[1] == 'n' && (end - p < 3 || !IsWordChar((unsigned char)p[2]))) return 'n';
+    return 0;
+  }
   return c;
 }
 
-inline bool IsNumberToken(const Token& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
-inline double NumberOf(const Token& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
+inline bool IsNumberToken(const TokenView& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
+inline double NumberOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
 
 // Reads `count` numbers from the rest of a line.
-bool ReadNumbers(const char** c, Token* t, double* out, int count) {
+bool ReadNumbers(const char** c, TokenView* t, double* out, int count) {
   for (int i = 0; i < count; ++i) {
     if (!NextToken(c, t) || !IsNumberToken(*t)) return false;
     out[i] = NumberOf(*t);
@@ -43,9 +49,9 @@ bool ReadNumbers(const char** c, Token* t, double* out, int count) {
   return true;
 }
 
-std::string Describe(const Token& t) {
+std::string Describe(const TokenView& t) {
   if (t.kind == TK_END) return "the line end";
-  if (t.kind == TK_IDENT) return "\"" + t.text + "\"";
+  if (t.kind == TK_IDENT) return "\"" + std::string(t.text, std::size_t(t.length)) + "\"";
   if (t.kind == TK_REAL) return fmt::format("the number {} (not a whole number)", t.realValue);
   if (t.kind == TK_INT) return fmt::format("{}", t.intValue);
   if (t.kind >= 33 && t.kind < 127) return fmt::format("\"{}\"", char(t.kind));
@@ -56,7 +62,7 @@ enum class FaceParse { Ok, TooFew, Bad };
 
 // The face references of the rest of an "f" line: v, v/t, v/t/n or v//n, blanks allowed
 // between the parts; "#" ends the line. On Bad, `why` tells what was found.
-FaceParse ParseFaceRefs(const char* c, Token& t, std::vector<ObjRef>& refs, std::string& why) {
+FaceParse ParseFaceRefs(const char* c, TokenView& t, std::vector<ObjRef>& refs, std::string& why) {
   refs.clear();
   bool have = NextToken(&c, &t);
   while (have && t.kind != '#') {
@@ -98,119 +104,215 @@ FaceParse ParseFaceRefs(const char* c, Token& t, std::vector<ObjRef>& refs, std:
   return refs.size() < 3 ? FaceParse::TooFew : FaceParse::Ok;
 }
 
-}  // namespace
+// The counts of one piece of the file: its line ends and its "v", "vn" and "f" lines.
+struct ObjCounts {
+  long long lineEnds = 0, v = 0, vn = 0, f = 0;
+};
 
-int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-
-  // First pass: the number of lines (for the progress range) and of "v" and "f" lines,
-  // so that the vertex and face arrays are allocated once with their final size.
-  long lineReads = 1;
-  long long vLines = 0, fLines = 0;
-  {
-    const char* p = data.data();
-    const char* end = p + data.size();
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-      const char* lineEnd = nl ? nl : end;
-      const char k = LineKeyword(p, lineEnd);
-      vLines += k == 'v';
-      fLines += k == 'f';
-      if (!nl) break;
-      ++lineReads;
-      p = nl + 1;
+ObjCounts CountObjLines(const char* p, const char* end) {
+  ObjCounts c;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    const char* lineEnd = nl ? nl : end;
+    switch (LineKeyword(p, lineEnd)) {
+      case 'v': ++c.v; break;
+      case 'n': ++c.vn; break;
+      case 'f': ++c.f; break;
+      default: break;
     }
+    if (!nl) break;
+    ++c.lineEnds;
+    p = nl + 1;
   }
-  ProgressBar progress("Loading...", 40, lineReads / 50, true, 0);
-  if (vLines > 0x7fffffffLL || fLines > 0x7fffffffLL)
-    return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
-  if (!mesh.CreateVertices(int(vLines)) || !mesh.CreateFaces(int(fLines)) ||
-      !mesh.ReserveCorners(std::min<long long>(fLines * 3, (long long)data.size())))
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  return c;
+}
 
-  std::vector<double> normals;          // 3 per "vn" line
-  std::vector<int> cornerNormal;        // 0-based normal per corner (-1 none); empty until one is named
+// What one piece starts from (the counts of the pieces before it) and what it found.
+struct ObjPiece {
+  long firstLine = 1;           // number of the piece's first line
+  long long vBefore = 0, vnBefore = 0, fBefore = 0;
+  // Results
+  int faces = 0;                // faces read (fewer than the "f" lines when some are dropped)
   long long corners = 0;
-  int positions = 0, facesRead = 0;
-  long long maxForward = 0;             // largest vertex index beyond the vertices read so far
+  std::vector<int> cornerNormal;  // per corner of the piece; empty while no corner names a normal
+  long long maxForward = 0;     // largest vertex index beyond the vertices read so far
   long maxForwardLine = 0;
+  bool failed = false;
+  FileError code = FileError::None;
+  long line = 0;
+  std::string what;
+};
+
+struct ObjShared {
+  Mesh& mesh;
+  std::vector<double>& normals;  // 3 per "vn" line, in file order
+  SharedCorners& corners;
+};
+
+// Reads the lines of [p, end) into the mesh from the piece's start state; stops at the
+// first failure, which it records.
+void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, OrderedProgress& progress,
+                  std::size_t index, PieceCorners cornerStore) {
+  Mesh& mesh = shared.mesh;
+  long long positions = piece.vBefore;
+  long long normalCount = piece.vnBefore;
+  long long fLine = piece.fBefore;  // where the next face is stored
   std::vector<ObjRef> refs;
   std::string why;
-  Token t;
-
-  char* p = data.data();
-  char* end = p + data.size();
-  long lineNo = 0;
-  while (p < end || lineNo == 0) {
+  TokenView t;
+  long lineNo = piece.firstLine - 1;
+  long handled = 0;
+  auto fail = [&](FileError code, const std::string& what) {
+    piece.failed = true;
+    piece.code = code;
+    piece.line = lineNo;
+    piece.what = what;
+    progress.Finish(index, handled, false);
+  };
+  while (p < end) {
     char* nl = static_cast<char*>(std::memchr(p, '\n', std::size_t(end - p)));
     char* lineEnd = nl ? nl : end;
-    *lineEnd = '\0';  // the string keeps a terminating zero after its last byte
+    *lineEnd = '\0';  // the buffer keeps a terminating zero after its last byte
     ++lineNo;
     const char* c = p;
     if (NextToken(&c, &t) && t.kind == TK_IDENT) {
-      if (t.text == "v") {
+      if (t.Is("v")) {
         double xyz[3];
         if (!ReadNumbers(&c, &t, xyz, 3))
-          return FailClear(mesh, report, FileError::BadNumber, path, lineNo,
-                           "a vertex needs three coordinates, found " + Describe(t));
-        if (!IsFinite3(xyz))
-          return FailClear(mesh, report, FileError::BadValue, path, lineNo, "vertex coordinate is not a finite number");
-        if (positions >= mesh.vertexCount)
-          return FailClear(mesh, report, FileError::BadValue, path, lineNo, "more vertex lines than counted");
-        double* pos = mesh.vertices[positions++].pos;
+          return fail(FileError::BadNumber, "a vertex needs three coordinates, found " + Describe(t));
+        if (!IsFinite3(xyz)) return fail(FileError::BadValue, "vertex coordinate is not a finite number");
+        if (positions >= mesh.vertexCount) return fail(FileError::BadValue, "more vertex lines than counted");
+        double* pos = mesh.vertices[std::ptrdiff_t(positions++)].pos;
         pos[0] = xyz[0];
         pos[1] = xyz[1];
         pos[2] = xyz[2];
-      } else if (t.text == "vn") {
+      } else if (t.Is("vn")) {
         double n[3];
         if (!ReadNumbers(&c, &t, n, 3))
-          return FailClear(mesh, report, FileError::BadNumber, path, lineNo,
-                           "a normal needs three numbers, found " + Describe(t));
-        if (!IsFinite3(n))
-          return FailClear(mesh, report, FileError::BadValue, path, lineNo, "normal component is not a finite number");
-        normals.insert(normals.end(), n, n + 3);
-      } else if (t.text == "f") {
+          return fail(FileError::BadNumber, "a normal needs three numbers, found " + Describe(t));
+        if (!IsFinite3(n)) return fail(FileError::BadValue, "normal component is not a finite number");
+        std::copy(n, n + 3, shared.normals.begin() + std::ptrdiff_t(normalCount) * 3);
+        ++normalCount;
+      } else if (t.Is("f")) {
         const FaceParse r = ParseFaceRefs(c, t, refs, why);
-        if (r == FaceParse::Bad)
-          return FailClear(mesh, report, FileError::BadNumber, path, lineNo, "cannot read the face: " + why);
+        if (r == FaceParse::Bad) return fail(FileError::BadNumber, "cannot read the face: " + why);
         if (r == FaceParse::Ok) {
           if (refs.size() > std::size_t(kMaxFaceCorners))
-            return FailClear(mesh, report, FileError::TooLarge, path, lineNo,
-                             fmt::format("a face has {} corners; a face can have at most {}", refs.size(), kMaxFaceCorners));
-          if (facesRead >= mesh.faceCount || !mesh.SetFaceSize(facesRead, int(refs.size())))
-            return FailClear(mesh, report, FileError::OutOfMemory, path, lineNo, "not enough memory for the faces");
-          int* verts = mesh.faces[facesRead].verts;
-          const long long normalCount = (long long)normals.size() / 3;
+            return fail(FileError::TooLarge,
+                        fmt::format("a face has {} corners; a face can have at most {}", refs.size(), kMaxFaceCorners));
+          int* storage = cornerStore.Take(shared.corners, int(refs.size()));
+          if (fLine >= mesh.faceCount || !storage) return fail(FileError::OutOfMemory, "not enough memory for the faces");
+          const int face = int(piece.fBefore) + piece.faces;
+          mesh.SetFaceCorners(face, int(refs.size()), storage);
+          int* verts = storage;
           for (std::size_t k = 0; k < refs.size(); ++k) {
             const ObjRef& ref = refs[k];
-            long long v = ref.v > 0 ? (long long)ref.v - 1 : (long long)positions + ref.v;
+            long long v = ref.v > 0 ? (long long)ref.v - 1 : positions + ref.v;
             if (v < 0)
-              return FailClear(mesh, report, FileError::IndexOutOfRange, path, lineNo,
-                               fmt::format("relative vertex index {} reaches before the first vertex ({} read so far)", ref.v, positions));
-            if (v >= positions && v + 1 > maxForward) {
-              maxForward = v + 1;
-              maxForwardLine = lineNo;
+              return fail(FileError::IndexOutOfRange,
+                          fmt::format("relative vertex index {} reaches before the first vertex ({} read so far)", ref.v,
+                                      positions));
+            if (v >= positions && v + 1 > piece.maxForward) {
+              piece.maxForward = v + 1;
+              piece.maxForwardLine = lineNo;
             }
             verts[k] = int(v);
             if (ref.n != 0) {
-              if (cornerNormal.empty()) cornerNormal.assign(std::size_t(corners) + k, -1);
+              if (piece.cornerNormal.empty()) piece.cornerNormal.assign(std::size_t(piece.corners) + k, -1);
               long long n = ref.n > 0 ? (long long)ref.n - 1 : normalCount + ref.n;
-              cornerNormal.push_back(n >= 0 ? int(n) : -1);
-            } else if (!cornerNormal.empty()) {
-              cornerNormal.push_back(-1);
+              piece.cornerNormal.push_back(n >= 0 ? int(n) : -1);
+            } else if (!piece.cornerNormal.empty()) {
+              piece.cornerNormal.push_back(-1);
             }
           }
-          corners += (long long)refs.size();
-          ++facesRead;
+          piece.corners += (long long)refs.size();
+          ++piece.faces;
         }
+        ++fLine;
       }
     }
-    if (lineNo % 50 == 0) progress.Step();
+    ++handled;
+    if ((handled & 1023) == 0) progress.Report(index, handled);
     if (!nl) break;
     p = nl + 1;
   }
+  progress.Finish(index, handled, true);
+}
+
+long ObjSteps(long lines) { return lines / 50; }
+
+}  // namespace
+
+int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
+  FileBuffer data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+
+  // The file is read in pieces that start at line starts (one piece without threads).
+  // First the number of lines (for the progress range) and of "v", "vn" and "f" lines per
+  // piece, so that the vertex and face arrays are allocated once with their final size
+  // and every piece knows where its vertices, normals and faces go.
+  const std::size_t pieces = TextPieceCount(data.size());
+  const std::vector<std::size_t> at = SplitAtLines(data.data(), data.size(), pieces);
+  std::vector<ObjCounts> counts(pieces);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) counts[p] = CountObjLines(data.data() + at[p], data.data() + at[p + 1]);
+  });
+  std::vector<ObjPiece> piece(pieces);
+  ObjCounts total;
+  std::vector<long long> faceWeights(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    piece[p].firstLine = long(total.lineEnds + 1);
+    piece[p].vBefore = total.v;
+    piece[p].vnBefore = total.vn;
+    piece[p].fBefore = total.f;
+    total.lineEnds += counts[p].lineEnds;
+    total.v += counts[p].v;
+    total.vn += counts[p].vn;
+    total.f += counts[p].f;
+    faceWeights[p + 1] = total.f;
+  }
+  const long lineReads = long(total.lineEnds + 1);
+  ProgressBar bar("Loading...", 40, lineReads / 50, true, 0);
+  if (total.v > 0x7fffffffLL || total.f > 0x7fffffffLL)
+    return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
+  SharedCorners corners(mesh);
+  std::vector<double> normals;
+  try {
+    normals.resize(std::size_t(total.vn) * 3);
+  } catch (const std::bad_alloc&) {
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  }
+  if (!mesh.CreateVertices(int(total.v)) || !mesh.CreateFaces(int(total.f)) ||
+      !corners.Reserve(std::size_t(std::min<long long>(total.f * 3, (long long)data.size())) * 2))
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+
+  ObjShared shared{mesh, normals, corners};
+  OrderedProgress progress(bar, pieces, ObjSteps);
+  RunPieces(pieces, progress, [&](std::size_t p) {
+    PieceCorners store;
+    corners.Share(faceWeights, p, &store.next, &store.end);
+    ReadObjPiece(data.data() + at[p], data.data() + at[p + 1], piece[p], shared, progress, p, store);
+  });
+  for (const ObjPiece& r : piece)
+    if (r.failed) return FailClear(mesh, report, r.code, path, r.line, r.what);
+  if (pieces > 1) CountFileReadInPieces();
+  data.Free();
+
+  // Faces of dropped lines leave gaps at the ends of their pieces' ranges.
+  int facesRead = 0;
+  long long maxForward = 0;
+  long maxForwardLine = 0;
+  for (const ObjPiece& r : piece) {
+    if (facesRead != int(r.fBefore))
+      std::memmove(&mesh.faces[facesRead], &mesh.faces[std::ptrdiff_t(r.fBefore)], std::size_t(r.faces) * sizeof(MeshFace));
+    facesRead += r.faces;
+    if (r.maxForward > maxForward) {
+      maxForward = r.maxForward;
+      maxForwardLine = r.maxForwardLine;
+    }
+  }
   mesh.faceCount = facesRead;
+  const long long positions = total.v;
   if (maxForward > positions)
     return FailClear(mesh, report, FileError::IndexOutOfRange, path, maxForwardLine,
                      fmt::format("a face names vertex {}, but the file has only {} vertices", maxForward, positions));
@@ -223,12 +325,18 @@ int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
   if (mesh.normalsGiven) {
     std::vector<int> uses(std::size_t(mesh.vertexCount), 0);
     const long long normalCount = (long long)normals.size() / 3;
-    if (!cornerNormal.empty()) {
+    int f = 0;
+    for (const ObjPiece& r : piece) {
+      const int pieceEnd = f + r.faces;
+      if (r.cornerNormal.empty()) {
+        f = pieceEnd;
+        continue;
+      }
       std::size_t k = 0;
-      for (int f = 0; f < mesh.faceCount; ++f) {
+      for (; f < pieceEnd; ++f) {
         const MeshFace& face = mesh.faces[f];
         for (int l = 0; l < face.count; ++l, ++k) {
-          const int n = cornerNormal[k];
+          const int n = r.cornerNormal[k];
           if (n < 0 || n >= normalCount) continue;
           double* vn = mesh.vertices[face.verts[l]].normal;
           const double* src = normals.data() + 3 * std::size_t(n);

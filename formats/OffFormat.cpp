@@ -2,11 +2,16 @@
 // corner count and 0-based vertex indices. Comments ("#" to the line end) and blank lines
 // may stand anywhere; keyword variants with per-vertex extras are read for the positions.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "FileIo.h"
 #include "Formats.h"
 #include "Mesh.h"
+#include "Parallel.h"
+#include "TextPieces.h"
 #include "TextScan.h"
 
 namespace {
@@ -41,12 +46,96 @@ int ReadKeyword(TextCursor& c, OffKeyword& kw, const char* path, FileReport* rep
   return 1;
 }
 
+// A line of the data that holds something: after blanks, neither its end nor a comment.
+inline bool IsRecordLine(const char* p, const char* lineEnd) {
+  while (p < lineEnd && (unsigned char)*p <= 32) ++p;
+  return p < lineEnd && *p != '#';
+}
+
+// The file read on several threads, for the layout nearly every file has: one vertex per
+// line (its three coordinates, then only a comment, or the extras of the keyword), one face
+// per line, blank and comment lines anywhere. The lines that hold something are counted
+// per piece; record r of the data is then vertex r, and record nv + f is face f. Returns
+// false, having read nothing that counts, when the file does not have that layout or has
+// any fault: the reader then goes through the file from its start and reports the first
+// fault as always.
+bool ReadOffInPieces(Mesh& mesh, const char* data, std::size_t begin, std::size_t size, const OffKeyword& kw,
+                     long long nv, long long nf, long long cornerRoom) {
+  const char* text = data + begin;
+  const std::size_t bytes = size - begin;
+  const std::size_t pieces = TextPieceCount(bytes);
+  if (pieces <= 1) return false;
+  const std::vector<std::size_t> at = SplitAtLines(text, bytes, pieces);
+  std::vector<long long> records(pieces + 1, 0);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      long long n = 0;
+      for (const char* q = text + at[p]; q < text + at[p + 1];) {
+        const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(text + at[p + 1] - q)));
+        const char* lineEnd = nl ? nl : text + at[p + 1];
+        n += IsRecordLine(q, lineEnd);
+        q = lineEnd + 1;
+      }
+      records[p + 1] = n;
+    }
+  });
+  for (std::size_t p = 0; p < pieces; ++p) records[p + 1] += records[p];
+  if (records[pieces] < nv + nf) return false;  // truncated: the reader tells where
+  // Face records per piece, for the shares of the corner storage.
+  std::vector<long long> faceWeights(pieces + 1, 0);
+  for (std::size_t p = 0; p <= pieces; ++p) faceWeights[p] = std::clamp(records[p] - nv, 0LL, nf);
+  SharedCorners corners(mesh);
+  if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(nf)) || !corners.Reserve(std::size_t(cornerRoom) * 2))
+    return false;
+  std::atomic<bool> ok{true};
+  const char* fileEnd = data + size;
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1 && ok.load(std::memory_order_relaxed); ++p) {
+      PieceCorners store;
+      corners.Share(faceWeights, p, &store.next, &store.end);
+      long long r = records[p];
+      TextCursor c(text + at[p], fileEnd);
+      const char* pieceEnd = text + at[p + 1];
+      while (c.p < pieceEnd && r < nv + nf) {
+        const char* nl = static_cast<const char*>(std::memchr(c.p, '\n', std::size_t(pieceEnd - c.p)));
+        const char* lineEnd = nl ? nl : pieceEnd;
+        c.SkipBlanks();
+        if (c.p < lineEnd && *c.p != '#') {
+          if (r < nv) {
+            double* pos = mesh.vertices[std::ptrdiff_t(r)].pos;
+            for (int k = 0; k < 3; ++k) {
+              c.SkipBlanks();
+              if (c.p >= lineEnd || *c.p == '#' || !c.ReadReal(&pos[k])) return ok.store(false);
+            }
+            if (!IsFinite3(pos) || (!kw.extras && !c.RestOfLineEmpty('#'))) return ok.store(false);
+          } else {
+            long long n = 0;
+            if (!c.ReadInt(&n) || n < 0 || n > kMaxFaceCorners) return ok.store(false);
+            int* verts = store.Take(corners, int(n));
+            if (!verts) return ok.store(false);
+            mesh.SetFaceCorners(int(r - nv), int(n), verts);
+            for (int k = 0; k < int(n); ++k) {
+              long long v = 0;
+              c.SkipBlanks();
+              if (c.p >= lineEnd || *c.p == '#' || !c.ReadInt(&v) || v < 0 || v >= nv) return ok.store(false);
+              verts[k] = int(v);
+            }
+          }
+          ++r;
+        }
+        c.p = lineEnd + 1;
+      }
+    }
+  });
+  return ok;
+}
+
 }  // namespace
 
 int ReadOff(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
+  FileBuffer data;
   if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+  TextCursor c(data.data(), data.data() + data.size());
   c.SkipByteOrderMark();
   c.SkipSpace('#');
   OffKeyword kw;
@@ -72,9 +161,25 @@ int ReadOff(Mesh& mesh, const char* path, FileReport* report) {
     return Fail(report, FileError::TooLarge, path, c.line,
                 fmt::format("the header announces {} vertices and {} faces, more than the file's {} bytes can hold", nv,
                             nf, data.size()));
+  const long long cornerRoom = std::min<long long>(nf * 3, c.BytesLeft() / 2 + 1);
 
-  if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(nf)) ||
-      !mesh.ReserveCorners(std::min<long long>(nf * 3, c.BytesLeft() / 2 + 1)))
+  {
+    // The pieces start after the line of the counts, when nothing else stands on it.
+    TextCursor after = c;
+    if (after.RestOfLineEmpty('#')) {
+      after.SkipToLineEnd();
+      const std::size_t begin = std::min(data.size(), std::size_t(after.p - data.data()) + 1);
+      if (ReadOffInPieces(mesh, data.data(), begin, data.size(), kw, nv, nf, cornerRoom)) {
+        CountFileReadInPieces();
+        data.Free();
+        mesh.Normalize();
+        return FinishMesh(mesh, path, report);
+      }
+      mesh.Clear();
+    }
+  }
+
+  if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(nf)) || !mesh.ReserveCorners(cornerRoom))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
 
   for (int i = 0; i < int(nv); ++i) {
@@ -125,6 +230,7 @@ int ReadOff(Mesh& mesh, const char* path, FileReport* report) {
     c.SkipToLineEnd();  // a colour after the indices is not used
   }
 
+  data.Free();
   mesh.Normalize();
   return FinishMesh(mesh, path, report);
 }

@@ -83,7 +83,7 @@ int PlyReader::OpenFile(const char* path, FileReport* report) {
 }
 
 void PlyReader::Reset() {
-  m_begin = m_pos = m_end = nullptr;
+  m_begin = m_pos = m_end = m_dataBegin = nullptr;
   m_path.clear();
   m_line = 1;
   m_format = PlyFormat::Ascii;
@@ -184,7 +184,7 @@ int PlyReader::ParseHeader(FileReport* report) {
     }
     p = next;
   }
-  m_pos = p;
+  m_pos = m_dataBegin = p;
   ++m_line;  // the first data line
   const bool littleMachine = std::endian::native == std::endian::little;
   m_swap = m_format != PlyFormat::Ascii && ((m_format == PlyFormat::BinaryLittleEndian) != littleMachine);
@@ -213,6 +213,46 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
               fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
 }
 
+int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out) {
+  if (p >= q) return 0;
+  long long i = 0;
+  double d = 0;
+  if (ParseInteger(p, q, &i) == q) {
+    out->isFloat = false;
+    out->i = i;
+    return 1;
+  }
+  if (ParseReal(p, q, &d) == q) {
+    // A property declared as an integer type takes whole numbers only ("3.0" is 3).
+    if (declared != PlyType::Float32 && declared != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d)))
+      return -1;
+    out->isFloat = true;
+    out->d = d;
+    return 1;
+  }
+  return 0;
+}
+
+PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) {
+  const std::size_t size = PlyTypeSize(type);
+  unsigned char b[8];
+  std::memcpy(b, p, size);
+  if (swap)
+    for (std::size_t k = 0; k < size / 2; ++k) std::swap(b[k], b[size - 1 - k]);
+  PlyValue out;
+  switch (type) {
+    case PlyType::Int8: { std::int8_t v; std::memcpy(&v, b, 1); out.i = v; break; }
+    case PlyType::Uint8: out.i = b[0]; break;
+    case PlyType::Int16: { std::int16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
+    case PlyType::Uint16: { std::uint16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
+    case PlyType::Int32: { std::int32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
+    case PlyType::Uint32: { std::uint32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
+    case PlyType::Float32: { float v; std::memcpy(&v, b, 4); out.isFloat = true; out.d = v; break; }
+    case PlyType::Float64: { double v; std::memcpy(&v, b, 8); out.isFloat = true; out.d = v; break; }
+  }
+  return out;
+}
+
 bool PlyReader::ReadValue(PlyType type, Value* out) {
   if (m_format == PlyFormat::Ascii) {
     while (m_pos < m_end && (unsigned char)*m_pos <= 32) {
@@ -225,21 +265,13 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     }
     const char* q = m_pos;
     while (q < m_end && (unsigned char)*q > 32) ++q;
-    long long i;
-    double d;
-    if (ParseInteger(m_pos, q, &i) == q) {
-      out->isFloat = false;
-      out->i = i;
-    } else if (ParseReal(m_pos, q, &d) == q) {
-      // A property declared as an integer type takes whole numbers only ("3.0" is 3).
-      if (type != PlyType::Float32 && type != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d))) {
-        m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
-                       "\" is not a whole number, but the property is declared as an integer";
-        return false;
-      }
-      out->isFloat = true;
-      out->d = d;
-    } else {
+    const int parsed = PlyParseAscii(m_pos, q, type, out);
+    if (parsed < 0) {
+      m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
+                     "\" is not a whole number, but the property is declared as an integer";
+      return false;
+    }
+    if (parsed == 0) {
       m_valueError = "cannot read \"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) + "\" as a number";
       return false;
     }
@@ -251,22 +283,8 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     m_valueError = "the file ends inside it";
     return false;
   }
-  unsigned char b[8];
-  std::memcpy(b, m_pos, size);
+  *out = PlyDecodeBinary(m_pos, type, m_swap);
   m_pos += size;
-  if (m_swap)
-    for (std::size_t k = 0; k < size / 2; ++k) std::swap(b[k], b[size - 1 - k]);
-  out->isFloat = false;
-  switch (type) {
-    case PlyType::Int8: { std::int8_t v; std::memcpy(&v, b, 1); out->i = v; break; }
-    case PlyType::Uint8: out->i = b[0]; break;
-    case PlyType::Int16: { std::int16_t v; std::memcpy(&v, b, 2); out->i = v; break; }
-    case PlyType::Uint16: { std::uint16_t v; std::memcpy(&v, b, 2); out->i = v; break; }
-    case PlyType::Int32: { std::int32_t v; std::memcpy(&v, b, 4); out->i = v; break; }
-    case PlyType::Uint32: { std::uint32_t v; std::memcpy(&v, b, 4); out->i = v; break; }
-    case PlyType::Float32: { float v; std::memcpy(&v, b, 4); out->isFloat = true; out->d = v; break; }
-    case PlyType::Float64: { double v; std::memcpy(&v, b, 8); out->isFloat = true; out->d = v; break; }
-  }
   return true;
 }
 
@@ -292,10 +310,10 @@ bool PlyReader::SkipValue(PlyType type) {
   return true;
 }
 
-namespace {
-
-// Writes the value converted to `type` at `dst`; false when it does not fit.
-bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
+bool PlyStoreValue(const PlyValue& value, PlyType type, void* dst) {
+  const bool isFloat = value.isFloat;
+  const long long i = value.i;
+  const double d = value.d;
   switch (type) {
     case PlyType::Float32: {
       const float f = isFloat ? float(d) : float(i);
@@ -326,6 +344,16 @@ bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
     default: { const std::uint32_t v = std::uint32_t(x); std::memcpy(dst, &v, 4); break; }
   }
   return true;
+}
+
+namespace {
+
+bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
+  PlyValue v;
+  v.isFloat = isFloat;
+  v.i = i;
+  v.d = d;
+  return PlyStoreValue(v, type, dst);
 }
 
 // Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.

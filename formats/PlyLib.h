@@ -24,6 +24,21 @@ std::size_t PlyTypeSize(PlyType type);
 /// "float64"); false for any other word.
 bool PlyTypeFromName(const std::string& word, PlyType* type);
 
+/// One value as the reader sees it: an integer or a real.
+struct PlyValue {
+  bool isFloat = false;
+  long long i = 0;
+  double d = 0;
+};
+/// An ascii value of a property declared with type `declared`: the whole word [p, end)
+/// read as an integer, else as a real. 1 when read; 0 when it is not a number; -1 when it
+/// is a fraction for an integer type.
+int PlyParseAscii(const char* p, const char* end, PlyType declared, PlyValue* out);
+/// A binary value of the type at p, its bytes reversed first when `swap` is set.
+PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap);
+/// Writes the value converted to `type` at `dst`; false when it does not fit.
+bool PlyStoreValue(const PlyValue& v, PlyType type, void* dst);
+
 struct PlyProperty {
   std::string name;
   PlyType type = PlyType::Float32;  // the value type, or for a list the item type
@@ -54,6 +69,11 @@ class PlyReader {
   void Close();
 
   PlyFormat Format() const { return m_format; }
+  /// Where the element data starts (after the header), and whether binary values come in
+  /// the other byte order than the machine's.
+  const char* DataBegin() const { return m_dataBegin; }
+  const char* DataEnd() const { return m_end; }
+  bool SwapsBytes() const { return m_swap; }
   const std::vector<PlyElement>& Elements() const { return m_elements; }
 
   /// Makes element `index` the one read by ReadInstance. Elements are read in header
@@ -82,11 +102,7 @@ class PlyReader {
   long long InstancesRead() const { return m_read; }
 
  private:
-  struct Value {
-    bool isFloat = false;
-    long long i = 0;
-    double d = 0;
-  };
+  using Value = PlyValue;
   struct Request {
     bool wanted = false;
     PlyType stored = PlyType::Float32;
@@ -108,6 +124,7 @@ class PlyReader {
   const char* m_begin = nullptr;
   const char* m_pos = nullptr;
   const char* m_end = nullptr;
+  const char* m_dataBegin = nullptr;
   std::string m_path;
   long m_line = 1;
   PlyFormat m_format = PlyFormat::Ascii;

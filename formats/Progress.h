@@ -29,6 +29,8 @@ class ProgressBar {
   void Step() {
     if (m_sink) m_sink->Step();
   }
+  /// Whether a sink shows the bar (else every call does nothing).
+  bool Shown() const { return m_sink != nullptr; }
 
  private:
   ProgressSink* m_sink;

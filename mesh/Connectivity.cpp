@@ -1,9 +1,11 @@
 // BuildConnectivity: half-edges, twins, rotation-ordered vertex rings, boundary flags,
 // face and vertex normals, wedges.
+//
+// The work runs on several threads (Parallel.h) and gives the same mesh as one thread:
+// every step either writes its own part of the result or, where order matters (the
+// pairing of twins on edges used more than twice), runs in half-edge order.
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -12,13 +14,7 @@
 
 namespace {
 
-// Half-edges leaving each vertex in creation order, stored as one array with offsets
-// (vertex v's list is out[first[v]] ... out[first[v + 1] - 1]).
-struct OutgoingLists {
-  std::vector<int> first;
-  std::unique_ptr<int[]> out;
-  std::unique_ptr<int[]> slot;  // position of half-edge h within its start vertex's list
-};
+constexpr std::size_t kGrain = 1 << 15;  // loops shorter than this stay on one thread
 
 bool FaceIndicesValid(const MeshFace& f, int vertexCount) {
   for (int k = 0; k < f.count; ++k)
@@ -33,14 +29,20 @@ inline int RotationStep(const HalfEdge* he, int h) {
   return t < 0 ? -1 : he[t].next;
 }
 
+// Position of half-edge h in a vertex's list of outgoing half-edges, which is sorted by
+// index; -1 when h is not in it.
+inline int SlotOf(const int* list, int n, int h) {
+  const int* at = std::lower_bound(list, list + n, h);
+  return at != list + n && *at == h ? int(at - list) : -1;
+}
+
 // Ring order of a boundary vertex: the first start s of the creation-order list L from
 // which n - 1 rotation steps can be made wins; the creation order when none can.
 // Instead of trying every start (quadratic in the valence), count for each half-edge how
 // many steps can be made from it: run(h) = 0 without a twin, else 1 + run(step(h)), and
 // unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1.
-void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, const int* slot,
-                       int* ring, std::vector<int>& run, std::vector<int>& state,
-                       std::vector<int>& path) {
+void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, int* ring, std::vector<int>& run,
+                       std::vector<int>& state, std::vector<int>& path) {
   const int kUnbounded = n;  // at least n - 1 steps
   const int v = he[list[0]].from;
   run.assign(std::size_t(n), 0);
@@ -56,8 +58,9 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, const int* sl
       state[std::size_t(cur)] = 1;
       path.push_back(cur);
       const int nextHe = RotationStep(he, list[cur]);
-      if (nextHe < 0 || he[nextHe].from != v) { tail = -1; break; }
-      cur = slot[std::size_t(nextHe)];
+      const int slot = nextHe < 0 || he[nextHe].from != v ? -1 : SlotOf(list, n, nextHe);
+      if (slot < 0) { tail = -1; break; }
+      cur = slot;
     }
     for (std::size_t k = path.size(); k-- > 0;) {
       const int r = tail < 0 ? 0 : std::min(tail + 1, kUnbounded);
@@ -76,171 +79,206 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, const int* sl
   for (int i = 0; i < n; ++i) ring[i] = list[i];
 }
 
-// Puts every half-edge into the list of its start vertex, in increasing index order. On
-// several threads the half-edges are first partitioned (stably) by ranges of start
-// vertices holding about equal numbers of half-edges; each thread then fills the lists
-// of its own range, so the lists come out the same as with one thread.
-bool FillOutgoingLists(const HalfEdge* he, int halfEdgeCount, int vertexCount, OutgoingLists& lists) {
-  const std::size_t H = std::size_t(halfEdgeCount);
-  const std::size_t pieces = std::min<std::size_t>(std::size_t(ThreadCount()), std::max<std::size_t>(1, H >> 17));
-  std::vector<int> fill(lists.first.begin(), lists.first.end() - 1);
-  if (pieces <= 1) {
-    for (int h = 0; h < halfEdgeCount; ++h) {
-      const int v = he[h].from;
-      const int at = fill[std::size_t(v)]++;
-      lists.out[std::size_t(at)] = h;
-      lists.slot[std::size_t(h)] = at - lists.first[std::size_t(v)];
-    }
-    return true;
-  }
-  // Vertex range t holds the vertices whose lists start in [t H / P, (t + 1) H / P).
-  std::vector<unsigned short> rangeOf(static_cast<std::size_t>(vertexCount));
-  for (std::size_t t = 0, v = 0; v < std::size_t(vertexCount); ++v) {
-    while (t + 1 < pieces && std::size_t(lists.first[v]) >= (t + 1) * H / pieces) ++t;
-    rangeOf[v] = (unsigned short)t;
-  }
-  std::unique_ptr<int[]> partitioned(new (std::nothrow) int[H]);
-  if (!partitioned) return false;
-  std::vector<std::size_t> count(pieces * pieces, 0);  // [chunk][range]
-  auto chunkBegin = [&](std::size_t c) { return H * c / pieces; };
-  ParallelRanges(pieces, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c)
-      for (std::size_t h = chunkBegin(c); h < chunkBegin(c + 1); ++h) ++count[c * pieces + rangeOf[std::size_t(he[h].from)]];
-  });
-  std::vector<std::size_t> pos(pieces * pieces), rangeStart(pieces + 1, 0);
-  std::size_t at = 0;
-  for (std::size_t t = 0; t < pieces; ++t) {
-    rangeStart[t] = at;
-    for (std::size_t c = 0; c < pieces; ++c) {
-      pos[c * pieces + t] = at;
-      at += count[c * pieces + t];
-    }
-  }
-  rangeStart[pieces] = at;
-  ParallelRanges(pieces, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c) {
-      std::size_t* p = &pos[c * pieces];
-      for (std::size_t h = chunkBegin(c); h < chunkBegin(c + 1); ++h) partitioned[p[rangeOf[std::size_t(he[h].from)]]++] = int(h);
-    }
-  });
-  ParallelRanges(pieces, 1, [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t)
-      for (std::size_t i = rangeStart[t]; i < rangeStart[t + 1]; ++i) {
-        const int h = partitioned[i];
-        const int v = he[h].from;
-        const int slotAt = fill[std::size_t(v)]++;
-        lists.out[std::size_t(slotAt)] = h;
-        lists.slot[std::size_t(h)] = slotAt - lists.first[std::size_t(v)];
-      }
-  });
-  return true;
-}
-
-// True when the ring holds each half-edge leaving v exactly once.
-bool VisitsEachOnce(const HalfEdge* he, const int* ring, int n, int v, const int* slot,
-                    std::vector<int>& seen) {
+// True when the ring holds each half-edge of the (sorted) list exactly once.
+bool VisitsEachOnce(const HalfEdge* he, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
   seen.assign(std::size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const int h = ring[i];
-    if (he[h].from != v) return false;
-    int& mark = seen[std::size_t(slot[std::size_t(h)])];
-    if (mark) return false;
-    mark = 1;
+    if (h < 0 || he[h].from != v) return false;
+    const int slot = SlotOf(list, n, h);
+    if (slot < 0 || seen[std::size_t(slot)]) return false;
+    seen[std::size_t(slot)] = 1;
   }
   return true;
+}
+
+// Sorts a list of half-edges and, along with it, their end vertices (held in the toWedge
+// fields of the half-edges at the same places; see BuildConnectivity). Insertion sort, as
+// the lists are short and nearly sorted; a long unsorted one goes through a copy.
+void SortList(int* list, HalfEdge* place, int n) {
+  int i = 1;
+  while (i < n && list[i - 1] < list[i]) ++i;
+  if (i >= n) return;
+  if (n > 64) {
+    std::vector<std::pair<int, int>> pairs(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], place[k].toWedge};
+    std::sort(pairs.begin(), pairs.end());
+    for (int k = 0; k < n; ++k) {
+      list[k] = pairs[std::size_t(k)].first;
+      place[k].toWedge = pairs[std::size_t(k)].second;
+    }
+    return;
+  }
+  for (; i < n; ++i) {
+    const int x = list[i], y = place[i].toWedge;
+    int j = i;
+    for (; j > 0 && list[j - 1] > x; --j) {
+      list[j] = list[j - 1];
+      place[j].toWedge = place[j - 1].toWedge;
+    }
+    list[j] = x;
+    place[j].toWedge = y;
+  }
+}
+
+// Adds 1 to a counter, atomically when other threads may add to it too.
+inline int FetchAdd(int& counter, bool atomic) {
+  if (!atomic) return counter++;
+  return std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 int Mesh::BuildConnectivity() {
   if (!vertices.exists() || !faces.exists()) return 0;
-  constexpr std::size_t kGrain = 1 << 15;  // loops shorter than this stay on one thread
+  const std::size_t V = std::size_t(vertexCount), F = std::size_t(faceCount);
+
+  // Faces are handled in ranges; each range's half-edges start after all earlier ranges'.
+  const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()) * 4, F / kGrain));
+  std::vector<long long> rangeCorners(ranges + 1, 0);
   std::atomic<bool> valid{true};
-  ParallelRanges(std::size_t(faceCount), kGrain, [&](std::size_t f0, std::size_t f1) {
-    for (std::size_t f = f0; f < f1; ++f)
-      if (faces[f].count < 0 || !FaceIndicesValid(faces[f], vertexCount)) valid = false;
+  ParallelRanges(ranges, 1, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t r = r0; r < r1; ++r) {
+      long long sum = 0;
+      for (std::size_t f = F * r / ranges; f < F * (r + 1) / ranges; ++f) {
+        if (faces[f].count < 0 || !FaceIndicesValid(faces[f], vertexCount)) valid = false;
+        sum += faces[f].count;
+      }
+      rangeCorners[r + 1] = sum;
+    }
   });
   if (!valid) return 0;
-  long long corners = 0;
-  for (int f = 0; f < faceCount; ++f) corners += faces[f].count;
+  for (std::size_t r = 0; r < ranges; ++r) rangeCorners[r + 1] += rangeCorners[r];
+  const long long corners = rangeCorners[ranges];
   if (corners > 0x7fffffff) return 0;
+  const std::size_t H = std::size_t(corners);
 
-  halfEdges.Free();
-  halfEdgeCount = 0;
-  if (!halfEdges.AllocateUninitialized(std::size_t(corners))) return 0;
-  halfEdgeCount = int(corners);
-  HalfEdge* he = halfEdges.data();
-  // Running out of memory part-way leaves no half-edges rather than half-built ones.
-  auto Abandon = [this] {
-    halfEdges.Free();
-    halfEdgeCount = 0;
+  // Everything that can run out of memory is taken before the mesh changes.
+  MeshArray<int> first;  // vertex v's outgoing half-edges are ring storage [first[v], first[v + 1])
+  MeshArray<int> fill;
+  MeshArray<HalfEdge> newHalfEdges;
+  if (!newHalfEdges.AllocateUninitialized(H) || !first.AllocateUninitialized(V + 1) || !fill.AllocateUninitialized(V + 1))
     return 0;
-  };
+  const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
+  MeshArray<Wedge> newWedges;
+  if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
+  IndexPool rings;
+  int* ringBase = H > 0 ? rings.Take(H) : nullptr;
+  if (H > 0 && !ringBase) return 0;
 
-  // Half-edges face by face, corner by corner: face f's run starts after all earlier faces'.
-  std::vector<int> faceStart(std::size_t(faceCount) + 1, 0);
-  for (int f = 0; f < faceCount; ++f) faceStart[std::size_t(f) + 1] = faceStart[std::size_t(f)] + faces[f].count;
-  for (int v = 0; v < vertexCount; ++v) vertices[v].valence = 0;
-  ParallelRanges(std::size_t(faceCount), kGrain, [&](std::size_t f0, std::size_t f1) {
-    for (int fi = int(f0); fi < int(f1); ++fi) {
-      MeshFace& f = faces[fi];
-      ComputeFaceGeometry(fi);
-      const int n = f.count;
-      const int base = faceStart[std::size_t(fi)];
-      for (int l = 0; l < n; ++l) {
-        const int k = base + l;
-        const int g = f.verts[l];
-        f.halfEdges[l] = k;
-        std::atomic_ref<int>(vertices[g].valence).fetch_add(1, std::memory_order_relaxed);
-        HalfEdge& e = he[k];
-        e.face = fi;
-        e.from = e.fromWedge = g;
-        e.to = e.toWedge = f.verts[l + 1 < n ? l + 1 : 0];
-        e.next = l + 1 < n ? k + 1 : base;
-        e.twin = -1;
-        e.cut = 0;
+  halfEdges = std::move(newHalfEdges);
+  halfEdgeCount = int(H);
+  HalfEdge* he = halfEdges.data();
+  // While the twins are sought, the toWedge field of half-edge i holds the end vertex of
+  // entry i of the outgoing lists, so that a vertex's list and its end vertices lie side
+  // by side; it is set to `to` again when the rings are made.
+  auto outTo = [he](int at) -> int& { return he[at].toWedge; };
+  int* count = fill.data();  // outgoing half-edges per vertex, counted first
+  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(count + v0, count + v1, 0); });
+
+  // Half-edges face by face, corner by corner, with the face geometry.
+  const bool threadedFaces = ParallelPieces(ranges, 1) > 1;
+  ParallelRanges(ranges, 1, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t r = r0; r < r1; ++r) {
+      int k = int(rangeCorners[r]);
+      for (int fi = int(F * r / ranges); fi < int(F * (r + 1) / ranges); ++fi) {
+        MeshFace& f = faces[fi];
+        ComputeFaceGeometry(fi);
+        const int n = f.count;
+        const int base = k;
+        for (int l = 0; l < n; ++l, ++k) {
+          const int g = f.verts[l];
+          f.halfEdges[l] = k;
+          FetchAdd(count[g], threadedFaces);
+          HalfEdge& e = he[k];
+          e.face = fi;
+          e.from = e.fromWedge = g;
+          e.to = f.verts[l + 1 < n ? l + 1 : 0];
+          e.next = l + 1 < n ? k + 1 : base;
+          e.twin = -1;
+          e.cut = 0;
+        }
       }
     }
   });
 
-  // Outgoing lists in creation order.
-  OutgoingLists lists;
-  lists.first.assign(std::size_t(vertexCount) + 1, 0);
-  for (int v = 0; v < vertexCount; ++v) lists.first[std::size_t(v) + 1] = lists.first[std::size_t(v)] + vertices[v].valence;
-  lists.out.reset(new (std::nothrow) int[std::size_t(halfEdgeCount) + 1]);
-  lists.slot.reset(new (std::nothrow) int[std::size_t(halfEdgeCount) + 1]);
-  if (!lists.out || !lists.slot) return Abandon();
-  if (!FillOutgoingLists(he, halfEdgeCount, vertexCount, lists)) return Abandon();
-
-  // Twins: for half-edge a > b, the first half-edge leaving b that returns to a. Short
-  // lists are scanned; a vertex with very many half-edges gets a table from end vertex to
-  // the first of its half-edges that ends there, so the search stays linear on any input.
-  // The candidates do not depend on each other and are found in parallel; pairing them up
-  // (a later half-edge may take an earlier one's partner) runs in half-edge order.
-  constexpr int kScanLimit = 64;
-  std::vector<int> tableOf(std::size_t(vertexCount), -1);
-  std::vector<std::unordered_map<int, int>> tables;
-  for (int b = 0; b < vertexCount; ++b) {
-    const int count = vertices[b].valence;
-    if (count <= kScanLimit) continue;
-    const int* list = lists.out.get() + lists.first[std::size_t(b)];
-    tableOf[std::size_t(b)] = int(tables.size());
-    tables.emplace_back();
-    tables.back().reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) tables.back().emplace(he[list[i]].to, list[i]);  // keeps the first
+  // Outgoing lists: offsets from the counts, then every half-edge into the list of its
+  // start vertex (in any order) and each list sorted, which gives creation order.
+  {
+    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), V / kGrain));
+    std::vector<long long> pieceSum(pieces + 1, 0);
+    ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+      for (std::size_t p = p0; p < p1; ++p) {
+        long long s = 0;
+        for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) s += count[v];
+        pieceSum[p + 1] = s;
+      }
+    });
+    for (std::size_t p = 0; p < pieces; ++p) pieceSum[p + 1] += pieceSum[p];
+    ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+      for (std::size_t p = p0; p < p1; ++p) {
+        int at = int(pieceSum[p]);
+        for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
+          first[std::ptrdiff_t(v)] = at;
+          at += count[v];
+          count[v] = first[std::ptrdiff_t(v)];  // from here on: the next free place in v's list
+        }
+      }
+    });
+    first[std::ptrdiff_t(V)] = int(H);
   }
-  std::unique_ptr<int[]> candidate(new (std::nothrow) int[std::size_t(halfEdgeCount) + 1]);
-  if (!candidate) return Abandon();
-  ParallelRanges(std::size_t(halfEdgeCount), kGrain, [&](std::size_t j0, std::size_t j1) {
+  const bool threadedScatter = ParallelPieces(H, kGrain) > 1;
+  ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
+    for (std::size_t h = h0; h < h1; ++h) {
+      const int at = FetchAdd(count[he[h].from], threadedScatter);
+      ringBase[at] = int(h);
+      outTo(at) = he[h].to;
+    }
+  });
+  if (threadedScatter)
+    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+      for (std::size_t v = v0; v < v1; ++v) {
+        const int at = first[std::ptrdiff_t(v)], n = first[std::ptrdiff_t(v) + 1] - at;
+        SortList(ringBase + at, he + at, n);
+      }
+    });
+  fill.Free();
+
+  // Twins: for half-edge j from a to b, the candidate is the first half-edge leaving b that
+  // returns to a. Short lists are scanned; a vertex with very many half-edges gets a table
+  // from end vertex to the first of its half-edges that ends there, so the search stays
+  // linear on any input. The candidates are found in parallel and stored in `twin`.
+  constexpr int kScanLimit = 64;
+  std::atomic<bool> longLists{false};
+  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+    for (std::size_t v = v0; v < v1; ++v)
+      if (first[std::ptrdiff_t(v) + 1] - first[std::ptrdiff_t(v)] > kScanLimit) {
+        longLists = true;
+        return;
+      }
+  });
+  const bool anyLong = longLists.load();
+  std::vector<int> tableOf(anyLong ? V : 0, -1);  // none for the usual meshes
+  std::vector<std::unordered_map<int, int>> tables;
+  for (std::size_t b = 0; b < tableOf.size(); ++b) {
+    const int n = first[std::ptrdiff_t(b) + 1] - first[std::ptrdiff_t(b)];
+    if (n <= kScanLimit) continue;
+    const int at = first[std::ptrdiff_t(b)];
+    tableOf[b] = int(tables.size());
+    tables.emplace_back();
+    tables.back().reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) tables.back().emplace(outTo(at + i), ringBase[at + i]);  // keeps the first
+  }
+  std::atomic<bool> symmetric{true};  // every candidate's candidate is the half-edge itself
+  ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j < j1; ++j) {
       const int a = he[j].from, b = he[j].to;
       int t = -1;
-      if (tableOf[std::size_t(b)] < 0) {
-        const int* list = lists.out.get() + lists.first[std::size_t(b)];
-        const int count = vertices[b].valence;
-        for (int i = 0; i < count; ++i)
-          if (he[list[i]].to == a) {
-            t = list[i];
+      if (!anyLong || tableOf[std::size_t(b)] < 0) {
+        const int begin = first[b], end = first[b + 1];
+        for (int i = begin; i < end; ++i)
+          if (he[i].toWedge == a) {
+            t = ringBase[i];
             break;
           }
       } else {
@@ -248,55 +286,84 @@ int Mesh::BuildConnectivity() {
         auto it = table.find(a);
         if (it != table.end()) t = it->second;
       }
-      candidate[j] = t;
+      he[j].twin = t;
+      // t's candidate is j when j is the first half-edge leaving a that returns to b.
+      if (t >= 0 && symmetric.load(std::memory_order_relaxed)) {
+        int back = -1;
+        if (!anyLong || tableOf[std::size_t(a)] < 0) {
+          const int begin = first[a], end = first[a + 1];
+          for (int i = begin; i < end; ++i)
+            if (he[i].toWedge == b) {
+              back = ringBase[i];
+              break;
+            }
+        } else {
+          const auto& table = tables[std::size_t(tableOf[std::size_t(a)])];
+          auto it = table.find(b);
+          if (it != table.end()) back = it->second;
+        }
+        if (back != int(j)) symmetric.store(false, std::memory_order_relaxed);
+      }
     }
   });
-  for (int j = 0; j < halfEdgeCount; ++j) {
-    if (he[j].twin != -1) continue;
-    const int t = candidate[std::size_t(j)];
-    if (t >= 0) {
-      he[j].twin = t;
-      he[t].twin = j;
-    } else {
-      vertices[he[j].from].boundary = 1;
+  // Where every candidate's candidate is the half-edge itself (each edge used at most once
+  // in each direction), the candidates are the twins. Otherwise they are paired in
+  // half-edge order: a half-edge without a twin yet takes its candidate, and the
+  // candidate takes it (a later half-edge may so take an earlier one's partner).
+  if (!symmetric) {
+    std::vector<int> candidate(H);
+    for (std::size_t j = 0; j < H; ++j) {
+      candidate[j] = he[j].twin;
+      he[j].twin = -1;
+    }
+    for (std::size_t j = 0; j < H; ++j) {
+      if (he[j].twin != -1) continue;
+      const int t = candidate[j];
+      if (t >= 0) {
+        he[j].twin = t;
+        he[t].twin = int(j);
+      }
     }
   }
-  candidate.reset();
+  // A half-edge that ends without a twin has no candidate, and one without a candidate
+  // never gets a twin: the boundary vertices are the start vertices of such half-edges.
 
-  if (!wedges.exists() || wedgeCount != vertexCount) {
-    if (!CreateWedges(vertexCount)) return Abandon();
+  if (makeWedges) {
+    wedges = std::move(newWedges);
+    wedgeCount = vertexCount;
+    wedgeCapacity = 2 * vertexCount;
   }
 
-  // Rings in the storage order of the outgoing lists, and vertex normals.
-  m_rings.Clear();
-  int* ringBase = halfEdgeCount > 0 ? m_rings.Take(std::size_t(halfEdgeCount)) : nullptr;
-  if (halfEdgeCount > 0 && !ringBase) return Abandon();
-  ParallelRanges(std::size_t(vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
-    std::vector<int> run, state, path;
+  // Rings in the storage order of the outgoing lists, boundary flags and vertex normals.
+  m_rings = std::move(rings);
+  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+    std::vector<int> run, state, path, list;
     for (int vi = int(v0); vi < int(v1); ++vi) {
       MeshVertex& v = vertices[vi];
       wedges[vi].vertex = vi;
-      if (v.valence < 2) v.boundary = 1;
-      if (v.valence == 0) {
+      for (int i = first[vi]; i < first[vi + 1]; ++i) he[i].toWedge = he[i].to;
+      const int n = first[vi + 1] - first[vi];
+      v.valence = n;
+      int* ring = ringBase + first[vi];
+      for (int i = 0; i < n; ++i)
+        if (he[ring[i]].twin < 0) v.boundary = 1;
+      if (n < 2) v.boundary = 1;
+      if (n == 0) {
         v.ring = nullptr;
         continue;
       }
-      const int n = v.valence;
-      v.ring = ringBase + lists.first[std::size_t(vi)];
-      const int* list = lists.out.get() + lists.first[std::size_t(vi)];
+      v.ring = ring;
+      list.assign(ring, ring + n);
       if (!v.boundary) {
         int h = list[0];
-        v.ring[0] = h;
-        for (int i = 1; i < n; ++i) v.ring[i] = h = he[he[h].twin].next;
-      } else if (n == 1) {
-        v.ring[0] = list[0];
-      } else {
-        OrderBoundaryRing(he, list, n, lists.slot.get(), v.ring, run, state, path);
+        ring[0] = h;
+        for (int i = 1; i < n; ++i) ring[i] = h = he[he[h].twin].next;
+      } else if (n > 1) {
+        OrderBoundaryRing(he, list.data(), n, ring, run, state, path);
       }
       // Where the faces about v form several fans the walk repeats half-edges and misses
       // others; such a vertex keeps its half-edges in creation order.
-      if (n > 1 && !VisitsEachOnce(he, v.ring, n, vi, lists.slot.get(), state))
-        for (int i = 0; i < n; ++i) v.ring[i] = list[i];
+      if (n > 1 && !VisitsEachOnce(he, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
       if (!normalsGiven) ComputeVertexNormal(vi);
     }
   });

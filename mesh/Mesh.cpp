@@ -5,15 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "Parallel.h"
-
 namespace {
-constexpr std::size_t kMappedBlock = std::size_t(4) << 20;  // blocks from 4 MiB up are mapped
+
+// Large blocks freed while a BlockReuse scope is open, kept for the next large allocations.
+struct BlockCache {
+  std::mutex lock;
+  int scopes = 0;
+  std::vector<std::pair<void*, std::size_t>> blocks;
+};
+BlockCache& Cache() {
+  static BlockCache cache;
+  return cache;
 }
 
-void* AllocateBlock(std::size_t bytes) {
-  if (bytes < kMappedBlock) return std::malloc(bytes);
+void* MapFresh(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
@@ -22,11 +33,85 @@ void* AllocateBlock(std::size_t bytes) {
   return p;
 }
 
+// A cached block for `bytes` bytes: one that is larger than needed but not more than
+// twice, or else the largest one when it is smaller than needed (it grows). Its pages
+// keep their contents as far as they reach. Null when none fits.
+void* Reuse(std::size_t bytes) {
+  BlockCache& cache = Cache();
+  std::pair<void*, std::size_t> taken{nullptr, 0};
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.scopes == 0 || cache.blocks.empty()) return nullptr;
+    std::size_t best = cache.blocks.size();
+    for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
+      const std::size_t size = cache.blocks[i].second;
+      const bool fits = size >= bytes && size / 2 <= bytes;
+      const bool grows = size < bytes && (best == cache.blocks.size() || cache.blocks[best].second < size);
+      if (fits) {
+        best = i;
+        break;
+      }
+      if (grows) best = i;
+    }
+    if (best == cache.blocks.size()) return nullptr;
+    taken = cache.blocks[best];
+    cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(best));
+  }
+  void* p = ::mremap(taken.first, taken.second, bytes, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) {
+    ::munmap(taken.first, taken.second);
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+}  // namespace
+
+BlockReuse::BlockReuse() {
+  std::lock_guard<std::mutex> hold(Cache().lock);
+  ++Cache().scopes;
+}
+
+BlockReuse::~BlockReuse() {
+  std::vector<std::pair<void*, std::size_t>> release;
+  {
+    std::lock_guard<std::mutex> hold(Cache().lock);
+    if (--Cache().scopes == 0) release.swap(Cache().blocks);
+  }
+  for (const auto& b : release) ::munmap(b.first, b.second);
+}
+
+void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kMappedBlockBytes) return std::malloc(bytes);
+  if (void* p = Reuse(bytes)) return p;
+  return MapFresh(bytes);
+}
+
+void* AllocateZeroedBlock(std::size_t bytes) {
+  if (bytes < kMappedBlockBytes) return std::calloc(bytes, 1);
+  return MapFresh(bytes);
+}
+
 void FreeBlock(void* block, std::size_t bytes) {
-  if (bytes < kMappedBlock)
+  if (bytes < kMappedBlockBytes) {
     std::free(block);
-  else
-    ::munmap(block, bytes);
+    return;
+  }
+  {
+    BlockCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.scopes > 0) {
+      try {
+        cache.blocks.emplace_back(block, bytes);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  ::munmap(block, bytes);
 }
 
 void ParallelFill(std::size_t n, void (*fn)(void*, std::size_t, std::size_t), void* context) {
@@ -36,7 +121,7 @@ void ParallelFill(std::size_t n, void (*fn)(void*, std::size_t, std::size_t), vo
 int* IndexPool::Take(std::size_t n) {
   if (n == 0) return nullptr;
   if (m_size - m_used < n && !Reserve(n)) return nullptr;
-  int* p = m_blocks.back().get() + m_used;
+  int* p = m_blocks.back().data() + m_used;
   m_used += n;
   return p;
 }
@@ -44,9 +129,13 @@ int* IndexPool::Take(std::size_t n) {
 bool IndexPool::Reserve(std::size_t n) {
   if (m_size - m_used >= n) return true;
   const std::size_t size = std::max(n, m_nextBlock);
-  std::unique_ptr<int[]> block(new (std::nothrow) int[size]);
-  if (!block) return false;
-  m_blocks.push_back(std::move(block));
+  MeshArray<int> block;
+  if (!block.AllocateUninitialized(size)) return false;
+  try {
+    m_blocks.push_back(std::move(block));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   m_size = size;
   m_used = 0;
   m_nextBlock = std::min<std::size_t>(m_nextBlock * 2, std::size_t(1) << 22);
@@ -84,8 +173,17 @@ bool Mesh::CreateFaces(int n) {
   return true;
 }
 
+bool Mesh::AllocateWedges(MeshArray<Wedge>& array, int n) {
+  if (n < 0 || !array.AllocateZeroed(std::size_t(n) * 2)) return false;
+  ParallelFill(std::size_t(n), [](void* p, std::size_t b, std::size_t e) {
+    Wedge* d = static_cast<Wedge*>(p);
+    for (std::size_t i = b; i < e; ++i) new (d + i) Wedge();
+  }, array.data());
+  return true;
+}
+
 bool Mesh::CreateWedges(int n) {
-  if (n < 0 || !wedges.Allocate(std::size_t(n) * 2)) return false;
+  if (!AllocateWedges(wedges, n)) return false;
   wedgeCount = n;
   wedgeCapacity = 2 * n;
   return true;
@@ -123,8 +221,10 @@ void Mesh::Normalize() {
   const double extent = std::max({size[0], size[1], size[2]});
   if (!(extent > 0) || !std::isfinite(extent)) return;
   const double scale = 1.0 / (extent * 0.5);
-  for (int i = 0; i < vertexCount; ++i)
-    for (int k = 0; k < 3; ++k) vertices[i].pos[k] = (vertices[i].pos[k] - center[k]) * scale;
+  ParallelRanges(std::size_t(vertexCount), std::size_t(1) << 16, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i)
+      for (int k = 0; k < 3; ++k) vertices[std::ptrdiff_t(i)].pos[k] = (vertices[std::ptrdiff_t(i)].pos[k] - center[k]) * scale;
+  });
 }
 
 void Mesh::ComputeFaceGeometry(int fi) {
@@ -173,10 +273,31 @@ void Mesh::GetBounds(double lo[3], double hi[3]) const {
     lo[k] = 1e30;
     hi[k] = -1e30;
   }
-  for (int i = 0; i < vertexCount; ++i)
+  // Pieces are folded the same way from the same start values and joined in order; a
+  // minimum or maximum keeps the earlier of equal values, so the result is that of one
+  // pass (signed zeros included).
+  const std::size_t n = std::size_t(vertexCount);
+  const std::size_t pieces = ParallelPieces(n, std::size_t(1) << 16);
+  std::vector<double> part(pieces * 6);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      double* l = &part[p * 6];
+      double* h = l + 3;
+      for (int k = 0; k < 3; ++k) {
+        l[k] = 1e30;
+        h[k] = -1e30;
+      }
+      for (std::size_t i = n * p / pieces; i < n * (p + 1) / pieces; ++i)
+        for (int k = 0; k < 3; ++k) {
+          l[k] = std::min(l[k], vertices[std::ptrdiff_t(i)].pos[k]);
+          h[k] = std::max(h[k], vertices[std::ptrdiff_t(i)].pos[k]);
+        }
+    }
+  });
+  for (std::size_t p = 0; p < pieces; ++p)
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], vertices[i].pos[k]);
-      hi[k] = std::max(hi[k], vertices[i].pos[k]);
+      lo[k] = std::min(lo[k], part[p * 6 + std::size_t(k)]);
+      hi[k] = std::max(hi[k], part[p * 6 + 3 + std::size_t(k)]);
     }
 }
 

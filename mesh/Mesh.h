@@ -56,10 +56,25 @@ struct Wedge {
   unsigned char hasUV = 0;
 };
 
-/// Memory for large arrays: big blocks are mapped directly and marked for huge pages, so
-/// that filling them costs fewer page faults. Returns null when memory runs out.
+/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly and
+/// marked for huge pages, so that filling them costs fewer page faults. The contents are
+/// undefined. Returns null when memory runs out.
+constexpr std::size_t kMappedBlockBytes = std::size_t(4) << 20;
 void* AllocateBlock(std::size_t bytes);
+/// The same with every byte zero; a large block takes no memory until it is written.
+void* AllocateZeroedBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes);
+
+/// While a BlockReuse exists (in any thread), large blocks that are freed are kept and
+/// handed out again by AllocateBlock, so that their pages need not be cleared by the
+/// system a second time; the last one to end releases them. Loading opens one.
+class BlockReuse {
+ public:
+  BlockReuse();
+  ~BlockReuse();
+  BlockReuse(const BlockReuse&) = delete;
+  BlockReuse& operator=(const BlockReuse&) = delete;
+};
 
 /// Runs fn(begin, end) over pieces of [0, n) on several threads (see Parallel.h).
 void ParallelFill(std::size_t n, void (*fn)(void* context, std::size_t begin, std::size_t end), void* context);
@@ -102,15 +117,9 @@ class MeshArray {
     return true;
   }
   /// Allocates n records whose contents the caller writes before reading them.
-  bool AllocateUninitialized(std::size_t n) {
-    Free();
-    const std::size_t count = n == 0 ? 1 : n;
-    if (count > std::size_t(-1) / sizeof(T)) return false;
-    m_bytes = count * sizeof(T);
-    m_data = static_cast<T*>(AllocateBlock(m_bytes));
-    if (!m_data) m_bytes = 0;
-    return m_data != nullptr;
-  }
+  bool AllocateUninitialized(std::size_t n) { return Take(n, false); }
+  /// Allocates n records whose bytes are all zero.
+  bool AllocateZeroed(std::size_t n) { return Take(n, true); }
   void Free() {
     if (m_data) FreeBlock(m_data, m_bytes);
     m_data = nullptr;
@@ -118,11 +127,22 @@ class MeshArray {
   }
 
  private:
+  bool Take(std::size_t n, bool zeroed) {
+    Free();
+    const std::size_t count = n == 0 ? 1 : n;
+    if (count > std::size_t(-1) / sizeof(T)) return false;
+    m_bytes = count * sizeof(T);
+    m_data = static_cast<T*>(zeroed ? AllocateZeroedBlock(m_bytes) : AllocateBlock(m_bytes));
+    if (!m_data) m_bytes = 0;
+    return m_data != nullptr;
+  }
+
   T* m_data = nullptr;
   std::size_t m_bytes = 0;
 };
 
-/// Storage for many small int arrays whose addresses stay fixed until Clear.
+/// Storage for many small int arrays whose addresses stay fixed until Clear. Large blocks
+/// come from AllocateBlock.
 class IndexPool {
  public:
   /// n uninitialised ints; null when memory runs out.
@@ -132,7 +152,7 @@ class IndexPool {
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<int[]>> m_blocks;
+  std::vector<MeshArray<int>> m_blocks;
   std::size_t m_used = 0;
   std::size_t m_size = 0;
   std::size_t m_nextBlock = std::size_t(1) << 14;
@@ -185,8 +205,12 @@ class Mesh {
   bool CreateVertices(int n);
   /// Creates n faces (faceCount = n) in their initial state; false when out of memory.
   bool CreateFaces(int n);
-  /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n.
+  /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n. Wedges 0 ... n - 1 are
+  /// in their initial state; the room beyond them is reserved, unused and all zero bytes
+  /// (so that it takes no memory until something is stored there).
   bool CreateWedges(int n);
+  /// The same for an array that is not yet the mesh's.
+  static bool AllocateWedges(MeshArray<Wedge>& array, int n);
   /// Creates faceTypes for every face, all 6 (no tag).
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
@@ -196,6 +220,21 @@ class Mesh {
   /// undefined until the caller fills `verts`. Resets the normal to (0, 0, 1).
   /// Returns false when n is out of range or memory runs out.
   bool SetFaceSize(int face, int n);
+  /// Corner storage for readers that lay out many faces at once: `ints` uninitialised
+  /// ints that live as long as the faces (until Clear or the next CreateFaces); null when
+  /// memory runs out. Not to be called by several threads at once.
+  int* TakeCorners(std::size_t ints) { return m_corners.Take(ints); }
+  /// SetFaceSize for a new face (count 0) with storage for its 2n corner entries taken
+  /// from TakeCorners: `verts` is storage[0 ... n - 1], `halfEdges` the n after them.
+  void SetFaceCorners(int face, int n, int* storage) {
+    MeshFace& f = faces[face];
+    f.count = short(n);
+    f.verts = n > 0 ? storage : nullptr;
+    f.halfEdges = n > 0 ? storage + n : nullptr;
+    f.normal[0] = 0;
+    f.normal[1] = 0;
+    f.normal[2] = 1;
+  }
 
   /// Centres the bounding box on the origin and scales its longest side to -1 ... 1.
   /// A mesh whose largest extent is 0 (or not finite) keeps its positions.

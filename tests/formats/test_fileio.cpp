@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -76,6 +77,35 @@ TEST(ReadWholeFile, NamesTheReason) {
   WriteFile(dir.Path("x"), std::string("a\0b", 3));
   EXPECT_EQ(1, ReadWholeFile(dir.Path("x").c_str(), data, &report));
   EXPECT_EQ(3u, data.size());
+}
+
+TEST(ReadWholeFile, InPiecesGivesTheBytesAndReasonsOfOneRead) {
+  TempDir dir;
+  // Large enough to be read in several pieces, with every byte value.
+  std::string big(20u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+  WriteFile(dir.Path("big"), big);
+  WriteFile(dir.Path("small"), std::string("a\0b", 3));
+  WriteFile(dir.Path("empty"), "");
+  ::setenv("TAVO_THREADS", "8", 1);
+  for (const std::string& path : {dir.Path("big"), dir.Path("small"), dir.Path("empty"), dir.Path("missing"),
+                                  dir.path().string(), std::string("/proc/self/status")}) {
+    SCOPED_TRACE(path);
+    std::string one;
+    FileBuffer pieces;
+    FileReport a, b;
+    const int ra = ReadWholeFile(path.c_str(), one, &a);
+    const int rb = ReadWholeFile(path.c_str(), pieces, &b);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(a.message, b.message);
+    if (path.rfind("/proc", 0) == 0) {
+      EXPECT_GT(pieces.size(), 0u);  // a file whose size is given as 0 is read to its end
+    } else {
+      EXPECT_TRUE(std::string(pieces.data(), pieces.size()) == one);
+    }
+    EXPECT_EQ('\0', pieces.data()[pieces.size()]);
+  }
+  ::unsetenv("TAVO_THREADS");
 }
 
 }  // namespace

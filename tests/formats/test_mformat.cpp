@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "MFormat.h"
 #include "Mesh.h"
 #include "MeshTestUtil.h"
+#include "Numbers.h"
 #include "Progress.h"
 #include "TestFiles.h"
 
@@ -59,6 +62,37 @@ TEST(NextToken, WalksALine) {
   while (NextToken(&cur, &t)) kinds.push_back(t.kind);
   EXPECT_EQ((std::vector<int>{TK_IDENT, TK_INT, TK_INT, '{', TK_IDENT, '=', TK_INT, '}'}), kinds);
   EXPECT_EQ(TK_END, t.kind);
+}
+
+TEST(NextToken, NumbersHaveTheValueOfAFullConversion) {
+  // Plain decimals, integers of every length, exponents and odd runs: the token's value is
+  // the one the locale-independent conversion of the whole run gives.
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string run = rng() % 3 == 0 ? "-" : "";
+    const int whole = int(rng() % 12), places = int(rng() % 18);
+    for (int k = 0; k < whole; ++k) run.push_back(char('0' + rng() % 10));
+    if (rng() % 5 != 0) run += ".";
+    for (int k = 0; k < places; ++k) run.push_back(char('0' + rng() % 10));
+    if (rng() % 9 == 0) run += "e" + std::to_string(int(rng() % 40) - 20);
+    if (run.empty() || run[0] == 'e') continue;  // not a number
+    SCOPED_TRACE(run);
+    Token t;
+    const char* cur = run.c_str();
+    if (!NextToken(&cur, &t)) continue;
+    long long integer = 0;
+    double real = 0;
+    const char* end = run.c_str() + run.size();
+    if (ParseInteger(run.c_str(), end, &integer) == end && integer >= INT32_MIN && integer <= INT32_MAX &&
+        run.find_first_of(".e") == std::string::npos) {
+      ASSERT_EQ(TK_INT, t.kind);
+      ASSERT_EQ(integer, t.intValue);
+    } else {
+      ASSERT_EQ(TK_REAL, t.kind);
+      if (ParseReal(run.c_str(), end, &real) == run.c_str()) real = 0;
+      ASSERT_EQ(0, std::memcmp(&real, &t.realValue, sizeof real));
+    }
+  }
 }
 
 TEST(TokenReaders, Results) {
@@ -186,6 +220,62 @@ class MFileTest : public ::testing::Test {
   }
   TempDir dir;
 };
+
+TEST(QuickLineReaders, AgreeWithTheParsers) {
+  // Where a quick reader takes a line, it fills the record as the parser does; lines of
+  // other forms it leaves to the parser.
+  const char* vertexLines[] = {
+      "Vertex 12  0.100000 -0.250000 1.000000 {normal=(0.000000 0.000000 1.000000) uv=(0.500000 0.125000)}",
+      "Vertex 3 0.10000000 0.20000000 0.30000000 {uv = (0.50000000 0.25000000) }",
+      "Vertex 1 0 0 0", "Vertex 1 1 2", "Vertex 1 0 0 0 {normal=(0 0) uv=(0.5 0.5)}", "Vertex 1 nan 0 0",
+      "Vertex 1 0 0 0 {color=(1 (2) 3) uv=(0.5 0.5)}", "Vertex 1 0 0 0 {normal=(1 2 3) normal=(4 5 6)}",
+      "Vertex 1 0 0 0 {normal=(1 2 3)", "Vertex 1 0 0 0{uv=(1 2)}", "Vertex 1 -0.5-0.25 0 0", "Vertex 2147483648 0 0 0",
+      "  Vertex\t7 1e3 -.5 +2 { }  trailing", "Vertex 1 0 0 0 {wid=3 normal=(0 0 1)}", "Vertex 1 0 0 0 {normal_x=(1 2 3)}"};
+  for (const char* line : vertexLines) {
+    SCOPED_TRACE(line);
+    MFileVertex quick, parsed;
+    const bool taken = QuickVertexLine(line, quick);
+    ParseVertexLine(line, parsed);
+    if (!taken) continue;
+    EXPECT_EQ(parsed.id, quick.id);
+    EXPECT_EQ(0, std::memcmp(parsed.pos, quick.pos, sizeof parsed.pos));
+    EXPECT_EQ(parsed.hasNormal, quick.hasNormal);
+    EXPECT_EQ(parsed.hasUV, quick.hasUV);
+    EXPECT_EQ(parsed.nonFinite, quick.nonFinite);
+    if (parsed.hasNormal) {
+      EXPECT_EQ(0, std::memcmp(parsed.normal, quick.normal, sizeof parsed.normal));
+    }
+    if (parsed.hasUV) {
+      EXPECT_EQ(0, std::memcmp(parsed.uv, quick.uv, sizeof parsed.uv));
+    }
+  }
+  MFileVertex common;
+  EXPECT_TRUE(QuickVertexLine(vertexLines[0], common));
+  EXPECT_TRUE(common.hasNormal && common.hasUV);
+  const char* faceLines[] = {"Face 7 12 13 14 { tag = 2 }", "Face 2 5 6 9 {tag = 1}", "Face 1 1 2 3", "Face 1 1 2 3 {foo=(1 2) tag=3}",
+                             "Face 1 1 2.5 3", "Face 1 1 2 3{tag=4}", "Face 1 1 2 3 {tag=4} rest", "Face 1 1 2 3 {rgb=(1 2 3)}",
+                             "Face 9", "Face 1 1 2 3 {tag=2.5}", "Face x 1 2 3"};
+  for (const char* line : faceLines) {
+    SCOPED_TRACE(line);
+    MFileFace quick, parsed;
+    const bool taken = QuickFaceLine(line, quick);
+    ParseFaceLine(line, parsed);
+    if (!taken) continue;
+    EXPECT_EQ(parsed.id, quick.id);
+    EXPECT_EQ(parsed.vertexIds, quick.vertexIds);
+    EXPECT_EQ(parsed.tag, quick.tag);
+    EXPECT_EQ(parsed.badVertexId, quick.badVertexId);
+  }
+  MFileFace tagged;
+  EXPECT_TRUE(QuickFaceLine(faceLines[0], tagged));
+  EXPECT_EQ(2, tagged.tag);
+  // A line feed ends the line like the terminating zero.
+  MFileVertex cut;
+  const char* stop = nullptr;
+  ASSERT_TRUE(QuickVertexLine("Vertex 4 1 2 3\nVertex 5 6 7 8", cut, &stop));
+  EXPECT_EQ('\n', *stop);
+  EXPECT_EQ(3.0, cut.pos[2]);
+}
 
 TEST_F(MFileTest, TagsBecomeFaceTypesWithTheirLowEightBits) {
   Mesh m;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "MeshTestUtil.h"
@@ -332,6 +333,35 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   for (int f = 0; f < one.faceCount; ++f)
     for (int k = 0; k < 3; ++k) ASSERT_EQ(one.faces[f].normal[k], many.faces[f].normal[k]) << f;
   EXPECT_TRUE(HasMeshInvariants(many));
+}
+
+TEST(Normalize, ThreadsGiveTheSamePositions) {
+  // Enough vertices to be split; the z extent is 0 with zeros of both signs, so the side of
+  // the box kept among equal values shows in the signs of the results.
+  auto fill = [](Mesh& m) {
+    std::mt19937 rng(7);
+    m.CreateVertices(300000);
+    for (int v = 0; v < m.vertexCount; ++v) {
+      m.vertices[v].pos[0] = double(rng() % 1000) * 0.01;
+      m.vertices[v].pos[1] = v % 3 == 0 ? -0.0 : 0.0;
+      m.vertices[v].pos[2] = rng() % 7 == 0 ? -0.0 : 0.0;
+    }
+    m.vertices[0].pos[2] = -0.0;
+    for (int v = 1; v < m.vertexCount; v += 50000) m.vertices[v].pos[2] = 0.0;
+  };
+  Mesh one, many;
+  fill(one);
+  fill(many);
+  {
+    ThreadCountScope scope("1");
+    one.Normalize();
+  }
+  {
+    ThreadCountScope scope("7");
+    many.Normalize();
+  }
+  for (int v = 0; v < one.vertexCount; ++v)
+    ASSERT_EQ(0, std::memcmp(one.vertices[v].pos, many.vertices[v].pos, sizeof one.vertices[v].pos)) << v;
 }
 
 }  // namespace

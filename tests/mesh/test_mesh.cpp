@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "MeshTestUtil.h"
 
@@ -141,6 +142,31 @@ TEST(Mesh, FindHalfEdge) {
   EXPECT_EQ(-1, m.FindHalfEdge(3, 0));
   EXPECT_EQ(-1, m.FindHalfEdge(0, 3));
   EXPECT_EQ(-1, m.FindHalfEdge(-1, 0));
+}
+
+TEST(Blocks, FreedBlocksServeAgainWhileReuseLastsAndZeroedOnesAreZero) {
+  const std::size_t bytes = kMappedBlockBytes * 2;
+  {
+    BlockReuse reuse;
+    unsigned char* a = static_cast<unsigned char*>(AllocateBlock(bytes));
+    ASSERT_NE(nullptr, a);
+    std::memset(a, 0xab, bytes);
+    FreeBlock(a, bytes);
+    // The freed block's pages are kept: a zeroed block must not be one of them.
+    unsigned char* z = static_cast<unsigned char*>(AllocateZeroedBlock(bytes));
+    ASSERT_NE(nullptr, z);
+    for (std::size_t i = 0; i < bytes; i += 4096) ASSERT_EQ(0, z[i]) << i;
+    // A larger block may grow from the freed one; every byte can be written.
+    unsigned char* b = static_cast<unsigned char*>(AllocateBlock(bytes * 3));
+    ASSERT_NE(nullptr, b);
+    std::memset(b, 1, bytes * 3);
+    FreeBlock(b, bytes * 3);
+    FreeBlock(z, bytes);
+  }
+  MeshArray<Wedge> wedges;
+  ASSERT_TRUE(Mesh::AllocateWedges(wedges, 1000));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(-1, wedges[i].vertex);
+  for (int i = 1000; i < 2000; ++i) ASSERT_EQ(0, wedges[i].vertex);  // the reserved room is zero
 }
 
 }  // namespace

@@ -14,7 +14,12 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <cstdlib>
+#include <string>
+
 #include "CAboutBox.h"
+#include "FileReport.h"
+#include "Mesh.h"
 #include "GuiHarness.h"
 #include "Progress.h"
 #include "Resources.h"
@@ -302,6 +307,34 @@ TEST_F(GuiTest, TheProgressControlShowsMessageAndBarThenReadyAgain) {
     EXPECT_EQ("Converting...", frame->Indicator(1)->text().toStdString());
   }
   EXPECT_EQ("NUM", frame->Indicator(1)->text().toStdString());
+}
+
+TEST_F(GuiTest, AFileReadOnSeveralThreadsStepsTheBarAndEndsWithReady) {
+  // An OBJ file large enough to be read in many pieces: the status bar is stepped from this
+  // thread while the pieces are read (letting the window repaint), and is removed at the end.
+  TempDir dir;
+  std::string text;
+  const int n = 120;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) text += "v " + std::to_string(i) + ".25 " + std::to_string(j) + ".5 0.125\n";
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 1) + "\n";
+      text += "f " + std::to_string(a) + " " + std::to_string(a + n + 1) + " " + std::to_string(a + n) + "\n";
+    }
+  const std::string path = dir.Path("grid.obj");
+  WriteFile(path, text);
+  ::setenv("TAVO_THREADS", "4", 1);
+  Mesh mesh;
+  FileReport report;
+  const int loaded = mesh.Load(path.c_str(), &report);
+  ::unsetenv("TAVO_THREADS");
+  ASSERT_EQ(1, loaded) << report.message;
+  EXPECT_EQ(2 * (n - 1) * (n - 1), mesh.faceCount);
+  Settle();
+  EXPECT_EQ(nullptr, frame->statusBar()->findChild<QProgressBar*>());
+  EXPECT_EQ("Ready", frame->statusBar()->currentMessage().toStdString());
 }
 
 TEST_F(GuiTest, DroppedFilesOpen) {

@@ -1,0 +1,378 @@
+// Mesh::Load (parse and BuildConnectivity, everything the viewer needs) against assimp's
+// import without post-processing and OpenMesh's read_mesh into a triangle mesh, on the
+// same generated closed meshes (a torus grid) of about one and five million triangles,
+// written once as OBJ, OFF, PLY ascii, PLY binary and M.
+//
+// Every load runs in a fresh process (this program started again with --child), so that
+// its peak memory is that of the one load and no run profits from another's warm heap;
+// the runs of the loaders alternate, and the tables give medians. Peak memory per
+// triangle is the peak resident size of the child minus its resident size before the
+// load, divided by the triangle count.
+//
+//   bench_load [--triangles 1000000,5000000] [--repeat 5] [--dir DIR] [--keep] [--no-peers]
+//
+// Run it under "taskset -c 0,1" to see the figures of a two-core machine.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "FileReport.h"
+#include "MachineInfo.h"
+#include "Mesh.h"
+#include "Parallel.h"
+
+#ifdef TAVO_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#endif
+#ifdef TAVO_HAVE_OPENMESH
+#include <OpenMesh/Core/IO/MeshIO.hh>
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
+  return -1;
+}
+
+// A torus of nu x nv quads, each split into two triangles: closed and manifold.
+void MakeTorus(Mesh& m, int nu, int nv) {
+  m.Clear();
+  m.CreateVertices(nu * nv);
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv;
+      double* p = m.vertices[i * nv + j].pos;
+      p[0] = (2 + 0.7 * std::cos(v)) * std::cos(u);
+      p[1] = (2 + 0.7 * std::cos(v)) * std::sin(u);
+      p[2] = 0.7 * std::sin(v);
+    }
+  m.CreateFaces(2 * nu * nv);
+  m.ReserveCorners(6LL * nu * nv);
+  int f = 0;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const int a = i * nv + j, b = ((i + 1) % nu) * nv + j, c = ((i + 1) % nu) * nv + (j + 1) % nv,
+                d = i * nv + (j + 1) % nv;
+      const int tri[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto& t : tri) {
+        m.SetFaceSize(f, 3);
+        std::copy(t, t + 3, m.faces[f].verts);
+        ++f;
+      }
+    }
+  m.BuildConnectivity();
+}
+
+bool WriteBinaryPly(const Mesh& m, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const std::string header = fmt::format(
+      "ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face {}\nproperty list uchar int vertex_indices\nend_header\n",
+      m.vertexCount, m.faceCount);
+  std::fwrite(header.data(), 1, header.size(), out);
+  std::vector<char> buffer;
+  buffer.reserve(std::size_t(1) << 20);
+  auto flush = [&] {
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    buffer.clear();
+  };
+  for (int v = 0; v < m.vertexCount; ++v) {
+    for (int k = 0; k < 3; ++k) {
+      const float x = float(m.vertices[v].pos[k]);
+      const char* b = reinterpret_cast<const char*>(&x);
+      buffer.insert(buffer.end(), b, b + 4);
+    }
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  for (int f = 0; f < m.faceCount; ++f) {
+    buffer.push_back(char(m.faces[f].count));
+    const char* b = reinterpret_cast<const char*>(m.faces[f].verts);
+    buffer.insert(buffer.end(), b, b + 4 * m.faces[f].count);
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  flush();
+  return std::fclose(out) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The child: one load. Prints "seconds peakKb baseKb triangles".
+
+enum class Loader { Ours, Assimp, OpenMesh };
+const char* const kLoaderNames[] = {"ours", "assimp", "openmesh"};
+
+int ChildLoad(Loader loader, const char* path) {
+  const long base = StatusKb("VmRSS:");
+  long triangles = 0;
+  const auto t0 = Clock::now();
+  if (loader == Loader::Ours) {
+    Mesh* m = new Mesh;  // left to the process's end: freeing is not part of a load
+    FileReport report;
+    if (!m->Load(path, &report)) {
+      std::fprintf(stderr, "%s\n", report.message.c_str());
+      return 1;
+    }
+    triangles = m->faceCount;
+  } else if (loader == Loader::Assimp) {
+#ifdef TAVO_HAVE_ASSIMP
+    auto* importer = new Assimp::Importer;
+    const aiScene* scene = importer->ReadFile(path, 0);
+    if (!scene) {
+      std::fprintf(stderr, "assimp: %s\n", importer->GetErrorString());
+      return 1;
+    }
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) triangles += long(scene->mMeshes[i]->mNumFaces);
+#else
+    return 1;
+#endif
+  } else {
+#ifdef TAVO_HAVE_OPENMESH
+    auto* mesh = new OpenMesh::TriMesh_ArrayKernelT<>;
+    OpenMesh::IO::Options options;
+    if (!OpenMesh::IO::read_mesh(*mesh, path, options)) {
+      std::fprintf(stderr, "OpenMesh: cannot read %s\n", path);
+      return 1;
+    }
+    triangles = long(mesh->n_faces());
+#else
+    return 1;
+#endif
+  }
+  const auto t1 = Clock::now();
+  std::printf("%.6f %ld %ld %ld\n", Seconds(t0, t1), StatusKb("VmHWM:"), base, triangles);
+  std::fflush(stdout);
+  _exit(0);  // no destructors: tearing down is not part of a load
+}
+
+// ---------------------------------------------------------------------------------------
+// The parent.
+
+struct Run {
+  double seconds = 0;
+  double bytesPerTriangle = 0;
+  long triangles = 0;
+  bool ok = false;
+};
+
+Run RunChild(const std::string& self, Loader loader, const std::string& path) {
+  Run r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl(self.c_str(), self.c_str(), "--child", kLoaderNames[int(loader)], path.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  long peak = 0, base = 0;
+  r.ok = std::sscanf(out.c_str(), "%lf %ld %ld %ld", &r.seconds, &peak, &base, &r.triangles) == 4 && r.triangles > 0;
+  if (r.ok) r.bytesPerTriangle = double(peak - base) * 1024.0 / double(r.triangles);
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
+struct Measured {
+  bool ok = false;
+  double seconds = 0, bytesPerTriangle = 0;
+};
+
+struct Format {
+  const char* name;
+  std::string path;
+  bool peers;  // the libraries read this format
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    for (int l = 0; l < 3; ++l)
+      if (std::strcmp(argv[2], kLoaderNames[l]) == 0) return ChildLoad(Loader(l), argv[3]);
+    return 2;
+  }
+  std::vector<long> sizes = {1000000, 5000000};
+  int repeat = 5;
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-bench-load").string();
+  bool keep = false, peers = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--triangles" && i + 1 < argc) {
+      sizes.clear();
+      const std::string list = argv[++i];
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        sizes.push_back(std::atol(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+      }
+    } else if (a == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (a == "--keep") {
+      keep = true;
+    } else if (a == "--no-peers") {
+      peers = false;
+    } else {
+      std::fprintf(stderr, "usage: %s [--triangles N[,N...]] [--repeat R] [--dir DIR] [--keep] [--no-peers]\n", argv[0]);
+      return 2;
+    }
+  }
+  bool haveAssimp = false, haveOpenMesh = false;
+#ifdef TAVO_HAVE_ASSIMP
+  haveAssimp = peers;
+#endif
+#ifdef TAVO_HAVE_OPENMESH
+  haveOpenMesh = peers;
+#endif
+  char selfPath[4096];
+  const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+  if (len <= 0) return 1;
+  selfPath[len] = '\0';
+  std::filesystem::create_directories(dir);
+
+  std::printf("CPU: %s; %u logical CPUs, %d usable by this process; Mesh::Load uses %d threads; load average %s\n",
+              CpuModel().c_str(), std::thread::hardware_concurrency(), UsableCpus(), ThreadCount(), LoadAverage().c_str());
+  std::printf("medians of %d runs, one fresh process per load, loaders alternating\n", repeat);
+  if (!haveAssimp) std::printf("assimp: not measured (%s)\n", peers ? "not installed: apt-get install libassimp-dev" : "--no-peers");
+  if (!haveOpenMesh)
+    std::printf("OpenMesh: not measured (%s)\n", peers ? "not installed: apt-get install libopenmesh-dev" : "--no-peers");
+
+  bool allMet = true;
+  for (long target : sizes) {
+    // 2 nu nv triangles with nu = 2 nv.
+    const int nv = std::max(3, int(std::lround(std::sqrt(double(target) / 4))));
+    const int nu = std::max(3, int(std::lround(double(target) / (2.0 * nv))));
+    Mesh torus;
+    MakeTorus(torus, nu, nv);
+    const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
+    std::vector<Format> formats = {{"OBJ", base + ".obj", true},
+                                   {"OFF", base + ".off", true},
+                                   {"PLY ascii", base + ".ply", true},
+                                   {"PLY binary", base + "-binary.ply", true},
+                                   {"M", base + ".m", false}};
+    for (const Format& f : formats) {
+      FileReport report;
+      const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
+      if (!ok) {
+        std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
+        return 1;
+      }
+    }
+    const int triangles = torus.faceCount;
+    std::printf("\n%d triangles, %d vertices\n", triangles, torus.vertexCount);
+    torus.Clear();
+
+    std::printf("%-10s %7s | %8s %8s %8s | %8s %8s | %11s %11s %11s\n", "format", "file MB", "ours s", "assimp s",
+                "OpenMesh s", "assimp/", "OpenMesh/", "ours B/tri", "assimp", "OpenMesh");
+    std::printf("%-10s %7s | %8s %8s %8s | %8s %8s | %11s %11s %11s\n", "", "", "", "", "", "ours", "ours", "", "B/tri",
+                "B/tri");
+    double objSeconds = 0, mSeconds = 0;
+    for (const Format& f : formats) {
+      const double mb = double(std::filesystem::file_size(f.path)) / 1e6;
+      std::vector<Loader> loaders = {Loader::Ours};
+      if (f.peers && haveAssimp) loaders.push_back(Loader::Assimp);
+      if (f.peers && haveOpenMesh) loaders.push_back(Loader::OpenMesh);
+      std::vector<std::vector<double>> times(3), bytes(3);
+      bool failed[3] = {false, false, false};
+      for (int r = 0; r < repeat; ++r)
+        for (Loader l : loaders) {
+          if (failed[int(l)]) continue;
+          const Run run = RunChild(selfPath, l, f.path);
+          if (!run.ok) {
+            failed[int(l)] = true;
+            continue;
+          }
+          if (run.triangles != triangles)
+            std::printf("(%s read %ld triangles from the %s file, not %d)\n", kLoaderNames[int(l)], run.triangles, f.name,
+                        triangles);
+          times[std::size_t(l)].push_back(run.seconds);
+          bytes[std::size_t(l)].push_back(run.bytesPerTriangle);
+        }
+      Measured m[3];
+      for (Loader l : loaders) {
+        const std::size_t i = std::size_t(l);
+        m[i].ok = !failed[i] && !times[i].empty();
+        m[i].seconds = Median(times[i]);
+        m[i].bytesPerTriangle = Median(bytes[i]);
+      }
+      auto cell = [](const Measured& x, const char* format) { return x.ok ? fmt::format(fmt::runtime(format), x.seconds) : std::string("-"); };
+      auto ratio = [&](const Measured& peer) {
+        return peer.ok && m[0].ok ? fmt::format("{:.2f}x", peer.seconds / m[0].seconds) : std::string("-");
+      };
+      auto perTri = [](const Measured& x) { return x.ok ? fmt::format("{:.0f}", x.bytesPerTriangle) : std::string("-"); };
+      std::printf("%-10s %7.1f | %8s %8s %8s | %8s %8s | %11s %11s %11s\n", f.name, mb, cell(m[0], "{:.3f}").c_str(),
+                  cell(m[1], "{:.3f}").c_str(), cell(m[2], "{:.3f}").c_str(), ratio(m[1]).c_str(), ratio(m[2]).c_str(),
+                  perTri(m[0]).c_str(), perTri(m[1]).c_str(), perTri(m[2]).c_str());
+      std::fflush(stdout);
+      if (!m[0].ok) {
+        allMet = false;
+        continue;
+      }
+      if (m[1].ok && m[0].seconds > m[1].seconds) allMet = false;
+      if (m[2].ok && m[0].seconds * 4 > m[2].seconds) allMet = false;
+      if (m[2].ok && m[0].bytesPerTriangle > m[2].bytesPerTriangle) allMet = false;
+      if (f.name == std::string("OBJ")) objSeconds = m[0].seconds;
+      if (f.name == std::string("M")) mSeconds = m[0].seconds;
+    }
+    if (objSeconds > 0 && mSeconds > 0) {
+      std::printf("M against OBJ of the same mesh: %.2fx (OBJ s / M s)\n", objSeconds / mSeconds);
+      if (mSeconds > objSeconds) allMet = false;
+    }
+    if (!keep)
+      for (const Format& f : formats) std::filesystem::remove(f.path);
+  }
+  std::printf("\nload average at the end: %s\n", LoadAverage().c_str());
+  std::printf("targets (no slower than assimp, 4x faster than OpenMesh, memory per triangle not above OpenMesh's,\n"
+              "M no slower than OBJ): %s\n", allMet ? "all met" : "not all met");
+  return 0;
+}

@@ -1,0 +1,124 @@
+// Reading large text files on several threads: the text is cut into pieces that begin at
+// line starts, each piece is parsed on its own from the state that the counts of the
+// pieces before it give, and the results are joined in text order. The progress bar's
+// steps are made on the calling thread, in text order, as the pieces advance.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Progress.h"
+
+class Mesh;
+
+/// The number of pieces a text of `bytes` bytes is read in: 1 without threads
+/// (TAVO_THREADS=1) or for a small text, else several per thread.
+std::size_t TextPieceCount(std::size_t bytes);
+
+/// Splits [0, size) into `pieces` ranges whose starts (but the first) follow a '\n'.
+/// Returns pieces + 1 offsets; a range may be empty.
+std::vector<std::size_t> SplitAtLines(const char* text, std::size_t size, std::size_t pieces);
+
+/// How many files the readers have read in pieces on several threads so far in this
+/// process (for the tests and benchmarks, which check that the pieces are used).
+long long FilesReadInPieces();
+/// Counts one such file.
+void CountFileReadInPieces();
+
+/// Runs piece(i) for every piece on up to ThreadCount() threads. When the progress bar is
+/// shown and threads run, the calling thread calls progress.Emit() meanwhile.
+class OrderedProgress;
+void RunPieces(std::size_t pieces, OrderedProgress& progress, const std::function<void(std::size_t)>& piece);
+
+/// Progress of pieces parsed in parallel, turned into the steps one reader going through
+/// the text from its start would make. A piece reports how many units (lines, or the
+/// lines that count) it has handled; the bar is stepped, on the calling thread only, for
+/// the units handled in text order: all of every finished piece before the first
+/// unfinished one, and what that one has handled. A piece that stops at an error ends the
+/// count there.
+class OrderedProgress {
+ public:
+  /// `stepsFor(units)`: the steps made after the first `units` units.
+  OrderedProgress(ProgressBar& bar, std::size_t pieces, long (*stepsFor)(long units));
+  bool Shown() const { return m_bar.Shown(); }
+  /// From the piece's thread: `units` handled so far.
+  void Report(std::size_t piece, long units) {
+    m_slots[piece].units.store(units, std::memory_order_relaxed);
+    if (m_inline) Emit();
+  }
+  /// From the piece's thread: the piece has ended after `units` units, at its end when
+  /// `complete`, else at an error.
+  void Finish(std::size_t piece, long units, bool complete) {
+    m_slots[piece].units.store(units, std::memory_order_relaxed);
+    m_slots[piece].state.store(complete ? 1 : 2, std::memory_order_release);
+    if (m_inline) Emit();
+  }
+  /// On the calling thread: makes the steps due so far.
+  void Emit();
+  /// Whether piece calls come from the calling thread (set by RunPieces).
+  void SetInline(bool isInline) { m_inline = isInline; }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<long> units{0};
+    std::atomic<int> state{0};  // 0 running, 1 complete, 2 stopped at an error
+  };
+  ProgressBar& m_bar;
+  std::unique_ptr<Slot[]> m_slots;
+  std::size_t m_pieces;
+  long (*m_stepsFor)(long);
+  std::size_t m_next = 0;  // first piece not known to be complete
+  long m_before = 0;       // units of the pieces before m_next
+  long m_steps = 0;        // made so far
+  bool m_inline = true;
+};
+
+/// Corner storage for faces laid out by several pieces at once: each piece draws from its
+/// own share of one block and, when that runs out, from further blocks of the mesh taken
+/// under a lock.
+class SharedCorners {
+ public:
+  explicit SharedCorners(Mesh& mesh) : m_mesh(mesh) {}
+  /// Takes `ints` ints from the mesh in one block; false when memory runs out.
+  bool Reserve(std::size_t ints);
+  /// The share of piece `piece` when the block is divided in proportion to weights given
+  /// as running sums: piece p gets the part [cumulative[p], cumulative[p + 1]) of
+  /// cumulative.back().
+  void Share(const std::vector<long long>& cumulative, std::size_t piece, int** begin, int** end) const;
+  /// The reserved block.
+  int* Block() const { return m_block; }
+  /// More storage for a piece: at least `ints` ints; null when memory runs out.
+  int* More(std::size_t ints, std::size_t* got);
+
+ private:
+  Mesh& m_mesh;
+  int* m_block = nullptr;
+  std::size_t m_ints = 0;
+  std::mutex m_lock;
+};
+
+/// One piece's corner storage.
+struct PieceCorners {
+  int* next = nullptr;
+  int* end = nullptr;
+  /// 2n ints for a face of n corners; null when memory runs out.
+  int* Take(SharedCorners& shared, int n) {
+    const std::size_t need = std::size_t(n) * 2;
+    if (std::size_t(end - next) < need) {
+      std::size_t got = 0;
+      next = shared.More(need, &got);
+      if (!next) {
+        end = nullptr;
+        return nullptr;
+      }
+      end = next + got;
+    }
+    int* p = next;
+    next += need;
+    return p;
+  }
+};

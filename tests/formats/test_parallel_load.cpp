@@ -1,0 +1,498 @@
+// Reading on several threads gives what reading on one gives: the same mesh bit for bit,
+// the same progress calls (all made on the calling thread), and for a damaged file the
+// same first failure with the same message. The files are large enough to be read in
+// many pieces.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "FileReport.h"
+#include "MFormat.h"
+#include "Mesh.h"
+#include "Progress.h"
+#include "TestFiles.h"
+#include "TextPieces.h"
+
+namespace {
+
+constexpr const char* kManyThreads = "8";
+
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(const char* n) { ::setenv("TAVO_THREADS", n, 1); }
+  ~ThreadCountScope() { ::unsetenv("TAVO_THREADS"); }
+};
+
+// Every progress call, and whether each came from the thread that loads.
+class ProgressLog : public ProgressSink {
+ public:
+  std::string calls;
+  long steps = 0;
+  bool otherThread = false;
+  std::thread::id loader = std::this_thread::get_id();
+
+  void Begin(const char* message, int barPercent, long range, bool smooth, int pane) override {
+    Note();
+    calls += fmt::format("[begin {} {} {} {} {}]", message, barPercent, range, smooth, pane);
+    steps = 0;
+  }
+  void Step() override {
+    Note();
+    ++steps;
+  }
+  void End() override {
+    Note();
+    calls += fmt::format("[{} steps, end]", steps);
+  }
+
+ private:
+  void Note() { otherThread = otherThread || std::this_thread::get_id() != loader; }
+};
+
+struct Loaded {
+  Mesh mesh;
+  int result = 0;
+  FileReport report;
+  ProgressLog progress;
+};
+
+void LoadWith(const char* threads, const std::string& path, Loaded& out) {
+  ThreadCountScope scope(threads);
+  ProgressSink* old = SetProgressSink(&out.progress);
+  out.result = out.mesh.Load(path.c_str(), &out.report);
+  SetProgressSink(old);
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Every field of every record, doubles compared bit for bit (so that -0 and 0 differ);
+// the arrays the records point into compared by their contents.
+::testing::AssertionResult SameMesh(const Mesh& a, const Mesh& b) {
+  auto fail = [] { return ::testing::AssertionFailure(); };
+  if (a.vertexCount != b.vertexCount || a.halfEdgeCount != b.halfEdgeCount || a.faceCount != b.faceCount ||
+      a.wedgeCount != b.wedgeCount || a.wedgeCapacity != b.wedgeCapacity || a.normalsGiven != b.normalsGiven ||
+      a.colorsGiven != b.colorsGiven || a.faceTypes.exists() != b.faceTypes.exists())
+    return fail() << "counts or flags differ: " << a.vertexCount << "/" << b.vertexCount << " vertices, " << a.faceCount
+                  << "/" << b.faceCount << " faces";
+  for (int v = 0; v < a.vertexCount; ++v) {
+    const MeshVertex &x = a.vertices[v], &y = b.vertices[v];
+    if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) || !SameBits(x.color, y.color) ||
+        x.valence != y.valence || x.boundary != y.boundary || (x.ring == nullptr) != (y.ring == nullptr))
+      return fail() << "vertex " << v << " differs";
+    for (int i = 0; i < x.valence; ++i)
+      if (x.ring[i] != y.ring[i]) return fail() << "ring of vertex " << v << " differs";
+  }
+  for (int h = 0; h < a.halfEdgeCount; ++h) {
+    const HalfEdge &x = a.halfEdges[h], &y = b.halfEdges[h];
+    if (x.from != y.from || x.to != y.to || x.fromWedge != y.fromWedge || x.toWedge != y.toWedge || x.twin != y.twin ||
+        x.next != y.next || x.face != y.face || x.cut != y.cut)
+      return fail() << "half-edge " << h << " differs";
+  }
+  for (int f = 0; f < a.faceCount; ++f) {
+    const MeshFace &x = a.faces[f], &y = b.faces[f];
+    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(x.centroid, y.centroid))
+      return fail() << "face " << f << " differs";
+    for (int l = 0; l < x.count; ++l)
+      if (x.verts[l] != y.verts[l] || x.halfEdges[l] != y.halfEdges[l]) return fail() << "corners of face " << f << " differ";
+    if (a.faceTypes.exists() && a.faceTypes[f] != b.faceTypes[f]) return fail() << "type of face " << f << " differs";
+  }
+  for (int w = 0; w < a.wedgeCount; ++w) {
+    const Wedge &x = a.wedges[w], &y = b.wedges[w];
+    if (x.vertex != y.vertex || !SameBits(x.uv, y.uv) || x.hasUV != y.hasUV) return fail() << "wedge " << w << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Loads the file with one thread and with many and expects the same outcome. Returns
+// whether the many-thread load read the file in pieces.
+bool ExpectSameLoads(const std::string& path, int expectedResult) {
+  {
+    ThreadCountScope scope(kManyThreads);
+    EXPECT_GT(TextPieceCount(std::size_t(std::filesystem::file_size(path))), 8u) << "the file is too small to be split";
+  }
+  Loaded one, many;
+  LoadWith("1", path, one);
+  const long long before = FilesReadInPieces();
+  LoadWith(kManyThreads, path, many);
+  const bool inPieces = FilesReadInPieces() > before;
+  EXPECT_EQ(expectedResult, one.result) << one.report.message;
+  EXPECT_EQ(one.result, many.result);
+  EXPECT_EQ(int(one.report.code), int(many.report.code));
+  EXPECT_EQ(one.report.line, many.report.line);
+  EXPECT_EQ(one.report.message, many.report.message);
+  EXPECT_EQ(one.progress.calls, many.progress.calls);
+  EXPECT_FALSE(one.progress.otherThread);
+  EXPECT_FALSE(many.progress.otherThread) << "the progress bar was stepped from another thread";
+  EXPECT_TRUE(SameMesh(one.mesh, many.mesh));
+  if (expectedResult == 1) {
+    EXPECT_GT(one.mesh.faceCount, 10000);
+  }
+  return inPieces;
+}
+
+// A wavy grid of n x n vertices with two triangles per cell; every 97th cell is one quad.
+// A flat one lies in z = 0 with zeros of both signs, the first one negative: the side of
+// the bounding box that the readers keep is the first of equal values, and its sign shows
+// in the normalised positions.
+struct Grid {
+  int n;
+  std::vector<std::array<double, 3>> p;
+  std::vector<std::vector<int>> faces;
+  Grid(int size, bool flat, bool trianglesOnly) : n(size) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double z = flat ? ((i + j) % 5 == 0 ? -0.0 : 0.0) : std::sin(i * 0.3) * std::cos(j * 0.2);
+        p.push_back({i * 0.25, j * 0.5, z});
+      }
+    for (int j = 0; j + 1 < n; ++j)
+      for (int i = 0; i + 1 < n; ++i) {
+        const int a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+        if (!trianglesOnly && (j * n + i) % 97 == 0) {
+          faces.push_back({a, b, c, d});
+        } else {
+          faces.push_back({a, b, c});
+          faces.push_back({a, c, d});
+        }
+      }
+  }
+};
+
+bool g_flat = false, g_triangles = false;  // which grid the file writers below take
+
+const Grid& TheGrid() {
+  static const Grid wavy(130, false, false), flat(130, true, false), triangles(130, false, true);
+  return g_flat ? flat : g_triangles ? triangles : wavy;
+}
+
+class FlatGrid {
+ public:
+  FlatGrid() { g_flat = true; }
+  ~FlatGrid() { g_flat = false; }
+};
+
+// Text of a file in lines, so that a line can be replaced by a damaged one.
+std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
+  std::string text;
+  for (const std::string& l : lines) text += l + end;
+  return text;
+}
+
+std::vector<std::string> ObjLines(bool withNormals) {
+  const Grid& g = TheGrid();
+  std::vector<std::string> lines = {"# a grid", "o grid", ""};
+  for (std::size_t v = 0; v < g.p.size(); ++v) {
+    lines.push_back(fmt::format("v {:.9f} {:.9f} {:.9f}", g.p[v][0], g.p[v][1], g.p[v][2]));
+    if (withNormals) lines.push_back(fmt::format("vn 0 {} 1", v % 3));
+    if (v % 1000 == 0) lines.push_back("vt 0.5 0.5");
+  }
+  for (std::size_t f = 0; f < g.faces.size(); ++f) {
+    std::string line = "f";
+    for (int v : g.faces[f]) {
+      const bool relative = f % 50 == 7;
+      const int index = relative ? v - int(g.p.size()) : v + 1;
+      line += withNormals ? fmt::format(" {}//{}", index, relative ? -1 - v % 3 : v + 1) : fmt::format(" {}", index);
+    }
+    if (f % 400 == 3) lines.push_back("f 1 2");  // fewer than three references: dropped
+    if (f % 500 == 1) lines.push_back("g part" + std::to_string(f));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadingInPieces, ObjGivesTheSameMesh) {
+  TempDir dir;
+  WriteFile(dir.Path("plain.obj"), Join(ObjLines(false)));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("plain.obj"), 1));
+  WriteFile(dir.Path("normals.obj"), Join(ObjLines(true), "\r\n"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("normals.obj"), 1));
+  FlatGrid flat;
+  WriteFile(dir.Path("flat.obj"), Join(ObjLines(false)));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.obj"), 1));
+}
+
+TEST(ReadingInPieces, ObjReportsTheSameFirstFailure) {
+  struct Damage {
+    const char* name;
+    double at;  // where in the file, as a fraction of its lines
+    std::string line;
+  };
+  const Damage damages[] = {
+      {"a vertex without its coordinates", 0.30, "v 1 x 3"},
+      {"a face with a bad reference", 0.72, "f 1 2/ 3"},
+      {"a relative index before the first vertex", 0.85, "f -1 -2 -99999999"},
+      {"a face naming a vertex beyond all of them", 0.55, "f 1 2 9999999"},
+      {"a coordinate that is not finite", 0.95, "v 1e999 0 0"},
+  };
+  TempDir dir;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<std::string> lines = ObjLines(true);
+    lines[std::size_t(double(lines.size()) * d.at)] = d.line;
+    lines[std::size_t(double(lines.size()) * 0.99)] = "v 1 2";  // a second fault further on
+    const std::string path = dir.Path("damaged.obj");
+    WriteFile(path, Join(lines));
+    ExpectSameLoads(path, 0);
+  }
+}
+
+std::vector<std::string> OffLines(const char* keyword) {
+  const Grid& g = TheGrid();
+  const bool extras = std::strcmp(keyword, "OFF") != 0;
+  std::vector<std::string> lines = {"# made by a tool", keyword, fmt::format("{} {} 0", g.p.size(), g.faces.size())};
+  for (std::size_t v = 0; v < g.p.size(); ++v) {
+    lines.push_back(fmt::format("{:.7f} {:.7f} {:.7f}{}", g.p[v][0], g.p[v][1], g.p[v][2], extras ? " 255 0 0 255" : ""));
+    if (v % 700 == 0) lines.push_back("");
+  }
+  for (std::size_t f = 0; f < g.faces.size(); ++f) {
+    std::string line = std::to_string(g.faces[f].size());
+    for (int v : g.faces[f]) line += " " + std::to_string(v);
+    if (f % 300 == 0) line += " 0.5 0.5 0.5";  // a colour after the indices
+    if (f % 900 == 0) lines.push_back("# faces");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadingInPieces, OffGivesTheSameMesh) {
+  TempDir dir;
+  WriteFile(dir.Path("plain.off"), Join(OffLines("OFF")));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("plain.off"), 1));
+  WriteFile(dir.Path("colours.off"), Join(OffLines("COFF"), "\r\n"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("colours.off"), 1));
+  // Two vertices on one line (and a spare face line at the end, which is not read): the
+  // file is read from its start by one reader instead.
+  std::vector<std::string> lines = OffLines("OFF");
+  lines[5000] += " " + lines[5001];
+  lines.erase(lines.begin() + 5001);
+  lines.push_back("3 0 1 2");
+  WriteFile(dir.Path("joined.off"), Join(lines));
+  EXPECT_FALSE(ExpectSameLoads(dir.Path("joined.off"), 1));
+  FlatGrid flat;
+  WriteFile(dir.Path("flat.off"), Join(OffLines("OFF")));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.off"), 1));
+}
+
+TEST(ReadingInPieces, OffReportsTheSameFirstFailure) {
+  const Grid& g = TheGrid();
+  struct Damage {
+    const char* name;
+    std::size_t line;
+    std::string text;
+  };
+  const std::size_t firstFace = 3 + g.p.size() + g.p.size() / 700 + 1;
+  const Damage damages[] = {
+      {"a letter among the coordinates", 9000, "1 x 0"},
+      {"an index beyond the vertices", firstFace + 20000, "3 0 1 99999"},
+      {"a face shorter than its count", firstFace + 30000, "3 0 1"},
+  };
+  TempDir dir;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<std::string> lines = OffLines("OFF");
+    lines[d.line] = d.text;
+    lines[lines.size() - 10] = "3 0 -1 2";  // a second fault further on
+    WriteFile(dir.Path("damaged.off"), Join(lines));
+    ExpectSameLoads(dir.Path("damaged.off"), 0);
+  }
+  std::string truncated = Join(OffLines("OFF"));
+  truncated.resize(truncated.size() - 2000);
+  WriteFile(dir.Path("truncated.off"), truncated);
+  ExpectSameLoads(dir.Path("truncated.off"), 0);
+}
+
+// PLY files: ascii, or binary in either byte order with the given value types.
+std::string PlyFile(const std::string& format, const char* positionType, const char* countType, const char* indexType,
+                    const std::function<void(std::string&, std::size_t)>& damage = {}) {
+  const Grid& g = TheGrid();
+  const bool ascii = format == "ascii";
+  const bool big = format == "binary_big_endian";
+  std::string text = "ply\nformat " + format + " 1.0\ncomment a grid\n";
+  text += fmt::format("element vertex {}\nproperty {} x\nproperty {} y\nproperty {} z\n", g.p.size(), positionType,
+                      positionType, positionType);
+  text += "property float nx\nproperty float ny\nproperty float nz\nproperty uchar r\nproperty uchar g\nproperty uchar b\n";
+  text += "property float quality\n";
+  text += fmt::format("element face {}\nproperty list {} {} vertex_indices\nend_header\n", g.faces.size(), countType,
+                      indexType);
+  auto put = [&](const void* value, std::size_t size) {
+    std::string bytes(static_cast<const char*>(value), size);
+    if (big) std::reverse(bytes.begin(), bytes.end());
+    text += bytes;
+  };
+  auto putNumber = [&](double x, const char* type) {
+    const std::string t = type;
+    if (t == "float") {
+      const float f = float(x);
+      put(&f, 4);
+    } else if (t == "double") {
+      put(&x, 8);
+    } else if (t == "uchar") {
+      const unsigned char c = (unsigned char)x;
+      put(&c, 1);
+    } else if (t == "int") {
+      const int i = int(x);
+      put(&i, 4);
+    } else if (t == "uint") {
+      const unsigned u = unsigned(x);
+      put(&u, 4);
+    } else {
+      const unsigned short s = (unsigned short)x;
+      put(&s, 2);
+    }
+  };
+  for (std::size_t v = 0; v < g.p.size(); ++v) {
+    const double values[10] = {g.p[v][0], g.p[v][1], g.p[v][2], 0, 0, 1, double(v % 256), 7, 200, v * 0.5};
+    const char* types[10] = {positionType, positionType, positionType, "float", "float", "float",
+                             "uchar",      "uchar",      "uchar",      "float"};
+    if (ascii) {
+      text += fmt::format("{:.6f} {:.6f} {:.6f} 0 0 1 {} 7 200 {}\n", values[0], values[1], values[2], v % 256, v * 0.5);
+    } else {
+      for (int k = 0; k < 10; ++k) putNumber(values[k], types[k]);
+    }
+    if (damage) damage(text, v);
+  }
+  for (std::size_t f = 0; f < g.faces.size(); ++f) {
+    if (ascii) {
+      text += std::to_string(g.faces[f].size());
+      for (int v : g.faces[f]) text += " " + std::to_string(v);
+      text += "\n";
+    } else {
+      putNumber(double(g.faces[f].size()), countType);
+      for (int v : g.faces[f]) putNumber(double(v), indexType);
+    }
+    if (damage) damage(text, g.p.size() + f);
+  }
+  return text;
+}
+
+TEST(ReadingInPieces, PlyGivesTheSameMesh) {
+  TempDir dir;
+  WriteFile(dir.Path("ascii.ply"), PlyFile("ascii", "float", "uchar", "int"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("ascii.ply"), 1));
+  WriteFile(dir.Path("little.ply"), PlyFile("binary_little_endian", "float", "uchar", "int"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("little.ply"), 1));
+  WriteFile(dir.Path("big.ply"), PlyFile("binary_big_endian", "double", "ushort", "uint"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("big.ply"), 1));
+  // Triangles only: the places of the faces follow from the first one's count.
+  g_triangles = true;
+  WriteFile(dir.Path("triangles.ply"), PlyFile("binary_little_endian", "float", "uchar", "int"));
+  g_triangles = false;
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("triangles.ply"), 1));
+  FlatGrid flat;
+  WriteFile(dir.Path("flat.ply"), PlyFile("ascii", "float", "uchar", "int"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.ply"), 1));
+  WriteFile(dir.Path("flat-binary.ply"), PlyFile("binary_little_endian", "float", "uchar", "int"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("flat-binary.ply"), 1));
+}
+
+TEST(ReadingInPieces, PlyReportsTheSameFirstFailure) {
+  TempDir dir;
+  const std::size_t vertices = TheGrid().p.size();
+  // ascii: a word that is no number among the vertices, and an index beyond them later.
+  WriteFile(dir.Path("word.ply"), PlyFile("ascii", "float", "uchar", "int", [&](std::string& t, std::size_t i) {
+              if (i == vertices * 2 / 3) t += "1 2 x 0 0 1 1 2 3 4\n";
+              if (i == vertices + 20000) t += "3 0 1 999999\n";
+            }));
+  ExpectSameLoads(dir.Path("word.ply"), 0);
+  // ascii: a fraction as an index.
+  WriteFile(dir.Path("fraction.ply"), PlyFile("ascii", "float", "uchar", "int", [&](std::string& t, std::size_t i) {
+              if (i == vertices + 15000) t += "3 0 1.5 2\n";
+            }));
+  ExpectSameLoads(dir.Path("fraction.ply"), 0);
+  // binary: truncated inside the faces.
+  std::string binary = PlyFile("binary_little_endian", "float", "uchar", "int");
+  binary.resize(binary.size() - 1000);
+  WriteFile(dir.Path("truncated.ply"), binary);
+  ExpectSameLoads(dir.Path("truncated.ply"), 0);
+}
+
+std::vector<std::string> MLines(bool sequentialIds) {
+  const Grid& g = TheGrid();
+  std::vector<std::string> lines = {"# a grid"};
+  auto id = [&](int v) { return sequentialIds ? v + 1 : 3 * v + 10; };
+  for (std::size_t v = 0; v < g.p.size(); ++v) {
+    std::string line = fmt::format("Vertex {}  {:.6f} {:.6f} {:.6f} {{normal=(0 0 1)", id(int(v)), g.p[v][0], g.p[v][1], g.p[v][2]);
+    if (!sequentialIds) line += fmt::format(" uv=({} 0.25) wid=3", v % 7);
+    lines.push_back(line + "}");
+    if (v % 1000 == 0) lines.push_back("");
+  }
+  for (std::size_t f = 0; f < g.faces.size(); ++f) {
+    std::string line = fmt::format("Face {}", f + 1);
+    for (int v : g.faces[f]) line += " " + std::to_string(id(v));
+    if (f % 3 == 0) line += fmt::format(" {{ tag = {} }}", f % 400);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadingInPieces, MGivesTheSameMeshAsTheRecordsDo) {
+  TempDir dir;
+  for (bool sequential : {true, false}) {
+    SCOPED_TRACE(sequential ? "ids counting from 1" : "other ids, uv");
+    const std::string path = dir.Path("grid.m");
+    WriteFile(path, Join(MLines(sequential)));
+    EXPECT_TRUE(ExpectSameLoads(path, 1));
+    // The records of ReadMFile, converted: the same mesh and the same progress calls.
+    Loaded direct;
+    LoadWith(kManyThreads, path, direct);
+    ProgressLog log;
+    ProgressSink* old = SetProgressSink(&log);
+    MFile file;
+    Mesh converted;
+    ASSERT_EQ(1, ReadMFile(path.c_str(), file));
+    ASSERT_EQ(1, ConvertMFile(file, converted, true));
+    SetProgressSink(old);
+    EXPECT_EQ(log.calls, direct.progress.calls);
+    EXPECT_TRUE(SameMesh(converted, direct.mesh));
+  }
+}
+
+TEST(ReadingInPieces, MReportsTheSameFirstFailure) {
+  struct Damage {
+    const char* name;
+    double at;
+    std::string line;
+  };
+  const Damage damages[] = {
+      {"a face naming an id no vertex has", 0.7, "Face 5 1 2 999999"},
+      {"a vertex without a valid id", 0.9, "Vertex -4 0 0 0"},
+      {"a coordinate written as nan", 0.2, "Vertex 7 nan 0 0"},
+      {"a fraction as a vertex id", 0.6, "Face 9 1 2.5 3"},
+      {"an id one beyond the last vertex's", 0.5, fmt::format("Face 9 1 2 {}", TheGrid().p.size() + 1)},
+  };
+  TempDir dir;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<std::string> lines = MLines(true);
+    lines[std::size_t(double(lines.size()) * d.at)] = d.line;
+    const std::string path = dir.Path("damaged.m");
+    WriteFile(path, Join(lines));
+    ExpectSameLoads(path, 0);
+    // The reason is the one the records reader gives.
+    Loaded direct;
+    LoadWith(kManyThreads, path, direct);
+    MFile file;
+    FileReport records;
+    EXPECT_EQ(0, ReadMFile(path.c_str(), file, &records));
+    EXPECT_EQ(records.message, direct.report.message);
+    EXPECT_EQ(records.line, direct.report.line);
+  }
+}
+
+}  // namespace
