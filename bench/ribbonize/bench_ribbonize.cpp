@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
 
   std::printf("CPU: %s (%u hardware threads); load average %s\n", CpuModel().c_str(),
               std::thread::hardware_concurrency(), LoadAverage().c_str());
-  std::printf("%s: exit values %d and %d; ours on %d threads\n", spline.c_str(), plain.status, ours.status,
-              pool.Threads());
+  std::printf("%s: exit values %d and %d; ours on %d thread%s\n", spline.c_str(), plain.status, ours.status,
+              pool.Threads(), pool.Threads() == 1 ? "" : "s");
   std::printf("whole run                       median        best   runs\n");
   std::printf("  straightforward         %10.4f s  %10.4f s  %5zu\n", Median(plain.seconds), plain.bestSeconds,
               plain.seconds.size());
