@@ -34,6 +34,7 @@
 #include "MachineInfo.h"
 #include "Mesh.h"
 #include "Parallel.h"
+#include "TorusFiles.h"
 
 #ifdef TAVO_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -50,77 +51,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line))
-    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
-  return -1;
-}
-
-// A torus of nu x nv quads, each split into two triangles: closed and manifold.
-void MakeTorus(Mesh& m, int nu, int nv) {
-  m.Clear();
-  m.CreateVertices(nu * nv);
-  const double pi = 3.14159265358979323846;
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nv; ++j) {
-      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv;
-      double* p = m.vertices[i * nv + j].pos;
-      p[0] = (2 + 0.7 * std::cos(v)) * std::cos(u);
-      p[1] = (2 + 0.7 * std::cos(v)) * std::sin(u);
-      p[2] = 0.7 * std::sin(v);
-    }
-  m.CreateFaces(2 * nu * nv);
-  m.ReserveCorners(6LL * nu * nv);
-  int f = 0;
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nv; ++j) {
-      const int a = i * nv + j, b = ((i + 1) % nu) * nv + j, c = ((i + 1) % nu) * nv + (j + 1) % nv,
-                d = i * nv + (j + 1) % nv;
-      const int tri[2][3] = {{a, b, c}, {a, c, d}};
-      for (const auto& t : tri) {
-        m.SetFaceSize(f, 3);
-        std::copy(t, t + 3, m.faces[f].verts);
-        ++f;
-      }
-    }
-  m.BuildConnectivity();
-}
-
-bool WriteBinaryPly(const Mesh& m, const std::string& path) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  const std::string header = fmt::format(
-      "ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\nproperty float y\nproperty float z\n"
-      "element face {}\nproperty list uchar int vertex_indices\nend_header\n",
-      m.vertexCount, m.faceCount);
-  std::fwrite(header.data(), 1, header.size(), out);
-  std::vector<char> buffer;
-  buffer.reserve(std::size_t(1) << 20);
-  auto flush = [&] {
-    std::fwrite(buffer.data(), 1, buffer.size(), out);
-    buffer.clear();
-  };
-  for (int v = 0; v < m.vertexCount; ++v) {
-    for (int k = 0; k < 3; ++k) {
-      const float x = float(m.vertices[v].pos[k]);
-      const char* b = reinterpret_cast<const char*>(&x);
-      buffer.insert(buffer.end(), b, b + 4);
-    }
-    if (buffer.size() > (1u << 20)) flush();
-  }
-  for (int f = 0; f < m.faceCount; ++f) {
-    buffer.push_back(char(m.faces[f].count));
-    const char* b = reinterpret_cast<const char*>(m.faces[f].verts);
-    buffer.insert(buffer.end(), b, b + 4 * m.faces[f].count);
-    if (buffer.size() > (1u << 20)) flush();
-  }
-  flush();
-  return std::fclose(out) == 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // The child: one load. Prints "seconds peakKb baseKb triangles".
 
@@ -128,7 +58,7 @@ enum class Loader { Ours, Assimp, OpenMesh };
 const char* const kLoaderNames[] = {"ours", "assimp", "openmesh"};
 
 int ChildLoad(Loader loader, const char* path) {
-  const long base = StatusKb("VmRSS:");
+  const long base = ProcStatusKb("VmRSS:");
   long triangles = 0;
   const auto t0 = Clock::now();
   if (loader == Loader::Ours) {
@@ -165,7 +95,7 @@ int ChildLoad(Loader loader, const char* path) {
 #endif
   }
   const auto t1 = Clock::now();
-  std::printf("%.6f %ld %ld %ld\n", Seconds(t0, t1), StatusKb("VmHWM:"), base, triangles);
+  std::printf("%.6f %ld %ld %ld\n", Seconds(t0, t1), ProcStatusKb("VmHWM:"), base, triangles);
   std::fflush(stdout);
   _exit(0);  // no destructors: tearing down is not part of a load
 }
@@ -293,7 +223,7 @@ int main(int argc, char** argv) {
     const int nv = std::max(3, int(std::lround(std::sqrt(double(target) / 4))));
     const int nu = std::max(3, int(std::lround(double(target) / (2.0 * nv))));
     Mesh torus;
-    MakeTorus(torus, nu, nv);
+    MakeTorusMesh(torus, nu, nv);
     const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
     std::vector<Format> formats = {{"OBJ", base + ".obj", true},
                                    {"OFF", base + ".off", true},

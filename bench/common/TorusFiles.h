@@ -1,0 +1,89 @@
+// Generated meshes and files for the loading benchmarks: a closed torus grid as a Mesh,
+// written as binary PLY (the writers give ascii PLY only), and fields of /proc/self/status.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Mesh.h"
+
+/// A torus of nu x nv quads, each split into two triangles: closed and manifold.
+inline void MakeTorusMesh(Mesh& m, int nu, int nv) {
+  m.Clear();
+  m.CreateVertices(nu * nv);
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv;
+      double* p = m.vertices[i * nv + j].pos;
+      p[0] = (2 + 0.7 * std::cos(v)) * std::cos(u);
+      p[1] = (2 + 0.7 * std::cos(v)) * std::sin(u);
+      p[2] = 0.7 * std::sin(v);
+    }
+  m.CreateFaces(2 * nu * nv);
+  m.ReserveCorners(6LL * nu * nv);
+  int f = 0;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const int a = i * nv + j, b = ((i + 1) % nu) * nv + j, c = ((i + 1) % nu) * nv + (j + 1) % nv,
+                d = i * nv + (j + 1) % nv;
+      const int tri[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto& t : tri) {
+        m.SetFaceSize(f, 3);
+        std::copy(t, t + 3, m.faces[f].verts);
+        ++f;
+      }
+    }
+  m.BuildConnectivity();
+}
+
+/// Little-endian binary PLY with float positions and uchar/int face lists.
+inline bool WriteBinaryPly(const Mesh& m, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const std::string header = fmt::format(
+      "ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face {}\nproperty list uchar int vertex_indices\nend_header\n",
+      m.vertexCount, m.faceCount);
+  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  std::vector<char> buffer;
+  buffer.reserve(std::size_t(1) << 20);
+  auto flush = [&] {
+    ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+    buffer.clear();
+  };
+  for (int v = 0; v < m.vertexCount; ++v) {
+    for (int k = 0; k < 3; ++k) {
+      const float x = float(m.vertices[v].pos[k]);
+      const char* b = reinterpret_cast<const char*>(&x);
+      buffer.insert(buffer.end(), b, b + 4);
+    }
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  for (int f = 0; f < m.faceCount; ++f) {
+    buffer.push_back(char(m.faces[f].count));
+    const char* b = reinterpret_cast<const char*>(m.faces[f].verts);
+    buffer.insert(buffer.end(), b, b + 4 * m.faces[f].count);
+    if (buffer.size() > (1u << 20)) flush();
+  }
+  flush();
+  return std::fclose(out) == 0 && ok;
+}
+
+/// A size field of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when absent.
+inline long ProcStatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
+  return -1;
+}
