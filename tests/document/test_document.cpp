@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,14 @@
 
 namespace {
 
-std::string Example(const char* name) { return std::string(TAVO_SOURCE_DIR) + "/examples/" + name; }
+std::string Example(const char* name) {
+  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
+  std::string path;
+  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
+  path += TAVO_SOURCE_DIR "/examples/";
+  path += name;
+  return path;
+}
 
 struct CountingView : DocumentView {
   int updates = 0;

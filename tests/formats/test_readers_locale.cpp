@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <locale>
-#include <regex>
 #include <string>
 
 #include "Mesh.h"
@@ -11,6 +10,14 @@
 using namespace readertest;
 
 namespace {
+
+// A digit, a comma and a digit: a number written with the locale's decimal comma.
+bool HasDecimalComma(const std::string& bytes) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == ',' && digit(bytes[i - 1]) && digit(bytes[i + 1])) return true;
+  return false;
+}
 
 // A process locale whose decimal separator is a comma, for the length of a scope.
 class CommaLocale {
@@ -69,7 +76,7 @@ TEST(TextFormats, NumbersIgnoreTheProcessLocale) {
     const std::string out = dir.Path(c.saveAs);
     ASSERT_EQ(1, m.Save(out.c_str()));
     const std::string bytes = ReadBytes(out);
-    EXPECT_FALSE(std::regex_search(bytes, std::regex("[0-9],[0-9]"))) << bytes;
+    EXPECT_FALSE(HasDecimalComma(bytes)) << bytes;
     Mesh back;
     ASSERT_TRUE(Loads(back, out));
     back.GetBounds(lo, hi);

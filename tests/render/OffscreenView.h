@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,4 +69,11 @@ class OffscreenView {
   std::string error;
 };
 
-inline std::string ExamplePath(const char* name) { return std::string(TAVO_SOURCE_DIR) + "/examples/" + name; }
+inline std::string ExamplePath(const char* name) {
+  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
+  std::string path;
+  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
+  path += TAVO_SOURCE_DIR "/examples/";
+  path += name;
+  return path;
+}

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,14 @@
 #include "DocTemplate.h"
 #include "Mesh.h"
 
-inline std::string ExamplePath(const char* name) { return std::string(TAVO_SOURCE_DIR) + "/examples/" + name; }
+inline std::string ExamplePath(const char* name) {
+  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
+  std::string path;
+  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
+  path += TAVO_SOURCE_DIR "/examples/";
+  path += name;
+  return path;
+}
 
 /// Message boxes shown and file names the dialogs will answer, in order.
 struct UiScript {

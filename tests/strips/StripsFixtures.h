@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,14 @@
 
 namespace fixtures {
 
-inline std::string ExamplePath(const char* name) { return std::string(TAVO_SOURCE_DIR) + "/examples/" + name; }
+inline std::string ExamplePath(const char* name) {
+  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
+  std::string path;
+  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
+  path += TAVO_SOURCE_DIR "/examples/";
+  path += name;
+  return path;
+}
 
 /// A fresh folder, removed with everything in it.
 class TempDir {

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "Problem.h"
 #include "SplineFile.h"
 #include "StripsFixtures.h"
+#include "TextMatch.h"
 
 using namespace fixtures;
 
@@ -46,13 +46,12 @@ struct Numbers {
 };
 
 Numbers SplitNumbers(const std::string& text) {
-  static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
   Numbers n;
   std::size_t last = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
-    n.skeleton += text.substr(last, std::size_t(it->position()) - last) + "#";
-    n.values.push_back(std::strtod(it->str().c_str(), nullptr));
-    last = std::size_t(it->position() + it->length());
+  for (const TextMatch& m : FindAllMatches(text, "[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?")) {
+    n.skeleton += text.substr(last, m.position - last) + "#";
+    n.values.push_back(std::strtod(text.substr(m.position, m.length).c_str(), nullptr));
+    last = m.position + m.length;
   }
   n.skeleton += text.substr(last);
   return n;

@@ -2,7 +2,6 @@
 // mesh file, and end to end on the bundled examples.
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "Mesh.h"
 #include "SplineFile.h"
 #include "StripsFixtures.h"
+#include "TextMatch.h"
 
 using namespace fixtures;
 
@@ -146,8 +146,8 @@ TEST(Ribbonize, LargeToleranceGivesOneErrorLineAndEqualTotals) {
   EXPECT_NEAR(initial, final, 1e-5 * final);
   EXPECT_NEAR(FirstNumberAfter(r.err, "Total bending energy: "), FirstNumberAfter(r.err, "Total Bending Energy = "),
               1e-6);
-  EXPECT_TRUE(std::regex_match(err[4], std::regex("Total Bridge Distance = [0-9]+\\.[0-9]{6}, "
-                                                  "Total Bending Energy = [0-9]+\\.[0-9]{6}")))
+  EXPECT_TRUE(MatchesWhole(err[4], "Total Bridge Distance = [0-9]+[.][0-9]{6}, "
+                                   "Total Bending Energy = [0-9]+[.][0-9]{6}"))
       << err[4];
 }
 
@@ -307,11 +307,11 @@ TEST(Ribbonize, VerboseListsCurvesAndStrips) {
   const std::vector<std::string> extra = Lines(r.err.substr(plain.err.size()));
   const int strips = std::atoi(r.err.c_str() + r.err.find("#. strips: ") + 11);
   ASSERT_EQ(std::size_t(2 * strips + 1), extra.size());
-  const std::regex curve("curve [0-9]+: (straight|geodesic|half-way) length [0-9]+\\.[0-9]{9} points [0-9]+");
-  const std::regex strip("strip [0-9]+: triangles [0-9]+ error \\S+ bridge \\S+ energy \\S+");
-  for (int k = 0; k <= strips; ++k) EXPECT_TRUE(std::regex_match(extra[std::size_t(k)], curve)) << extra[std::size_t(k)];
+  const char* curve = "curve [0-9]+: (straight|geodesic|half-way) length [0-9]+[.][0-9]{9} points [0-9]+";
+  const char* strip = "strip [0-9]+: triangles [0-9]+ error [^ ]+ bridge [^ ]+ energy [^ ]+";
+  for (int k = 0; k <= strips; ++k) EXPECT_TRUE(MatchesWhole(extra[std::size_t(k)], curve)) << extra[std::size_t(k)];
   for (int k = 0; k < strips; ++k)
-    EXPECT_TRUE(std::regex_match(extra[std::size_t(strips + 1 + k)], strip)) << extra[std::size_t(strips + 1 + k)];
+    EXPECT_TRUE(MatchesWhole(extra[std::size_t(strips + 1 + k)], strip)) << extra[std::size_t(strips + 1 + k)];
   EXPECT_EQ(0u, extra[0].find("curve 0: straight length "));
   EXPECT_EQ(0u, extra[1].find("curve 1: "));
   EXPECT_EQ(ReadText(dir.Path("a.m")), ReadText(dir.Path("b.m")));
