@@ -34,20 +34,33 @@ long long FileSize(const char* path) {
   return (long long)st.st_size;
 }
 
-int ReadWholeFile(const char* path, std::string& data, FileReport* report) {
-  data.clear();
+// Opens `path` for reading and examines it. The descriptor, or -1 with the reason in the
+// report (a missing file, no permission, a directory).
+static int OpenForReading(const char* path, struct stat* st, FileReport* report) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(report, FileError::OpenFailed, path, 0, "cannot open: " + SystemReason(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (fd < 0) {
+    Fail(report, FileError::OpenFailed, path, 0, "cannot open: " + SystemReason(errno));
+    return -1;
+  }
+  if (::fstat(fd, st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(report, FileError::OpenFailed, path, 0, "cannot examine: " + SystemReason(err));
+    Fail(report, FileError::OpenFailed, path, 0, "cannot examine: " + SystemReason(err));
+    return -1;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st->st_mode)) {
     ::close(fd);
-    return Fail(report, FileError::OpenFailed, path, 0, "is a directory, not a file");
+    Fail(report, FileError::OpenFailed, path, 0, "is a directory, not a file");
+    return -1;
   }
+  return fd;
+}
+
+int ReadWholeFile(const char* path, std::string& data, FileReport* report) {
+  data.clear();
+  struct stat st;
+  const int fd = OpenForReading(path, &st, report);
+  if (fd < 0) return 0;
   try {
     if (S_ISREG(st.st_mode)) data.reserve(std::size_t(st.st_size));
     char chunk[1 << 16];
@@ -148,18 +161,9 @@ int ReadToEnd(int fd, FileBuffer& data) {
 
 int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report) {
   data.Free();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(report, FileError::OpenFailed, path, 0, "cannot open: " + SystemReason(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(report, FileError::OpenFailed, path, 0, "cannot examine: " + SystemReason(err));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Fail(report, FileError::OpenFailed, path, 0, "is a directory, not a file");
-  }
+  const int fd = OpenForReading(path, &st, report);
+  if (fd < 0) return 0;
   auto failWith = [&](int err) {
     ::close(fd);
     data.Free();

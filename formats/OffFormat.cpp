@@ -66,24 +66,10 @@ bool ReadOffInPieces(Mesh& mesh, const char* data, std::size_t begin, std::size_
   const std::size_t pieces = TextPieceCount(bytes);
   if (pieces <= 1) return false;
   const std::vector<std::size_t> at = SplitAtLines(text, bytes, pieces);
-  std::vector<long long> records(pieces + 1, 0);
-  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-    for (std::size_t p = p0; p < p1; ++p) {
-      long long n = 0;
-      for (const char* q = text + at[p]; q < text + at[p + 1];) {
-        const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(text + at[p + 1] - q)));
-        const char* lineEnd = nl ? nl : text + at[p + 1];
-        n += IsRecordLine(q, lineEnd);
-        q = lineEnd + 1;
-      }
-      records[p + 1] = n;
-    }
-  });
-  for (std::size_t p = 0; p < pieces; ++p) records[p + 1] += records[p];
+  const std::vector<long long> records = RecordsBeforePieces(text, at, IsRecordLine);
   if (records[pieces] < nv + nf) return false;  // truncated: the reader tells where
   // Face records per piece, for the shares of the corner storage.
-  std::vector<long long> faceWeights(pieces + 1, 0);
-  for (std::size_t p = 0; p <= pieces; ++p) faceWeights[p] = std::clamp(records[p] - nv, 0LL, nf);
+  const std::vector<long long> faceWeights = FacesBeforePieces(records, nv, nf);
   SharedCorners corners(mesh);
   if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(nf)) || !corners.Reserve(std::size_t(cornerRoom) * 2))
     return false;

@@ -144,23 +144,10 @@ bool ReadPlyInPieces(Mesh& mesh, const PlyReader& ply, int* colorsGiven, int* no
 
   if (ply.Format() == PlyFormat::Ascii) {
     const std::vector<std::size_t> at = SplitAtLines(begin, bytes, pieces);
-    std::vector<long long> records(pieces + 1, 0);
-    ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-      for (std::size_t p = p0; p < p1; ++p) {
-        long long n = 0;
-        for (const char* q = begin + at[p]; q < begin + at[p + 1];) {
-          const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(begin + at[p + 1] - q)));
-          const char* lineEnd = nl ? nl : begin + at[p + 1];
-          n += !RestBlank(q, lineEnd);
-          q = lineEnd + 1;
-        }
-        records[p + 1] = n;
-      }
-    });
-    for (std::size_t p = 0; p < pieces; ++p) records[p + 1] += records[p];
+    const std::vector<long long> records =
+        RecordsBeforePieces(begin, at, [](const char* q, const char* lineEnd) { return !RestBlank(q, lineEnd); });
     if (records[pieces] < nv + nf) return false;
-    std::vector<long long> faceWeights(pieces + 1, 0);
-    for (std::size_t p = 0; p <= pieces; ++p) faceWeights[p] = std::clamp(records[p] - nv, 0LL, nf);
+    const std::vector<long long> faceWeights = FacesBeforePieces(records, nv, nf);
     SharedCorners corners(mesh);
     if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(nf)) ||
         !corners.Reserve(std::size_t(std::min<long long>(nf * 3, (long long)bytes)) * 2))

@@ -4,13 +4,16 @@
 // steps are made on the calling thread, in text order, as the pieces advance.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Parallel.h"
 #include "Progress.h"
 
 class Mesh;
@@ -22,6 +25,38 @@ std::size_t TextPieceCount(std::size_t bytes);
 /// Splits [0, size) into `pieces` ranges whose starts (but the first) follow a '\n'.
 /// Returns pieces + 1 offsets; a range may be empty.
 std::vector<std::size_t> SplitAtLines(const char* text, std::size_t size, std::size_t pieces);
+
+/// For a text cut at `at` (pieces + 1 offsets from SplitAtLines), how many of its lines
+/// hold a record before each piece: entry p for piece p, the last entry for the whole
+/// text. isRecord(lineBegin, lineEnd) tells whether a line (without its '\n') holds one.
+template <class IsRecord>
+std::vector<long long> RecordsBeforePieces(const char* text, const std::vector<std::size_t>& at, IsRecord isRecord) {
+  const std::size_t pieces = at.size() - 1;
+  std::vector<long long> records(pieces + 1, 0);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      long long n = 0;
+      const char* end = text + at[p + 1];
+      for (const char* q = text + at[p]; q < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(end - q)));
+        const char* lineEnd = nl ? nl : end;
+        n += isRecord(q, lineEnd);
+        q = lineEnd + 1;
+      }
+      records[p + 1] = n;
+    }
+  });
+  for (std::size_t p = 0; p < pieces; ++p) records[p + 1] += records[p];
+  return records;
+}
+
+/// Of the records counted by RecordsBeforePieces in a text whose first nv records are
+/// vertices and whose next nf are faces: the faces before each piece.
+inline std::vector<long long> FacesBeforePieces(const std::vector<long long>& records, long long nv, long long nf) {
+  std::vector<long long> faces(records.size(), 0);
+  for (std::size_t p = 0; p < records.size(); ++p) faces[p] = std::clamp(records[p] - nv, 0LL, nf);
+  return faces;
+}
 
 /// How many files the readers have read in pieces on several threads so far in this
 /// process (for the tests and benchmarks, which check that the pieces are used).

@@ -11,15 +11,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class... Args>
-void Line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stream, format, std::forward<Args>(args)...);
-  std::fflush(stream);
-}
-
 void Number(const SurfaceCurve& curve, PointList& points, long* nextVertex) {
   for (StripPoint& p : points) {
     const ParamPoint q = CurveParamsAt(curve, p.s);
@@ -42,7 +33,7 @@ bool TooLarge(const PointList& a, const PointList& b, long long limit) {
 
 void ReportTooLarge(const Console& console, std::size_t w, const PointList& a, const PointList& b,
                     const DevelopmentOptions& options, double tolerance) {
-  Line(console.err,
+  ConsoleLine(console.err,
        "Ribbonize: the strip between curves {} and {} would need {} x {} candidate rulings, more than {}: the "
        "tolerance {:g} is too small for this surface\n",
        w, w + 1, a.size(), b.size(), options.maxRulings, tolerance);
@@ -78,11 +69,11 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   WorkerPool* workers = pool.get();
   const SearchMethod search = options.speed.search;
 
-  auto t0 = Clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   d.points.resize(count);
   Each(workers, count, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
-  t.resampling += Since(t0);
+  t.resampling += SecondsSince(t0);
 
   for (std::size_t w = 0; w + 1 < count; ++w)
     if (TooLarge(d.points[w], d.points[w + 1], options.maxRulings)) {
@@ -90,7 +81,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
       d.tooLarge = true;
       return d;
     }
-  t0 = Clock::now();
+  t0 = std::chrono::steady_clock::now();
   d.strips.resize(count > 0 ? count - 1 : 0);
   std::vector<StripJob> jobs;
   for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
@@ -98,18 +89,18 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
     d.bridge += m.bridge;
     d.energy += m.energy;
   }
-  t.strips += Since(t0);
-  Line(console.err, "Total length: {:g}\n", d.bridge);
-  Line(console.err, "Total bending energy: {:g}\n", d.energy);
+  t.strips += SecondsSince(t0);
+  ConsoleLine(console.err, "Total length: {:g}\n", d.bridge);
+  ConsoleLine(console.err, "Total bending energy: {:g}\n", d.energy);
 
-  t0 = Clock::now();
+  t0 = std::chrono::steady_clock::now();
   while (true) {
     double current = 0;
     for (const Strip& s : d.strips) current = std::max(current, StripError(s));
-    Line(console.out, "Current error: {:g} / {:g}\n", current, threshold);
+    ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
     if (threshold >= current) break;
     if (d.passes >= options.maxPasses) {
-      Line(console.err,
+      ConsoleLine(console.err,
            "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
            "the mesh file holds the strips as they are\n",
            d.passes, current, threshold);
@@ -138,26 +129,26 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
     }
     ++d.passes;
   }
-  t.refinement += Since(t0);
+  t.refinement += SecondsSince(t0);
 
-  Line(console.err, "#. strips: {}\n", long(curves.size()) - 1);
+  ConsoleLine(console.err, "#. strips: {}\n", long(curves.size()) - 1);
   if (outputPath) {
-    t0 = Clock::now();
+    t0 = std::chrono::steady_clock::now();
     std::string reason;
     if (!WriteStripMesh(outputPath, d.points, d.strips, &reason)) {
-      Line(console.err, "Ribbonize: cannot write the mesh file {}: {}\n", outputPath, reason);
+      ConsoleLine(console.err, "Ribbonize: cannot write the mesh file {}: {}\n", outputPath, reason);
       d.writeFailed = true;
     }
-    t.output += Since(t0);
+    t.output += SecondsSince(t0);
   }
-  Line(console.err, "Total Bridge Distance = {:.6f}, Total Bending Energy = {:.6f}\n", d.bridge, d.energy);
+  ConsoleLine(console.err, "Total Bridge Distance = {:.6f}, Total Bending Energy = {:.6f}\n", d.bridge, d.energy);
 
   if (options.verbose) {
     for (std::size_t i = 0; i < curves.size(); ++i)
-      Line(console.err, "curve {}: {} length {:.9f} points {}\n", i, CurveKindName(curves[i]->kind),
+      ConsoleLine(console.err, "curve {}: {} length {:.9f} points {}\n", i, CurveKindName(curves[i]->kind),
            SpaceLength(*curves[i]), d.points[i].size());
     for (std::size_t k = 0; k < d.strips.size(); ++k)
-      Line(console.err, "strip {}: triangles {} error {:.9g} bridge {:.9g} energy {:.9g}\n", k,
+      ConsoleLine(console.err, "strip {}: triangles {} error {:.9g} bridge {:.9g} energy {:.9g}\n", k,
            d.strips[k].triangles.size(), StripError(d.strips[k]), d.strips[k].bridge, d.strips[k].energy);
   }
   return d;

@@ -3,8 +3,12 @@
 // of the surface; then report and write the mesh file.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "Curves.h"
 #include "Sampling.h"
@@ -16,6 +20,19 @@ struct Console {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
 };
+
+/// Writes one report line to `stream` and flushes it, so that the lines of both streams
+/// appear in the order they were written.
+template <class... Args>
+void ConsoleLine(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stream, format, std::forward<Args>(args)...);
+  std::fflush(stream);
+}
+
+/// Seconds from `start` until now.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct DevelopmentOptions {
   /// The refinement stops after this many passes that added a curve, even when the error

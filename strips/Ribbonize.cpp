@@ -19,15 +19,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class... Args>
-void Line(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stream, format, std::forward<Args>(args)...);
-  std::fflush(stream);
-}
-
 constexpr const char* kUsage = "Usage: Ribbonize <spline file> <mesh file>\n";
 
 // Lays every strip of the run flat and writes the layout as SVG and, when asked, as a flat
@@ -39,7 +30,7 @@ bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPa
   // Gaps of 5 mm between strips on the page; labels sit in them.
   const FlatPoint page = LayoutStrips(flat, 5.0 / mmPerUnit);
   for (const FlatStrip& s : flat)
-    Line(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
+    ConsoleLine(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
          s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
   bool ok = true;
   auto save = [&](const char* path, const std::string& text) {
@@ -47,7 +38,7 @@ bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPa
     file.Write(text.data(), text.size());
     std::string reason;
     if (!file.Commit(&reason)) {
-      Line(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
+      ConsoleLine(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
       ok = false;
     }
   };
@@ -98,12 +89,12 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
   CurveList curves;
   const long segments = data.segmentCount;
   curves.push_back(MakeStraightCurve(surface, data.segments[0].start, data.segments[0].end));
-  const auto t0 = Clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   const long middle = std::max(0L, segments - 2);
   PoolFor pool(speed);
   if (!pool.get() || middle < 2) {
     for (long i = 1; i <= segments - 2; ++i) {
-      Line(console.err, "{}/{}\n", i, segments - 2);
+      ConsoleLine(console.err, "{}/{}\n", i, segments - 2);
       const SplineSegment& s = data.segments[std::size_t(i)];
       int steps = 0;
       curves.push_back(MakeGeodesicCurve(surface, s.start, s.end, &steps, speed.solver));
@@ -130,7 +121,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
           r.curve = SolveGeodesicCurve(surface, s.start, s.end, speed.solver, r.points, r.params, &r.steps);
           r.problems = std::move(capture.texts);
         },
-        [&](std::size_t k) { Line(console.err, "{}/{}\n", k + 1, segments - 2); },
+        [&](std::size_t k) { ConsoleLine(console.err, "{}/{}\n", k + 1, segments - 2); },
         [&](std::size_t k) { ReportProblems(solves[k].problems); });
     for (Solve& r : solves) {
       t.newtonSteps += r.steps;
@@ -141,7 +132,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
     surface.curvePoints = std::move(solves.back().points);
     surface.curveParams = std::move(solves.back().params);
   }
-  t.geodesics += Since(t0);
+  t.geodesics += SecondsSince(t0);
   const SplineSegment& last = data.segments[std::size_t(segments - 1)];
   curves.push_back(MakeStraightCurve(surface, last.start, last.end));
   return curves;
@@ -224,45 +215,45 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
     } else if (std::strcmp(a, "--max-passes") == 0 || std::strncmp(a, "--max-passes=", 13) == 0) {
       const char* value = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
       if (!value || !ParsePasses(value, &options.maxPasses)) {
-        Line(console.err, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n");
-        Line(console.err, "{}", kUsage);
+        ConsoleLine(console.err, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n");
+        ConsoleLine(console.err, "{}", kUsage);
         return -1;
       }
     } else if (std::strcmp(a, "--unroll") == 0 || std::strcmp(a, "--unroll-mesh") == 0) {
       const char*& target = a[8] == '-' ? unrollMesh : unrollSvg;
       if (i + 1 >= argc) {
-        Line(console.err, "Ribbonize: {} needs a file name\n", a);
-        Line(console.err, "{}", kUsage);
+        ConsoleLine(console.err, "Ribbonize: {} needs a file name\n", a);
+        ConsoleLine(console.err, "{}", kUsage);
         return -1;
       }
       target = argv[++i];
     } else if (std::strcmp(a, "--scale") == 0) {
       if (i + 1 >= argc || !ParseScale(argv[++i], &mmPerUnit)) {
-        Line(console.err, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n");
-        Line(console.err, "{}", kUsage);
+        ConsoleLine(console.err, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n");
+        ConsoleLine(console.err, "{}", kUsage);
         return -1;
       }
     } else {
-      Line(console.err, "Ribbonize: unknown option \"{}\" (see Ribbonize --help)\n", a);
-      Line(console.err, "{}", kUsage);
+      ConsoleLine(console.err, "Ribbonize: unknown option \"{}\" (see Ribbonize --help)\n", a);
+      ConsoleLine(console.err, "{}", kUsage);
       return -1;
     }
   }
   if (paths.size() != 2) {
-    Line(console.err, "{}", kUsage);
+    ConsoleLine(console.err, "{}", kUsage);
     return -1;
   }
 
-  auto t0 = Clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   SplineData data;
   std::unique_ptr<CB_Spline_Surface> surface;
   std::string message;
   switch (ReadSplineFile(paths[0], data, &surface, &message)) {
-    case SplineRead::CannotOpen: Line(console.err, "Cannot open input file\n"); return -2;
-    case SplineRead::Malformed: Line(console.err, "Ribbonize: {}\n", message); return -3;
+    case SplineRead::CannotOpen: ConsoleLine(console.err, "Cannot open input file\n"); return -2;
+    case SplineRead::Malformed: ConsoleLine(console.err, "Ribbonize: {}\n", message); return -3;
     case SplineRead::Ok: break;
   }
-  t.reading += Since(t0);
+  t.reading += SecondsSince(t0);
 
   // One set of workers for the whole run.
   PoolFor pool(speed);

@@ -29,6 +29,28 @@ bool AllFinite(const double* x, int n) {
   return true;
 }
 
+// The rows of the four end conditions (u and v of the first and of the last point stay
+// where they are) in a system of n unknowns.
+template <class Set>
+void EndRows(int n, double* F, bool jacobian, Set set) {
+  F[0] = 0;
+  F[1] = 0;
+  F[n - 2] = 0;
+  F[n - 1] = 0;
+  if (jacobian) {
+    set(0, 0, 1);
+    set(1, 1, 1);
+    set(n - 2, n - 4, 1);
+    set(n - 1, n - 3, 1);
+  }
+}
+
+double LargestMagnitude(const double* F, int n) {
+  double largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
+  return largest;
+}
+
 // The rows of segment k (row base r = 4k + 2) from the two points' unknowns a and b,
 // their symbols g0, g1 and the chord length h: the residuals F[r .. r + 3] and the
 // Jacobian entries, handed to set(row, column, value). h and the symbols count as
@@ -205,13 +227,7 @@ double CSurf_Geodesic::Assemble(double* F, double* J) const {
   const int n = 4 * N;
   const std::size_t W = std::size_t(n);
   auto set = [&](int row, int col, double value) { J[std::size_t(row) * W + std::size_t(col)] = value; };
-  // Start conditions: u_0 and v_0 fixed.
-  F[0] = 0;
-  F[1] = 0;
-  if (J) {
-    set(0, 0, 1);
-    set(1, 1, 1);
-  }
+  EndRows(n, F, J != nullptr, set);
   for (int k = 0; k + 1 < N; ++k) {
     const double* a = &X[std::size_t(4 * k)];      // u_k, v_k, alpha_k, beta_k
     const double* b = &X[std::size_t(4 * k + 4)];  // point k + 1
@@ -221,16 +237,7 @@ double CSurf_Geodesic::Assemble(double* F, double* J) const {
     const double h = Distance(surface->Evaluate(b[0], b[1]), surface->Evaluate(a[0], a[1]));
     SegmentRows(k, a, b, g0, g1, h, F, J != nullptr, set);
   }
-  // End conditions: u_{N-1} and v_{N-1} fixed.
-  F[n - 2] = 0;
-  F[n - 1] = 0;
-  if (J) {
-    set(n - 2, n - 4, 1);
-    set(n - 1, n - 3, 1);
-  }
-  double largest = 0;
-  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
-  return largest;
+  return LargestMagnitude(F, n);
 }
 
 void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
@@ -256,12 +263,7 @@ double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
   const int n = 4 * N;
   Update_Point_Data(true);
   auto set = [&](int row, int col, double value) { J->At(row, col) = value; };
-  F[0] = 0;
-  F[1] = 0;
-  if (J) {
-    set(0, 0, 1);
-    set(1, 1, 1);
-  }
+  EndRows(n, F, J != nullptr, set);
   for (int k = 0; k + 1 < N; ++k) {
     const PointData& pa = m_points[std::size_t(k)];
     const PointData& pb = m_points[std::size_t(k + 1)];
@@ -271,15 +273,7 @@ double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
     const double h = Distance(pb.S, pa.S);
     SegmentRows(k, &X[std::size_t(4 * k)], &X[std::size_t(4 * k + 4)], pa.gamma, pb.gamma, h, F, J != nullptr, set);
   }
-  F[n - 2] = 0;
-  F[n - 1] = 0;
-  if (J) {
-    set(n - 2, n - 4, 1);
-    set(n - 1, n - 3, 1);
-  }
-  double largest = 0;
-  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
-  return largest;
+  return LargestMagnitude(F, n);
 }
 
 double CSurf_Geodesic::Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const {

@@ -1,6 +1,8 @@
 // What a benchmark table needs to say about the machine it was measured on.
 #pragma once
 
+#include <sched.h>
+
 #include <fstream>
 #include <string>
 
@@ -22,4 +24,12 @@ inline std::string LoadAverage() {
   std::string a, b, c;
   if (!(in >> a >> b >> c)) return "unknown";
   return a + " " + b + " " + c;
+}
+
+/// How many processors this process may run on (its affinity mask), -1 when unknown.
+inline int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
 }

@@ -8,9 +8,6 @@
 // the loaded mesh; parsing is the difference.
 //
 //   bench_formats [--triangles 1000000,5000000] [--repeat 3] [--dir DIR] [--keep]
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,7 +23,9 @@
 
 #include "FileReport.h"
 #include "Mesh.h"
-#include "TorusFiles.h"
+#include "BenchUtil.h"
+#include "LoadBench.h"
+#include "MachineInfo.h"
 
 namespace {
 
@@ -61,40 +60,10 @@ struct Run {
 
 Run RunChild(const std::string& self, const std::string& path) {
   Run r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl(self.c_str(), self.c_str(), "--load", path.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
   std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  if (!RunSelf(self, {"--load", path}, &out)) return r;
   r.ok = std::sscanf(out.c_str(), "%lf %lf %ld %d %d", &r.load, &r.conn, &r.peakKb, &r.vertices, &r.faces) == 5;
   return r;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
 }
 
 }  // namespace

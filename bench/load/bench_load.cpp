@@ -12,10 +12,6 @@
 //   bench_load [--triangles 1000000,5000000] [--repeat 5] [--dir DIR] [--keep] [--no-peers]
 //
 // Run it under "taskset -c 0,1" to see the figures of a two-core machine.
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,7 +30,7 @@
 #include "MachineInfo.h"
 #include "Mesh.h"
 #include "Parallel.h"
-#include "TorusFiles.h"
+#include "LoadBench.h"
 
 #ifdef TAVO_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -112,25 +108,8 @@ struct Run {
 
 Run RunChild(const std::string& self, Loader loader, const std::string& path) {
   Run r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl(self.c_str(), self.c_str(), "--child", kLoaderNames[int(loader)], path.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
   std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  if (!RunSelf(self, {"--child", kLoaderNames[int(loader)], path}, &out)) return r;
   long peak = 0, base = 0;
   r.ok = std::sscanf(out.c_str(), "%lf %ld %ld %ld", &r.seconds, &peak, &base, &r.triangles) == 4 && r.triangles > 0;
   if (r.ok) r.bytesPerTriangle = double(peak - base) * 1024.0 / double(r.triangles);
@@ -142,13 +121,6 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-int UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-  return CPU_COUNT(&set);
 }
 
 struct Measured {

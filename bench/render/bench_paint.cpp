@@ -14,8 +14,6 @@
 // the renderer has finished drawing it. "record ms" is the first frame after the setting
 // changed (recording, upload and drawing); "same" tells whether both ways drew the same
 // pixels. --rows 224 gives a sphere of about 100 thousand triangles.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
+#include "MachineInfo.h"
 #include "Materials.h"
 #include "Mesh.h"
 #include "MeshRenderer.h"
@@ -68,40 +68,10 @@ bool MakeSphere(Mesh& m, int rows, int cols) {
   return true;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double Ms(const std::function<void()>& run) {
   const auto t0 = std::chrono::steady_clock::now();
   run();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) {
-      const std::size_t colon = line.find(':');
-      return colon == std::string::npos ? line : line.substr(colon + 2);
-    }
-  return "unknown";
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-int CpusAllowed() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 // The floor: every triangle of the mesh once, over the mesh's own vertices with their
@@ -184,7 +154,7 @@ int main(int argc, char** argv) {
   if (!MakeSphere(mesh, rows, rows)) return 1;
   r.AttachMesh(&mesh);
 
-  std::printf("CPU: %s; %d CPUs usable by this process; load average %s\n", CpuModel().c_str(), CpusAllowed(),
+  std::printf("CPU: %s; %d CPUs usable by this process; load average %s\n", CpuModel().c_str(), UsableCpus(),
               LoadAverage().c_str());
   std::printf("OpenGL: %s\n", r.scene.RendererInfo().c_str());
   std::printf("Sphere of %d triangles, %d vertices, %dx%d; medians of %d rounds of %d frames\n\n", mesh.faceCount,

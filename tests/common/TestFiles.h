@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "SourcePaths.h"
+
 /// A fresh folder under the system's temporary directory, removed with its contents.
 class TempDir {
  public:
@@ -41,5 +43,3 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// Path of a file in the source tree (examples, test data).
-inline std::string SourcePath(const std::string& relative) { return std::string(TAVO_SOURCE_DIR) + "/" + relative; }

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string Example(const char* name) {
-  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
-  std::string path;
-  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
-  path += TAVO_SOURCE_DIR "/examples/";
-  path += name;
-  return path;
-}
 
 struct CountingView : DocumentView {
   int updates = 0;
@@ -60,7 +52,7 @@ TEST(CTavoDoc, OpenGivesEveryViewTheMeshAndAFailedOpenGivesNone) {
   CTavoDoc doc;
   doc.AddView(&a);
   FileReport report;
-  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report)) << report.message;
+  ASSERT_TRUE(doc.OnOpenDocument(ExamplePath("cube.m"), &report)) << report.message;
   ASSERT_NE(nullptr, doc.GetMesh());
   EXPECT_EQ(8, doc.GetMesh()->vertexCount);
   EXPECT_EQ(doc.GetMesh(), a.mesh);
@@ -91,7 +83,7 @@ TEST(CTavoDoc, SavingNeedsAMeshAndReportsWriterFailures) {
   EXPECT_NE(std::string::npos, report.message.find("no mesh"));
 
   CTavoDoc doc;
-  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report));
+  ASSERT_TRUE(doc.OnOpenDocument(ExamplePath("cube.m"), &report));
   EXPECT_TRUE(doc.OnSaveDocument(dir.Path("b.m"), &report));
   const std::string wrl = dir.Path("c.wrl");
   std::ofstream(wrl) << "old";
@@ -120,10 +112,10 @@ TEST(CDocTemplate, NumbersNewDocumentsTitlesOpenedOnesAndClosesWithTheLastView) 
   EXPECT_EQ(nullptr, second->GetMesh());
 
   FileReport report;
-  CTavoDoc* cube = docs.OpenDocumentFile(Example("cube.m"), &report);
+  CTavoDoc* cube = docs.OpenDocumentFile(ExamplePath("cube.m"), &report);
   ASSERT_NE(nullptr, cube);
   EXPECT_EQ("cube.m", cube->GetTitle());
-  EXPECT_EQ(nullptr, docs.OpenDocumentFile(Example("no-such.m"), &report));
+  EXPECT_EQ(nullptr, docs.OpenDocumentFile(ExamplePath("no-such.m"), &report));
   EXPECT_EQ(3u, docs.GetDocuments().size());  // the failed open made no document
 
   docs.UpdateAllDocuments();
@@ -152,7 +144,7 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   EXPECT_TRUE(ui.asked.empty());
 
   FileReport report;
-  ASSERT_TRUE(doc.OnOpenDocument(Example("cube.m"), &report));
+  ASSERT_TRUE(doc.OnOpenDocument(ExamplePath("cube.m"), &report));
   EXPECT_TRUE(doc.CanUseCutCommands());
 
   doc.OnLoadCuts();  // cancelled: nothing happens

@@ -5,6 +5,7 @@
 #include "Formats.h"
 #include "Mesh.h"
 #include "ReaderTestUtil.h"
+#include "SourcePaths.h"
 
 using namespace readertest;
 
@@ -120,7 +121,7 @@ namespace {
 
 TEST(ReadOff, BundledExampleIsClosed) {
   Mesh m;
-  ASSERT_TRUE(Loads(m, std::string(TAVO_SOURCE_DIR) + "/examples/pyramid.off"));
+  ASSERT_TRUE(Loads(m, ExamplePath("pyramid.off")));
   EXPECT_EQ(5, m.vertexCount);
   EXPECT_EQ((Faces{{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}), FacesOf(m));
   EXPECT_EQ(0, BoundaryVertices(m));

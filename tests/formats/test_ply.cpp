@@ -10,6 +10,7 @@
 #include "Mesh.h"
 #include "PlyLib.h"
 #include "ReaderTestUtil.h"
+#include "SourcePaths.h"
 
 using namespace readertest;
 
@@ -405,7 +406,7 @@ namespace {
 
 TEST(ReadPly, BundledExampleWithNormalsAndColours) {
   Mesh m;
-  ASSERT_TRUE(Loads(m, std::string(TAVO_SOURCE_DIR) + "/examples/octahedron.ply"));
+  ASSERT_TRUE(Loads(m, ExamplePath("octahedron.ply")));
   EXPECT_EQ(6, m.vertexCount);
   EXPECT_EQ(8, m.faceCount);
   EXPECT_EQ(0, BoundaryVertices(m));

@@ -10,6 +10,7 @@
 #include "Mesh.h"
 #include "MeshRenderer.h"
 #include "OffscreenContext.h"
+#include "SourcePaths.h"
 
 struct Pixel {
   int r, g, b;
@@ -69,11 +70,3 @@ class OffscreenView {
   std::string error;
 };
 
-inline std::string ExamplePath(const char* name) {
-  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
-  std::string path;
-  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
-  path += TAVO_SOURCE_DIR "/examples/";
-  path += name;
-  return path;
-}

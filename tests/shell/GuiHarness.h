@@ -26,15 +26,8 @@
 #include "CTavoView.h"
 #include "DocTemplate.h"
 #include "Mesh.h"
+#include "SourcePaths.h"
 
-inline std::string ExamplePath(const char* name) {
-  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
-  std::string path;
-  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
-  path += TAVO_SOURCE_DIR "/examples/";
-  path += name;
-  return path;
-}
 
 /// Message boxes shown and file names the dialogs will answer, in order.
 struct UiScript {

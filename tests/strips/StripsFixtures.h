@@ -14,17 +14,11 @@
 
 #include "Ribbonize.h"
 #include "SurfGeodesic.h"
+#include "SourcePaths.h"
 
 namespace fixtures {
 
-inline std::string ExamplePath(const char* name) {
-  // Built by appending to reserved room: GCC 12 misreads "literal + name" as an overflow.
-  std::string path;
-  path.reserve(sizeof(TAVO_SOURCE_DIR "/examples/") + std::strlen(name));
-  path += TAVO_SOURCE_DIR "/examples/";
-  path += name;
-  return path;
-}
+using ::ExamplePath;
 
 /// A fresh folder, removed with everything in it.
 class TempDir {

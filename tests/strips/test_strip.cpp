@@ -9,6 +9,7 @@
 #include "BSplineSurface.h"
 #include "Strip.h"
 #include "StripsFixtures.h"
+#include "TestRandom.h"
 
 using namespace fixtures;
 
@@ -30,14 +31,6 @@ PointList Row(int count, double y, double (*z)(double) = [](double) { return 0.0
   for (int k = 0; k < count; ++k) xyz.push_back({double(k), y, z(k)});
   return Points(xyz);
 }
-
-struct Lcg {
-  std::uint64_t state;
-  double Next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return double(state >> 11) / double(1ull << 53);
-  }
-};
 
 }  // namespace
 
@@ -127,11 +120,11 @@ TEST(Strip, LeastEnergyPathEqualsExhaustiveSearch) {
     for (int n = 2; n <= 6; ++n) {
       SCOPED_TRACE(testing::Message() << m << " x " << n);
       std::vector<SpacePoint> a, b;
-      for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Next() * 0.3, rng.Next()});
-      for (int k = 0; k < n; ++k) b.push_back({k * 1.3, 1 + rng.Next() * 0.3, rng.Next()});
+      for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Unit() * 0.3, rng.Unit()});
+      for (int k = 0; k < n; ++k) b.push_back({k * 1.3, 1 + rng.Unit() * 0.3, rng.Unit()});
       const PointList A = Points(a), B = Points(b);
       std::vector<std::uint8_t> adm(std::size_t(m * n));
-      for (auto& f : adm) f = rng.Next() < 0.7 ? 1 : 0;
+      for (auto& f : adm) f = rng.Unit() < 0.7 ? 1 : 0;
       EnergyTable E = BuildBendingEnergyTable(A, B);
       for (int i = 0; i < m; ++i)
         for (int j = 0; j < n; ++j)

@@ -8,17 +8,12 @@
 
 #include "BandedLU.h"
 #include "DenseLU.h"
+#include "TestRandom.h"
 
 namespace {
 
-struct Lcg {
-  std::uint64_t state;
-  double Next() {  // uniform in [-1, 1)
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return double(state >> 11) / double(1ull << 52) - 1.0;
-  }
-  int Small() { return int((Next() + 1.0) * 2.5) - 2; }  // -2 .. 2
-};
+// -2 .. 2
+int Small(Lcg& rng) { return int((rng.Signed() + 1.0) * 2.5) - 2; }
 
 enum class Fill { Random, SmallIntegers, WeakDiagonal };
 
@@ -29,7 +24,7 @@ void FillBand(BandedLU& band, int n, int kl, int ku, Fill fill, Lcg& rng) {
   band.Reset(n, kl, ku);
   for (int i = 0; i < n; ++i)
     for (int j = std::max(0, i - kl); j <= std::min(n - 1, i + ku); ++j) {
-      double x = fill == Fill::SmallIntegers ? double(rng.Small()) : rng.Next();
+      double x = fill == Fill::SmallIntegers ? double(Small(rng)) : rng.Signed();
       if (fill == Fill::WeakDiagonal && i == j) x *= 1e-3;
       band.At(i, j) = x;
     }
@@ -66,7 +61,7 @@ void ExpectSameAsDense(BandedLU& band, int kl, int ku, Lcg& rng, int* widest) {
   if (band.IsSingular()) return;
 
   std::vector<double> b(static_cast<std::size_t>(n), 0.0);
-  for (double& x : b) x = rng.Next();
+  for (double& x : b) x = rng.Signed();
   std::vector<double> xd = b, xb = b;
   dense.Solve(xd.data());
   band.Solve(xb.data());

@@ -6,16 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "DenseLU.h"
+#include "TestRandom.h"
 
 namespace {
-
-struct Lcg {
-  std::uint64_t state;
-  double Next() {  // uniform in [-1, 1)
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return double(state >> 11) / double(1ull << 52) - 1.0;
-  }
-};
 
 }  // namespace
 
@@ -24,8 +17,8 @@ TEST(DenseLU, SolvesRandomSystemsWithSmallResidual) {
   for (int n : {1, 2, 3, 4, 7, 16, 40}) {
     SCOPED_TRACE(n);
     std::vector<double> a(std::size_t(n) * std::size_t(n)), b(std::size_t{0} + std::size_t(n));
-    for (double& x : a) x = rng.Next();
-    for (double& x : b) x = rng.Next();
+    for (double& x : a) x = rng.Signed();
+    for (double& x : b) x = rng.Signed();
     DenseLU lu;
     lu.Factor(a.data(), n);
     ASSERT_FALSE(lu.IsSingular());
@@ -50,7 +43,7 @@ TEST(DenseLU, FactorsReproduceThePermutedMatrix) {
   Lcg rng{99};
   const int n = 7;
   std::vector<double> a(n * n);
-  for (double& x : a) x = rng.Next();
+  for (double& x : a) x = rng.Signed();
   DenseLU lu;
   lu.Factor(a.data(), n);
   const std::vector<double>& f = lu.Factors();

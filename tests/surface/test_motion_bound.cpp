@@ -7,18 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "SurfaceFixtures.h"
+#include "TestRandom.h"
 
 using namespace fixtures;
 
 namespace {
-
-struct Lcg {
-  std::uint64_t state;
-  double Next() {  // uniform in [0, 1)
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return double(state >> 11) / double(1ull << 53);
-  }
-};
 
 double Length(const SpacePoint& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -62,14 +55,14 @@ TEST(MotionBound, HoldsForPointsPartialsAndSecondDifferences) {
     int bent = 0;
     for (int box = 0; box < 60; ++box) {
       // Boxes from tiny to the whole domain, some reaching beyond it.
-      const double size = std::pow(10.0, -3 + 3.5 * rng.Next());
-      const double u0 = s.domain[0] - 0.05 * w + 1.1 * w * rng.Next(), v0 = s.domain[2] - 0.05 * h + 1.1 * h * rng.Next();
+      const double size = std::pow(10.0, -3 + 3.5 * rng.Unit());
+      const double u0 = s.domain[0] - 0.05 * w + 1.1 * w * rng.Unit(), v0 = s.domain[2] - 0.05 * h + 1.1 * h * rng.Unit();
       const double u1 = u0 + size * w, v1 = v0 + size * h;
       SurfaceMotion b;
       ASSERT_TRUE(s.Motion_Bound(u0, u1, v0, v1, &b));
       auto inside = [&](double a, double c) { return s.Clamp_To_Domain(u0 + (u1 - u0) * a, v0 + (v1 - v0) * c); };
       for (int k = 0; k < 30; ++k) {
-        const ParamPoint p = inside(rng.Next(), rng.Next()), q = inside(rng.Next(), rng.Next());
+        const ParamPoint p = inside(rng.Unit(), rng.Unit()), q = inside(rng.Unit(), rng.Unit());
         const double apart = std::hypot(p.u - q.u, p.v - q.v);
         EXPECT_LE(Length(Sub(s.Evaluate(p.u, p.v), s.Evaluate(q.u, q.v))), b.rate * apart + b.slack);
         SpacePoint d[3];
@@ -77,7 +70,7 @@ TEST(MotionBound, HoldsForPointsPartialsAndSecondDifferences) {
         EXPECT_LE(std::hypot(Length(d[1]), Length(d[2])), b.rate);
         if (!std::isfinite(b.bend)) continue;
         // Second difference along a unit direction, where the whole stencil is in the box.
-        const double angle = 2 * M_PI * rng.Next(), du = std::cos(angle), dv = std::sin(angle);
+        const double angle = 2 * M_PI * rng.Unit(), du = std::cos(angle), dv = std::sin(angle);
         const double step = 1e-3 * std::min(u1 - u0, v1 - v0);
         const ParamPoint c = inside(0.5, 0.5);
         if (c.u - step < s.domain[0] || c.u + step > s.domain[1] || c.v - step < s.domain[2] || c.v + step > s.domain[3])

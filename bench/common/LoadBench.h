@@ -1,6 +1,10 @@
-// Generated meshes and files for the loading benchmarks: a closed torus grid as a Mesh,
-// written as binary PLY (the writers give ascii PLY only), and fields of /proc/self/status.
+// What the loading benchmarks share: a closed torus grid as a Mesh, written as binary PLY
+// (the writers give ascii PLY only), fields of /proc/self/status, and one load run in a
+// fresh process of the benchmark itself.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,4 +90,32 @@ inline long ProcStatusKb(const char* key) {
   while (std::getline(in, line))
     if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
   return -1;
+}
+
+/// Runs this program again as `self args...` and collects what it writes to standard
+/// output. False when it could not be started or did not exit with 0.
+inline bool RunSelf(const std::string& self, const std::vector<std::string>& args, std::string* out) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(self.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out->clear();
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
