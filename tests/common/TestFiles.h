@@ -9,8 +9,40 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "SourcePaths.h"
+
+/// Writes `text` as the whole file; false when that failed.
+inline bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), std::streamsize(text.size()));
+  return bool(out);
+}
+
+/// The whole file ("" when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The lines of a text, split at "\n" (a last empty piece dropped).
+inline std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
 
 /// A fresh folder under the system's temporary directory, removed with its contents.
 class TempDir {
@@ -28,18 +60,19 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   std::string Path(const std::string& name) const { return (m_path / name).string(); }
   const std::filesystem::path& path() const { return m_path; }
+  /// Writes `bytes` to the file `name` in the folder and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string file = Path(name);
+    EXPECT_TRUE(WriteFile(file, bytes)) << "cannot write " << file;
+    return file;
+  }
+  /// Names of the entries in the folder.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
+    return names;
+  }
 
  private:
   std::filesystem::path m_path;
 };
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-

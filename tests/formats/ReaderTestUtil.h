@@ -16,40 +16,13 @@
 #include "FileReport.h"
 #include "Mesh.h"
 #include "Progress.h"
+#include "TestFiles.h"
 
 namespace readertest {
 
-/// A folder that exists for the length of a test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-readers-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) m_path = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  /// Writes `bytes` to the file `name` in the folder and returns its path.
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = Path(name);
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return path;
-  }
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::LinesOf;
+using ::ReadFile;
+using ::TempDir;
 
 using Faces = std::vector<std::vector<int>>;
 using Points = std::vector<std::array<double, 3>>;
@@ -137,22 +110,6 @@ class ScopedSink {
  private:
   ProgressSink* m_old;
 };
-
-/// The lines of a text, split at "\n" (a last empty piece dropped).
-inline std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
 
 /// One failing input of a reader: the file's bytes and what the failure must say.
 struct BadFile {

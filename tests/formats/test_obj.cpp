@@ -177,7 +177,7 @@ TEST(WriteObj, ExactLinesAndRoundTrip) {
   const std::string out = dir.Path("out.obj");
   FileReport report;
   ASSERT_EQ(1, m.Save(out.c_str(), &report)) << report.message;
-  const std::string bytes = ReadBytes(out);
+  const std::string bytes = ReadFile(out);
   const std::string expectedStart =
       "# Written by tavo, the mesh viewer\r\n# 7 3\r\n\r\n"
       "v -0.500000000000 -0.333333333333 0.000000000000\r\n";

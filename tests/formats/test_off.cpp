@@ -108,7 +108,7 @@ TEST(WriteOff, ExactLinesAndRoundTrip) {
       "-1.000000 -1.000000 0.000000 \n1.000000 -1.000000 0.000000 \n1.000000 0.000000 0.000000 \n"
       "-1.000000 0.000000 0.000000 \n0.000000 1.000000 0.000000 \n"
       "4 0 1 2 3 \n3 3 2 4 \n",
-      ReadBytes(out));
+      ReadFile(out));
   Mesh back;
   ASSERT_TRUE(Loads(back, out));
   EXPECT_EQ(FacesOf(m), FacesOf(back));

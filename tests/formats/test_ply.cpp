@@ -372,7 +372,7 @@ TEST(WritePly, ExactLinesAndRoundTrip) {
       "-0.333333 -0.333333 -0.500000\n0.333333 -0.333333 -0.500000\n0.333333 0.333333 -0.500000\n"
       "-0.333333 0.333333 -0.500000\n0.000000 0.000000 0.500000\n"
       "4 0 3 2 1 \n3 0 1 4 \n3 1 2 4 \n3 2 3 4 \n3 3 0 4 \n",
-      ReadBytes(out));
+      ReadFile(out));
   Mesh back;
   ASSERT_TRUE(Loads(back, out));
   EXPECT_EQ(FacesOf(m), FacesOf(back));
@@ -394,7 +394,7 @@ TEST(WritePly, FacesOfMoreThan255CornersDeclareAWiderCount) {
   ASSERT_TRUE(Loads(m, dir.Write("in.ply", MakePly(ring, {corners}, {"", "binary_little_endian", "float", "ushort", "int", 0}))));
   const std::string out = dir.Path("out.ply");
   ASSERT_EQ(1, m.Save(out.c_str()));
-  EXPECT_NE(std::string::npos, ReadBytes(out).find("property list int32 int32 vertex_indices\n"));
+  EXPECT_NE(std::string::npos, ReadFile(out).find("property list int32 int32 vertex_indices\n"));
   Mesh back;
   ASSERT_TRUE(Loads(back, out));
   EXPECT_EQ((Faces{corners}), FacesOf(back));

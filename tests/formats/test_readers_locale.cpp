@@ -75,7 +75,7 @@ TEST(TextFormats, NumbersIgnoreTheProcessLocale) {
     if (!c.saveAs) continue;
     const std::string out = dir.Path(c.saveAs);
     ASSERT_EQ(1, m.Save(out.c_str()));
-    const std::string bytes = ReadBytes(out);
+    const std::string bytes = ReadFile(out);
     EXPECT_FALSE(HasDecimalComma(bytes)) << bytes;
     Mesh back;
     ASSERT_TRUE(Loads(back, out));

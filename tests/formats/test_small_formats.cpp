@@ -63,7 +63,7 @@ TEST(WriteSmf, FansPolygonsAndKeepsEveryDigit) {
   TempDir dir;
   const std::string out = dir.Path("out.smf");
   ASSERT_EQ(1, m.Save(out.c_str()));
-  const std::string bytes = ReadBytes(out);
+  const std::string bytes = ReadFile(out);
   const std::string header = "# vertices : 5\r\n# faces    : 4\r\n\r\n";
   ASSERT_EQ(header, bytes.substr(0, header.size()));
   const std::vector<std::string> lines = LinesOf(bytes.substr(header.size()));

@@ -126,7 +126,7 @@ TEST(WriteStl, BinaryFansWithTheFaceNormals) {
   const std::string out = dir.Path("cube.stl");
   FileReport report;
   ASSERT_EQ(1, cube.Save(out.c_str(), &report)) << report.message;
-  const std::string bytes = ReadBytes(out);
+  const std::string bytes = ReadFile(out);
   ASSERT_EQ(84u + 50u * 12u, bytes.size());
   EXPECT_NE("solid", bytes.substr(0, 5));
   std::uint32_t n = 0;

@@ -15,70 +15,15 @@
 #include "Ribbonize.h"
 #include "SurfGeodesic.h"
 #include "SourcePaths.h"
+#include "TestFiles.h"
 
 namespace fixtures {
 
 using ::ExamplePath;
 
-/// A fresh folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/strips_test_XXXXXX";
-    m_path = ::mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string p = Path(name);
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (f) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
-    return p;
-  }
-  /// Names of the entries in the folder.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
-    return names;
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-inline std::string ReadText(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    std::fclose(f);
-  }
-  return text;
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using ::LinesOf;
+using ::ReadFile;
+using ::TempDir;
 
 /// The two streams of a run, as text.
 struct Captured {

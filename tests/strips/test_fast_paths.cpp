@@ -105,7 +105,7 @@ RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
   SetProblemHandler(nullptr);
   r.out = Drain(console.out);
   r.err = Drain(console.err);
-  r.mesh = ReadText(mesh);
+  r.mesh = ReadFile(mesh);
   return r;
 }
 
@@ -131,8 +131,8 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
   // Curves of all kinds on the design surface (straight, geodesic, half-way), an
   // extrusion, a surface with a crease (degree 1 across an interior knot, where only the
   // first-order bound holds), and a surface that gives no bounds at all.
-  const RunResult design = RunWith(ReadText(ExamplePath("design-surface.spl")), Fast(2));
-  const RunResult extrusion = RunWith(ReadText(ExamplePath("extrusion.spl")), Fast(2));
+  const RunResult design = RunWith(ReadFile(ExamplePath("design-surface.spl")), Fast(2));
+  const RunResult extrusion = RunWith(ReadFile(ExamplePath("extrusion.spl")), Fast(2));
   std::vector<std::vector<SpacePoint>> creased = {{{0, 0, 0}, {0, 10, 0}}, {{5, 0, 3}, {5, 10, 2}}, {{10, 0, 0}, {10, 10, 1}}};
   SplineData data;
   std::unique_ptr<CB_Spline_Surface> crease;
@@ -212,7 +212,7 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
 class WholeRun : public testing::TestWithParam<const char*> {};
 
 TEST_P(WholeRun, AgreesWithTheStraightforwardPath) {
-  const std::string text = ReadText(ExamplePath(GetParam()));
+  const std::string text = ReadFile(ExamplePath(GetParam()));
   const RunResult straightforward = RunWith(text, SpeedOptions::Straightforward());
   const RunResult fast = RunWith(text, Fast(4));
   // The geodesics (and every other curve) sample for sample.
@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, WholeRun, testing::Values("flat-patch.spl", "
 TEST(FastPaths, OneThreadAndManyWriteTheSameBytes) {
   // The examples, and a surface whose geodesics report a degenerate metric: the progress
   // lines and the problems come out in the same order however many threads solve them.
-  const std::string texts[] = {ReadText(ExamplePath("design-surface.spl")), ReadText(ExamplePath("extrusion.spl")),
-                               ReadText(ExamplePath("flat-patch.spl")), ApexText()};
+  const std::string texts[] = {ReadFile(ExamplePath("design-surface.spl")), ReadFile(ExamplePath("extrusion.spl")),
+                               ReadFile(ExamplePath("flat-patch.spl")), ApexText()};
   for (const std::string& text : texts) {
     const RunResult one = RunWith(text, Fast(1));
     for (int threads : {3, 8}) {

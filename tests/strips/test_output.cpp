@@ -88,7 +88,7 @@ TEST(Output, MeshLinesAreExact) {
   two[0].triangles = {Triangle(three[0][0], three[1][0], three[0][1])};
   two[1].triangles = {Triangle(three[1][0], three[2][0], three[2][1]),
                       Triangle(three[1][0], three[2][1], three[1][1])};
-  const std::vector<std::string> lines = Lines(StripMeshText(three, two));
+  const std::vector<std::string> lines = LinesOf(StripMeshText(three, two));
   ASSERT_EQ(9u, lines.size());
   EXPECT_EQ("Vertex 9 0.00000000 1.00000000 0.00000000 {uv = (0.00000000 1.00000000) } ", lines[2]);
   EXPECT_EQ("Face 1 1 9 2 {tag = 0}", lines[6]);
@@ -111,16 +111,16 @@ TEST(SaveFile, ReplacesTheTargetOnlyWhenComplete) {
     SaveFile f(target);
     ASSERT_TRUE(f.Ok());
     f.Print("new {}\n", 1);
-    EXPECT_EQ("old text\n", ReadText(target));  // nothing replaced before the commit
+    EXPECT_EQ("old text\n", ReadFile(target));  // nothing replaced before the commit
     std::string reason;
     EXPECT_TRUE(f.Commit(&reason)) << reason;
   }
-  EXPECT_EQ("new 1\n", ReadText(target));
+  EXPECT_EQ("new 1\n", ReadFile(target));
   {
     SaveFile f(target);  // dropped without a commit
     f.Print("lost\n");
   }
-  EXPECT_EQ("new 1\n", ReadText(target));
+  EXPECT_EQ("new 1\n", ReadFile(target));
   EXPECT_EQ(std::vector<std::string>{"mesh.m"}, dir.Entries());  // no temporary file left
 
   std::string reason;
@@ -154,6 +154,6 @@ TEST(SaveFile, FailedWriteLeavesTheOldFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(committed);
   EXPECT_NE(std::string::npos, reason.find("write failed")) << reason;
-  EXPECT_EQ("precious\n", ReadText(target));
+  EXPECT_EQ("precious\n", ReadFile(target));
   EXPECT_EQ(std::vector<std::string>{"mesh.m"}, dir.Entries());
 }

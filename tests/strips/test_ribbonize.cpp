@@ -133,11 +133,11 @@ TEST(Ribbonize, LargeToleranceGivesOneErrorLineAndEqualTotals) {
   const std::string mesh = dir.Path("bump.m");
   const Captured r = RunRibbonize({spline, mesh});
   ASSERT_EQ(0, r.status) << r.err;
-  const std::vector<std::string> out = Lines(r.out);
+  const std::vector<std::string> out = LinesOf(r.out);
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ(0u, out[0].find("Current error: "));
   EXPECT_NE(std::string::npos, out[0].find(" / 10"));
-  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> err = LinesOf(r.err);
   ASSERT_EQ(5u, err.size());
   EXPECT_EQ("1/1", err[0]);
   EXPECT_EQ("#. strips: 2", err[3]);
@@ -265,7 +265,7 @@ TEST(Ribbonize, UnwritableMeshFileIsReportedAfterTheRun) {
   const std::string mesh = dir.Path("missing/out.m");
   const Captured r = RunRibbonize({spline, mesh});
   EXPECT_EQ(-4, r.status);
-  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> err = LinesOf(r.err);
   ASSERT_EQ(5u, err.size());
   EXPECT_EQ("Ribbonize: cannot write the mesh file " + mesh + ": cannot create a file there (No such file or directory)",
             err[3]);
@@ -278,7 +278,7 @@ TEST(Ribbonize, PassCapEndsTheRunButWritesTheMesh) {
   const std::string mesh = dir.Path("bump.m");
   const Captured r = RunRibbonize({"--max-passes", "2", spline, mesh});
   EXPECT_EQ(-5, r.status);
-  EXPECT_EQ(3u, Lines(r.out).size());
+  EXPECT_EQ(3u, LinesOf(r.out).size());
   EXPECT_NE(std::string::npos, r.err.find("Ribbonize: the refinement stopped after 2 passes with the error "));
   EXPECT_NE(std::string::npos, r.err.find("#. strips: 4\n"));
   Mesh m;
@@ -304,7 +304,7 @@ TEST(Ribbonize, VerboseListsCurvesAndStrips) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(plain.out, r.out);
   ASSERT_EQ(0u, r.err.find(plain.err));
-  const std::vector<std::string> extra = Lines(r.err.substr(plain.err.size()));
+  const std::vector<std::string> extra = LinesOf(r.err.substr(plain.err.size()));
   const int strips = std::atoi(r.err.c_str() + r.err.find("#. strips: ") + 11);
   ASSERT_EQ(std::size_t(2 * strips + 1), extra.size());
   const char* curve = "curve [0-9]+: (straight|geodesic|half-way) length [0-9]+[.][0-9]{9} points [0-9]+";
@@ -314,7 +314,7 @@ TEST(Ribbonize, VerboseListsCurvesAndStrips) {
     EXPECT_TRUE(MatchesWhole(extra[std::size_t(strips + 1 + k)], strip)) << extra[std::size_t(strips + 1 + k)];
   EXPECT_EQ(0u, extra[0].find("curve 0: straight length "));
   EXPECT_EQ(0u, extra[1].find("curve 1: "));
-  EXPECT_EQ(ReadText(dir.Path("a.m")), ReadText(dir.Path("b.m")));
+  EXPECT_EQ(ReadFile(dir.Path("a.m")), ReadFile(dir.Path("b.m")));
 }
 
 // End to end on the bundled examples.

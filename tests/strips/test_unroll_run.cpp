@@ -100,9 +100,9 @@ TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
   ASSERT_EQ(0, plain.status) << plain.err;
   ASSERT_EQ(0, unrolled.status) << unrolled.err;
   EXPECT_EQ(plain.out, unrolled.out);
-  EXPECT_EQ(ReadText(dir.Path("plain.m")), ReadText(dir.Path("with.m")));
+  EXPECT_EQ(ReadFile(dir.Path("plain.m")), ReadFile(dir.Path("with.m")));
   ASSERT_EQ(0u, unrolled.err.find(plain.err));  // the run's report first, unchanged
-  const std::vector<std::string> extra = Lines(unrolled.err.substr(plain.err.size()));
+  const std::vector<std::string> extra = LinesOf(unrolled.err.substr(plain.err.size()));
   const int strips = std::atoi(plain.err.substr(plain.err.find("#. strips: ") + 11).c_str());
   ASSERT_GT(strips, 1);
   ASSERT_EQ(std::size_t(strips), extra.size());
@@ -141,7 +141,7 @@ TEST(UnrollRun, OptionErrorsAndUnwritableFiles) {
   const Captured c = RunRibbonize({"--unroll", dir.Path("no/such/dir/x.svg"), spline, dir.Path("b.m")});
   EXPECT_EQ(-4, c.status);
   EXPECT_NE(std::string::npos, c.err.find("cannot write")) << c.err;
-  EXPECT_FALSE(ReadText(dir.Path("b.m")).empty());  // the mesh file is still written
+  EXPECT_FALSE(ReadFile(dir.Path("b.m")).empty());  // the mesh file is still written
 }
 
 }  // namespace
