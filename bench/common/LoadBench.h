@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "FileReport.h"
 #include "Mesh.h"
 
 /// A torus of nu x nv quads, each split into two triangles: closed and manifold.
@@ -118,4 +119,55 @@ inline bool RunSelf(const std::string& self, const std::vector<std::string>& arg
   int status = 0;
   waitpid(pid, &status, 0);
   return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// "1000000,5000000" as numbers.
+inline std::vector<long> ParseCounts(const std::string& list) {
+  std::vector<long> counts;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    counts.push_back(std::atol(list.substr(at, comma - at).c_str()));
+    at = comma + 1;
+  }
+  return counts;
+}
+
+/// The path of this program, "" when it cannot be found.
+inline std::string SelfPath() {
+  char path[4096];
+  const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (len <= 0) return "";
+  path[len] = '\0';
+  return path;
+}
+
+/// One generated file of a loading benchmark.
+struct TorusFile {
+  const char* name;  // "OBJ", "OFF", "PLY ascii", "PLY binary", "M"
+  std::string path;
+  bool peers;  // assimp and OpenMesh read this format
+};
+
+/// Writes a closed torus of about `triangles` triangles (2 nu nv with nu = 2 nv) into
+/// `dir` as OBJ, OFF, PLY ascii, PLY binary and M, and leaves it in `torus`. False (with
+/// a line on standard error) when a file could not be written.
+inline bool WriteTorusFiles(long triangles, const std::string& dir, Mesh& torus, std::vector<TorusFile>* files) {
+  const int nv = std::max(3, int(std::lround(std::sqrt(double(triangles) / 4))));
+  const int nu = std::max(3, int(std::lround(double(triangles) / (2.0 * nv))));
+  MakeTorusMesh(torus, nu, nv);
+  const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
+  *files = {{"OBJ", base + ".obj", true},
+            {"OFF", base + ".off", true},
+            {"PLY ascii", base + ".ply", true},
+            {"PLY binary", base + "-binary.ply", true},
+            {"M", base + ".m", false}};
+  for (const TorusFile& f : *files) {
+    FileReport report;
+    const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
+    if (!ok) {
+      std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
+      return false;
+    }
+  }
+  return true;
 }

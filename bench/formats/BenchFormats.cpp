@@ -77,13 +77,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--triangles" && i + 1 < argc) {
-      sizes.clear();
-      std::string list = argv[++i];
-      for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        sizes.push_back(std::atol(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
+      sizes = ParseCounts(argv[++i]);
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--dir" && i + 1 < argc) {
@@ -95,42 +89,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  char selfPath[4096];
-  const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
-  if (len <= 0) return 1;
-  selfPath[len] = '\0';
+  const std::string selfPath = SelfPath();
+  if (selfPath.empty()) return 1;
   std::filesystem::create_directories(dir);
   std::printf("CPU: %s; medians of %d runs, one fresh process per load\n", CpuModel().c_str(), repeat);
 
   for (long target : sizes) {
-    // 2 nu nv triangles with nu = 2 nv.
-    const int nv = std::max(3, int(std::lround(std::sqrt(double(target) / 4))));
-    const int nu = std::max(3, int(std::lround(double(target) / (2.0 * nv))));
     Mesh torus;
-    MakeTorusMesh(torus, nu, nv);
-    const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
-    struct Format {
-      const char* name;
-      std::string path;
-    };
-    std::vector<Format> formats = {{"OBJ", base + ".obj"},
-                                   {"OFF", base + ".off"},
-                                   {"PLY ascii", base + ".ply"},
-                                   {"PLY binary", base + "-binary.ply"},
-                                   {"M", base + ".m"}};
-    for (const Format& f : formats) {
-      FileReport report;
-      const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
-      if (!ok) {
-        std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
-        return 1;
-      }
-    }
+    std::vector<TorusFile> formats;
+    if (!WriteTorusFiles(target, dir, torus, &formats)) return 1;
     std::printf("\n%d triangles, %d vertices\n", torus.faceCount, torus.vertexCount);
     torus.Clear();
     std::printf("%-11s %9s %9s %9s %9s %9s %10s %9s\n", "format", "file MB", "load s", "parse s", "connect s", "parse MB/s",
                 "peak MB", "B/tri");
-    for (const Format& f : formats) {
+    for (const TorusFile& f : formats) {
       const double mb = double(std::filesystem::file_size(f.path)) / 1e6;
       std::vector<double> loads, conns, peaks;
       bool ok = true;
@@ -152,7 +124,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (!keep)
-      for (const Format& f : formats) std::filesystem::remove(f.path);
+      for (const TorusFile& f : formats) std::filesystem::remove(f.path);
   }
   return 0;
 }

@@ -128,12 +128,6 @@ struct Measured {
   double seconds = 0, bytesPerTriangle = 0;
 };
 
-struct Format {
-  const char* name;
-  std::string path;
-  bool peers;  // the libraries read this format
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,13 +143,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--triangles" && i + 1 < argc) {
-      sizes.clear();
-      const std::string list = argv[++i];
-      for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        sizes.push_back(std::atol(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
+      sizes = ParseCounts(argv[++i]);
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--dir" && i + 1 < argc) {
@@ -176,10 +164,8 @@ int main(int argc, char** argv) {
 #ifdef TAVO_HAVE_OPENMESH
   haveOpenMesh = peers;
 #endif
-  char selfPath[4096];
-  const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
-  if (len <= 0) return 1;
-  selfPath[len] = '\0';
+  const std::string selfPath = SelfPath();
+  if (selfPath.empty()) return 1;
   std::filesystem::create_directories(dir);
 
   std::printf("CPU: %s; %u logical CPUs, %d usable by this process; Mesh::Load uses %d threads; load average %s\n",
@@ -191,25 +177,9 @@ int main(int argc, char** argv) {
 
   bool allMet = true;
   for (long target : sizes) {
-    // 2 nu nv triangles with nu = 2 nv.
-    const int nv = std::max(3, int(std::lround(std::sqrt(double(target) / 4))));
-    const int nu = std::max(3, int(std::lround(double(target) / (2.0 * nv))));
     Mesh torus;
-    MakeTorusMesh(torus, nu, nv);
-    const std::string base = fmt::format("{}/torus-{}", dir, torus.faceCount);
-    std::vector<Format> formats = {{"OBJ", base + ".obj", true},
-                                   {"OFF", base + ".off", true},
-                                   {"PLY ascii", base + ".ply", true},
-                                   {"PLY binary", base + "-binary.ply", true},
-                                   {"M", base + ".m", false}};
-    for (const Format& f : formats) {
-      FileReport report;
-      const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
-      if (!ok) {
-        std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
-        return 1;
-      }
-    }
+    std::vector<TorusFile> formats;
+    if (!WriteTorusFiles(target, dir, torus, &formats)) return 1;
     const int triangles = torus.faceCount;
     std::printf("\n%d triangles, %d vertices\n", triangles, torus.vertexCount);
     torus.Clear();
@@ -219,7 +189,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %7s | %8s %8s %8s | %8s %8s | %11s %11s %11s\n", "", "", "", "", "", "ours", "ours", "", "B/tri",
                 "B/tri");
     double objSeconds = 0, mSeconds = 0;
-    for (const Format& f : formats) {
+    for (const TorusFile& f : formats) {
       const double mb = double(std::filesystem::file_size(f.path)) / 1e6;
       std::vector<Loader> loaders = {Loader::Ours};
       if (f.peers && haveAssimp) loaders.push_back(Loader::Assimp);
@@ -271,7 +241,7 @@ int main(int argc, char** argv) {
       if (mSeconds > objSeconds) allMet = false;
     }
     if (!keep)
-      for (const Format& f : formats) std::filesystem::remove(f.path);
+      for (const TorusFile& f : formats) std::filesystem::remove(f.path);
   }
   std::printf("\nload average at the end: %s\n", LoadAverage().c_str());
   std::printf("targets (no slower than assimp, 4x faster than OpenMesh, memory per triangle not above OpenMesh's,\n"
