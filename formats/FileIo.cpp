@@ -28,12 +28,6 @@ int Fail(FileReport* report, FileError code, const char* path, long line, const 
 
 static std::string SystemReason(int err) { return std::strerror(err); }
 
-long long FileSize(const char* path) {
-  struct stat st;
-  if (::stat(path, &st) != 0) return -1;
-  return (long long)st.st_size;
-}
-
 // Opens `path` for reading and examines it. The descriptor, or -1 with the reason in the
 // report (a missing file, no permission, a directory).
 static int OpenForReading(const char* path, struct stat* st, FileReport* report) {

@@ -48,8 +48,6 @@ class FileBuffer {
 /// ReadWholeFile into a FileBuffer, with the same reasons.
 int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report);
 
-/// Size of the file in bytes, or -1 when it cannot be examined.
-long long FileSize(const char* path);
 
 /// Writes a new version of `target` beside it and renames it over the target on Commit.
 /// Until then, and whenever something fails, the old file stays as it was; a temporary

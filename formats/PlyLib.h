@@ -98,8 +98,6 @@ class PlyReader {
   int ReadInstance(void* record, FileReport* report);
   /// 1-based line of the read position in an ascii file (0 for binary files).
   long Line() const { return m_format == PlyFormat::Ascii ? m_line : 0; }
-  /// Number of instances of the selected element read so far.
-  long long InstancesRead() const { return m_read; }
 
  private:
   using Value = PlyValue;

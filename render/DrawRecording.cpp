@@ -656,12 +656,6 @@ std::size_t DrawRecording::VertexCount() const {
   return n;
 }
 
-std::size_t DrawRecording::IndexCount() const {
-  std::size_t n = 0;
-  for (const GeometryBatch& b : batches) n += b.indexCount;
-  return n;
-}
-
 namespace {
 
 void SendImmediate(const ImmediatePrimitive& p, PrimitiveSink& sink) {

@@ -82,9 +82,8 @@ struct DrawRecording {
   std::vector<std::vector<unsigned char>> checkerImages;  // blue, green, red bytes
   std::vector<int> checkerSides;
 
-  /// Vertices and indices held (for the benchmark's report).
+  /// Vertices held (for the benchmark's report).
   std::size_t VertexCount() const;
-  std::size_t IndexCount() const;
 };
 
 /// Sends the recording's steps to `sink` in order; batch draws go to `drawBatch`.

@@ -39,8 +39,6 @@ class BandedLU {
   const std::vector<int>& Pivots() const { return m_pivot; }
   /// U(i, j), i <= j <= i + kl + ku, after Factor.
   double U(int i, int j) const { return m_lu[Index(i, j)]; }
-  /// The multiplier of step j for the row at j + 1 + t (t < kl) at that step, after Factor.
-  double Multiplier(int j, int t) const { return m_mult[std::size_t(j) * std::size_t(m_kl) + std::size_t(t)]; }
 
  private:
   // Row i holds the columns i - m_lo .. i + m_hi: enough for U's widened band and for the
