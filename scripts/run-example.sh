@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j"$(nproc)" --target Ribbonize tavo
+cmake --build build/release -j"${TAVO_JOBS:-$(nproc)}" --target Ribbonize tavo
 
 mkdir -p out
 build/release/bin/Ribbonize --unroll out/design-surface-unrolled.svg \

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-JOBS=$(nproc)
+JOBS=${TAVO_JOBS:-$(nproc)}
 
 run_ctest() {
   local dir=$1
