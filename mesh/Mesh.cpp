@@ -191,7 +191,7 @@ bool Mesh::CreateWedges(int n) {
 
 bool Mesh::CreateFaceTypes() {
   if (!faceTypes.Allocate(std::size_t(faceCount))) return false;
-  std::fill(faceTypes.data(), faceTypes.data() + faceCount, (unsigned char)6);
+  std::fill(faceTypes.data(), faceTypes.data() + faceCount, kNoFaceTag);
   return true;
 }
 

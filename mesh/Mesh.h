@@ -158,6 +158,9 @@ class IndexPool {
   std::size_t m_nextBlock = std::size_t(1) << 14;
 };
 
+/// The face type of a face whose file gave no tag.
+constexpr unsigned char kNoFaceTag = 6;
+
 /// Largest number of corners a face can hold (its count is 16-bit).
 constexpr int kMaxFaceCorners = 32767;
 
@@ -180,7 +183,7 @@ class Mesh {
   MeshArray<Wedge> wedges;
   int normalsGiven = 0;
   int colorsGiven = 0;
-  MeshArray<unsigned char> faceTypes;  // faceCount entries when present; 6 = no tag
+  MeshArray<unsigned char> faceTypes;  // faceCount entries when present; kNoFaceTag = no tag
   int selectedVertex = -1;
   int selectedEdge = -1;
   int selectedFace = -1;
@@ -211,7 +214,7 @@ class Mesh {
   bool CreateWedges(int n);
   /// The same for an array that is not yet the mesh's.
   static bool AllocateWedges(MeshArray<Wedge>& array, int n);
-  /// Creates faceTypes for every face, all 6 (no tag).
+  /// Creates faceTypes for every face, all kNoFaceTag.
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
   bool ReserveCorners(long long corners);
