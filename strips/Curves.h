@@ -45,7 +45,7 @@ std::unique_ptr<SurfaceCurve> MakeCurveFromLists(const CPara_Surf& surface, cons
 /// The refined geodesic of 100 points from start to end: Set_Segment, Geodesic_Refine =
 /// 2500, Init_Segment, Export. `steps` (when given) receives the Newton steps taken.
 std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end,
-                                                int* steps = nullptr, GeodesicSolver solver = Geodesic_Solver);
+                                                int* steps = nullptr, GeodesicSolver solver = GeodesicSolver::Banded);
 
 /// The same solve without touching the surface's segment and curve lists (so that several
 /// may run at once): Init_Segment between the ends, Export into the given lists. Refines

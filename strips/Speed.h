@@ -23,7 +23,7 @@ struct SpeedOptions {
   /// Dense LU, every trial of the searches, every step as described, one thread.
   static SpeedOptions Straightforward() {
     SpeedOptions o;
-    o.solver = GeodesicSolver::Dense;
+    o.solver = GeodesicSolver::DenseReference;
     o.search = SearchMethod::Plain;
     o.directHalfWay = false;
     o.threads = 1;
