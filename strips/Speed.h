@@ -24,7 +24,7 @@ struct SpeedOptions {
   static SpeedOptions Straightforward() {
     SpeedOptions o;
     o.solver = GeodesicSolver::DenseReference;
-    o.search = SearchMethod::Plain;
+    o.search = SearchMethod::EveryTrialReference;
     o.directHalfWay = false;
     o.threads = 1;
     return o;
