@@ -108,7 +108,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
       break;
     }
     const std::size_t w = WorstStrip(d.strips);
-    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.directHalfWay);
+    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.halfWayBySolver);
     PointList points = ResampleCurve(*curve, tolerance, search);
     if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
       ReportTooLarge(console, w, d.points[w], points, options, tolerance);
