@@ -97,6 +97,7 @@ namespace {
 std::vector<double> TextbookBasis(const std::vector<double>& K, int d, double t, int k) {
   const std::size_t count = K.size() - std::size_t(d) - 1;
   std::vector<double> N(count, 0.0);
+  if (k > d) return N;  // pieces of degree d have no k-th derivative
   if (k > 0) {
     const std::vector<double> lower = TextbookBasis(K, d - 1, t, k - 1);
     for (std::size_t i = 0; i < count; ++i) {
