@@ -306,10 +306,10 @@ bool CSurf_Geodesic::Factor_Newton_System() {
   const auto t1 = Clock::now();
   times.assemble += Seconds(t0, t1);
 
-  // Zeros stay zeros in the band solver only for finite numbers (0 * inf is not 0): with
-  // a non-finite entry, or an overflow in the factors, the dense factorisation decides.
-  m_dense = solver != GeodesicSolver::Banded;
-  if (!m_dense) {
+  if (solver == GeodesicSolver::Banded) {
+    // Zeros stay zeros in the band solver only for finite numbers (0 * inf is not 0):
+    // with a non-finite entry, or an overflow in the factors, the dense factorisation
+    // decides.
     m_dense = !m_band.AllFinite() || !AllFinite(F, n);
     if (!m_dense) {
       m_band.Factor();
@@ -319,6 +319,8 @@ bool CSurf_Geodesic::Factor_Newton_System() {
       ++times.denseFallbacks;
       m_band.ToDense(m_J);
     }
+  } else {
+    m_dense = true;
   }
   if (m_dense) m_lu.Factor(m_J.data(), n);
   times.factor += Seconds(t1, Clock::now());
