@@ -6,10 +6,14 @@
 // pairing of twins on edges used more than twice), runs in half-edge order.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Mesh.h"
+#include "MeshCheck.h"
 #include "Parallel.h"
 
 namespace {
@@ -92,32 +96,31 @@ bool VisitsEachOnce(const HalfEdge* he, const int* ring, const int* list, int n,
   return true;
 }
 
-// Sorts a list of half-edges and, along with it, their end vertices (held in the toWedge
-// fields of the half-edges at the same places; see BuildConnectivity). Insertion sort, as
+// Sorts a list of half-edges and, along with it, their end vertices. Insertion sort, as
 // the lists are short and nearly sorted; a long unsorted one goes through a copy.
-void SortList(int* list, HalfEdge* place, int n) {
+void SortList(int* list, int* ends, int n) {
   int i = 1;
   while (i < n && list[i - 1] < list[i]) ++i;
   if (i >= n) return;
   if (n > 64) {
     std::vector<std::pair<int, int>> pairs(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], place[k].toWedge};
+    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], ends[k]};
     std::sort(pairs.begin(), pairs.end());
     for (int k = 0; k < n; ++k) {
       list[k] = pairs[std::size_t(k)].first;
-      place[k].toWedge = pairs[std::size_t(k)].second;
+      ends[k] = pairs[std::size_t(k)].second;
     }
     return;
   }
   for (; i < n; ++i) {
-    const int x = list[i], y = place[i].toWedge;
+    const int x = list[i], y = ends[i];
     int j = i;
     for (; j > 0 && list[j - 1] > x; --j) {
       list[j] = list[j - 1];
-      place[j].toWedge = place[j - 1].toWedge;
+      ends[j] = ends[j - 1];
     }
     list[j] = x;
-    place[j].toWedge = y;
+    ends[j] = y;
   }
 }
 
@@ -127,73 +130,85 @@ inline int FetchAdd(int& counter, bool atomic) {
   return std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+// The faces in consecutive ranges, handled one range per task; each range's half-edges
+// follow all earlier ranges' half-edges.
+struct FaceRanges {
+  std::size_t count = 1;
+  std::vector<long long> firstCorner;  // count + 1 entries: corners before each range, then all corners
+  std::size_t Begin(std::size_t r, std::size_t faces) const { return faces * r / count; }
+  std::size_t End(std::size_t r, std::size_t faces) const { return faces * (r + 1) / count; }
+};
 
-int Mesh::BuildConnectivity() {
-  if (!vertices.exists() || !faces.exists()) return 0;
-  const std::size_t V = std::size_t(vertexCount), F = std::size_t(faceCount);
-
-  // Faces are handled in ranges; each range's half-edges start after all earlier ranges'.
-  const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()) * 4, F / kGrain));
-  std::vector<long long> rangeCorners(ranges + 1, 0);
+// Checks every face's corners and counts the corners before each range. False when a
+// face has a negative count or names a vertex outside the mesh, or when there are more
+// corners than half-edge indices.
+bool CountCorners(const Mesh& m, FaceRanges& ranges) {
+  const std::size_t F = std::size_t(m.faceCount);
+  ranges.count = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()) * 4, F / kGrain));
+  ranges.firstCorner.assign(ranges.count + 1, 0);
   std::atomic<bool> valid{true};
-  ParallelRanges(ranges, 1, [&](std::size_t r0, std::size_t r1) {
+  ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       long long sum = 0;
-      for (std::size_t f = F * r / ranges; f < F * (r + 1) / ranges; ++f) {
-        if (faces[f].count < 0 || !FaceIndicesValid(faces[f], vertexCount)) valid = false;
-        sum += faces[f].count;
+      for (std::size_t f = ranges.Begin(r, F); f < ranges.End(r, F); ++f) {
+        const MeshFace& face = m.faces[std::ptrdiff_t(f)];
+        if (face.count < 0 || !FaceIndicesValid(face, m.vertexCount)) valid = false;
+        sum += face.count;
       }
-      rangeCorners[r + 1] = sum;
+      ranges.firstCorner[r + 1] = sum;
     }
   });
-  if (!valid) return 0;
-  for (std::size_t r = 0; r < ranges; ++r) rangeCorners[r + 1] += rangeCorners[r];
-  const long long corners = rangeCorners[ranges];
-  if (corners > 0x7fffffff) return 0;
-  const std::size_t H = std::size_t(corners);
+  if (!valid) return false;
+  for (std::size_t r = 0; r < ranges.count; ++r) ranges.firstCorner[r + 1] += ranges.firstCorner[r];
+  return ranges.firstCorner[ranges.count] <= 0x7fffffff;
+}
 
-  // Everything that can run out of memory is taken before the mesh changes.
-  MeshArray<int> first;  // vertex v's outgoing half-edges are ring storage [first[v], first[v + 1])
-  MeshArray<int> fill;
-  MeshArray<HalfEdge> newHalfEdges;
-  if (!newHalfEdges.AllocateUninitialized(H) || !first.AllocateUninitialized(V + 1) || !fill.AllocateUninitialized(V + 1))
-    return 0;
-  const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
-  MeshArray<Wedge> newWedges;
-  if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
-  IndexPool rings;
-  int* ringBase = H > 0 ? rings.Take(H) : nullptr;
-  if (H > 0 && !ringBase) return 0;
+// The vertices' outgoing half-edges as lists side by side: vertex v's list is entries
+// first[v] ... first[v + 1] - 1 of `halfEdge` (which becomes the ring storage) and of
+// `to` (their end vertices, so that a list and its ends lie together).
+struct OutgoingLists {
+  MeshArray<int> count;   // V: half-edges leaving each vertex
+  MeshArray<int> first;   // V + 1
+  MeshArray<int> cursor;  // V: the next free entry of each list while the lists fill
+  MeshArray<int> to;      // H
+  int* halfEdge = nullptr;
 
-  halfEdges = std::move(newHalfEdges);
-  halfEdgeCount = int(H);
-  HalfEdge* he = halfEdges.data();
-  // While the twins are sought, the toWedge field of half-edge i holds the end vertex of
-  // entry i of the outgoing lists, so that a vertex's list and its end vertices lie side
-  // by side; it is set to `to` again when the rings are made.
-  auto outTo = [he](int at) -> int& { return he[at].toWedge; };
-  int* count = fill.data();  // outgoing half-edges per vertex, counted first
-  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(count + v0, count + v1, 0); });
+  bool Allocate(std::size_t V, std::size_t H, IndexPool& rings) {
+    if (!count.AllocateUninitialized(V) || !first.AllocateUninitialized(V + 1) || !cursor.AllocateUninitialized(V) ||
+        !to.AllocateUninitialized(H))
+      return false;
+    halfEdge = H > 0 ? rings.Take(H) : nullptr;
+    return H == 0 || halfEdge != nullptr;
+  }
+  int Begin(std::size_t v) const { return first[std::ptrdiff_t(v)]; }
+  int End(std::size_t v) const { return first[std::ptrdiff_t(v) + 1]; }
+  int Size(std::size_t v) const { return End(v) - Begin(v); }
+};
 
-  // Half-edges face by face, corner by corner, with the face geometry.
-  const bool threadedFaces = ParallelPieces(ranges, 1) > 1;
-  ParallelRanges(ranges, 1, [&](std::size_t r0, std::size_t r1) {
+// Half-edges face by face, corner by corner, with the face geometry; counts the
+// half-edges leaving each vertex.
+void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count) {
+  const std::size_t V = std::size_t(m.vertexCount), F = std::size_t(m.faceCount);
+  int* leaving = count.data();
+  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(leaving + v0, leaving + v1, 0); });
+  HalfEdge* he = m.halfEdges.data();
+  const bool threaded = ParallelPieces(ranges.count, 1) > 1;
+  ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
-      int k = int(rangeCorners[r]);
-      for (int fi = int(F * r / ranges); fi < int(F * (r + 1) / ranges); ++fi) {
-        MeshFace& f = faces[fi];
-        ComputeFaceGeometry(fi);
+      int k = int(ranges.firstCorner[r]);
+      for (int fi = int(ranges.Begin(r, F)); fi < int(ranges.End(r, F)); ++fi) {
+        MeshFace& f = m.faces[fi];
+        m.ComputeFaceGeometry(fi);
         const int n = f.count;
         const int base = k;
         for (int l = 0; l < n; ++l, ++k) {
           const int g = f.verts[l];
           f.halfEdges[l] = k;
-          FetchAdd(count[g], threadedFaces);
+          FetchAdd(leaving[g], threaded);
           HalfEdge& e = he[k];
           e.face = fi;
           e.from = e.fromWedge = g;
-          e.to = f.verts[l + 1 < n ? l + 1 : 0];
+          e.to = e.toWedge = f.verts[l + 1 < n ? l + 1 : 0];
           e.next = l + 1 < n ? k + 1 : base;
           e.twin = -1;
           e.cut = 0;
@@ -201,150 +216,146 @@ int Mesh::BuildConnectivity() {
       }
     }
   });
+}
 
-  // Outgoing lists: offsets from the counts, then every half-edge into the list of its
-  // start vertex (in any order) and each list sorted, which gives creation order.
-  {
-    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), V / kGrain));
-    std::vector<long long> pieceSum(pieces + 1, 0);
-    ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-      for (std::size_t p = p0; p < p1; ++p) {
-        long long s = 0;
-        for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) s += count[v];
-        pieceSum[p + 1] = s;
-      }
-    });
-    for (std::size_t p = 0; p < pieces; ++p) pieceSum[p + 1] += pieceSum[p];
-    ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-      for (std::size_t p = p0; p < p1; ++p) {
-        int at = int(pieceSum[p]);
-        for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
-          first[std::ptrdiff_t(v)] = at;
-          at += count[v];
-          count[v] = first[std::ptrdiff_t(v)];  // from here on: the next free place in v's list
-        }
-      }
-    });
-    first[std::ptrdiff_t(V)] = int(H);
-  }
-  const bool threadedScatter = ParallelPieces(H, kGrain) > 1;
-  ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
-    for (std::size_t h = h0; h < h1; ++h) {
-      const int at = FetchAdd(count[he[h].from], threadedScatter);
-      ringBase[at] = int(h);
-      outTo(at) = he[h].to;
+// The lists' places from the counts, then every half-edge into the list of its start
+// vertex (in any order when threaded) and each list sorted, which gives creation order.
+void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
+  const std::size_t V = std::size_t(m.vertexCount), H = std::size_t(m.halfEdgeCount);
+  const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), V / kGrain));
+  std::vector<long long> pieceSum(pieces + 1, 0);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      long long s = 0;
+      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) s += lists.count[std::ptrdiff_t(v)];
+      pieceSum[p + 1] = s;
     }
   });
-  if (threadedScatter)
-    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
-      for (std::size_t v = v0; v < v1; ++v) {
-        const int at = first[std::ptrdiff_t(v)], n = first[std::ptrdiff_t(v) + 1] - at;
-        SortList(ringBase + at, he + at, n);
+  for (std::size_t p = 0; p < pieces; ++p) pieceSum[p + 1] += pieceSum[p];
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      int at = int(pieceSum[p]);
+      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
+        lists.first[std::ptrdiff_t(v)] = lists.cursor[std::ptrdiff_t(v)] = at;
+        at += lists.count[std::ptrdiff_t(v)];
       }
-    });
-  fill.Free();
-
-  // Twins: for half-edge j from a to b, the candidate is the first half-edge leaving b that
-  // returns to a. Short lists are scanned; a vertex with very many half-edges gets a table
-  // from end vertex to the first of its half-edges that ends there, so the search stays
-  // linear on any input. The candidates are found in parallel and stored in `twin`.
-  constexpr int kScanLimit = 64;
-  std::atomic<bool> longLists{false};
-  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
-    for (std::size_t v = v0; v < v1; ++v)
-      if (first[std::ptrdiff_t(v) + 1] - first[std::ptrdiff_t(v)] > kScanLimit) {
-        longLists = true;
-        return;
-      }
+    }
   });
-  const bool anyLong = longLists.load();
-  std::vector<int> tableOf(anyLong ? V : 0, -1);  // none for the usual meshes
-  std::vector<std::unordered_map<int, int>> tables;
-  for (std::size_t b = 0; b < tableOf.size(); ++b) {
-    const int n = first[std::ptrdiff_t(b) + 1] - first[std::ptrdiff_t(b)];
-    if (n <= kScanLimit) continue;
-    const int at = first[std::ptrdiff_t(b)];
-    tableOf[b] = int(tables.size());
-    tables.emplace_back();
-    tables.back().reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) tables.back().emplace(outTo(at + i), ringBase[at + i]);  // keeps the first
+  lists.first[std::ptrdiff_t(V)] = int(H);
+
+  const HalfEdge* he = m.halfEdges.data();
+  int* cursor = lists.cursor.data();
+  const bool threaded = ParallelPieces(H, kGrain) > 1;
+  ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
+    for (std::size_t h = h0; h < h1; ++h) {
+      const int at = FetchAdd(cursor[he[h].from], threaded);
+      lists.halfEdge[at] = int(h);
+      lists.to[at] = he[h].to;
+    }
+  });
+  if (threaded)
+    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+      for (std::size_t v = v0; v < v1; ++v) SortList(lists.halfEdge + lists.Begin(v), lists.to.data() + lists.Begin(v), lists.Size(v));
+    });
+}
+
+// For each half-edge from a to b the twin candidate: the first half-edge leaving b that
+// returns to a. Short lists are scanned; a vertex with very many half-edges gets a table
+// from end vertex to the first of its half-edges that ends there, so that the search
+// stays linear on any input.
+class TwinCandidates {
+ public:
+  explicit TwinCandidates(const OutgoingLists& lists, std::size_t V) : m_lists(lists) {
+    std::atomic<bool> longLists{false};
+    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+      for (std::size_t v = v0; v < v1; ++v)
+        if (lists.Size(v) > kScanLimit) {
+          longLists = true;
+          return;
+        }
+    });
+    if (!longLists) return;  // no tables for the usual meshes
+    m_tableOf.assign(V, -1);
+    for (std::size_t b = 0; b < V; ++b) {
+      const int n = lists.Size(b);
+      if (n <= kScanLimit) continue;
+      const int at = lists.Begin(b);
+      m_tableOf[b] = int(m_tables.size());
+      m_tables.emplace_back();
+      m_tables.back().reserve(std::size_t(n));
+      for (int i = 0; i < n; ++i) m_tables.back().emplace(lists.to[at + i], lists.halfEdge[at + i]);  // keeps the first
+    }
   }
-  std::atomic<bool> symmetric{true};  // every candidate's candidate is the half-edge itself
+
+  /// The first half-edge leaving b that ends at a, or -1.
+  int From(int b, int a) const {
+    if (m_tableOf.empty() || m_tableOf[std::size_t(b)] < 0) {
+      const int end = m_lists.End(std::size_t(b));
+      for (int i = m_lists.Begin(std::size_t(b)); i < end; ++i)
+        if (m_lists.to[i] == a) return m_lists.halfEdge[i];
+      return -1;
+    }
+    const auto& table = m_tables[std::size_t(m_tableOf[std::size_t(b)])];
+    const auto it = table.find(a);
+    return it == table.end() ? -1 : it->second;
+  }
+
+ private:
+  static constexpr int kScanLimit = 64;
+  const OutgoingLists& m_lists;
+  std::vector<int> m_tableOf;  // per vertex: its table, or -1
+  std::vector<std::unordered_map<int, int>> m_tables;
+};
+
+// Twins. The candidates are found in parallel and stored in `twin`. Where every
+// candidate's candidate is the half-edge itself (each edge used at most once in each
+// direction), the candidates are the twins. Otherwise they are paired in half-edge
+// order: a half-edge without a twin yet takes its candidate, and the candidate takes it
+// (a later half-edge may so take an earlier one's partner). A half-edge that ends
+// without a twin has no candidate, and one without a candidate never gets a twin.
+void FindTwins(Mesh& m, const OutgoingLists& lists) {
+  const std::size_t H = std::size_t(m.halfEdgeCount);
+  HalfEdge* he = m.halfEdges.data();
+  const TwinCandidates candidates(lists, std::size_t(m.vertexCount));
+  std::atomic<bool> symmetric{true};
   ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j < j1; ++j) {
       const int a = he[j].from, b = he[j].to;
-      int t = -1;
-      if (!anyLong || tableOf[std::size_t(b)] < 0) {
-        const int begin = first[b], end = first[b + 1];
-        for (int i = begin; i < end; ++i)
-          if (he[i].toWedge == a) {
-            t = ringBase[i];
-            break;
-          }
-      } else {
-        const auto& table = tables[std::size_t(tableOf[std::size_t(b)])];
-        auto it = table.find(a);
-        if (it != table.end()) t = it->second;
-      }
+      const int t = candidates.From(b, a);
       he[j].twin = t;
-      // t's candidate is j when j is the first half-edge leaving a that returns to b.
-      if (t >= 0 && symmetric.load(std::memory_order_relaxed)) {
-        int back = -1;
-        if (!anyLong || tableOf[std::size_t(a)] < 0) {
-          const int begin = first[a], end = first[a + 1];
-          for (int i = begin; i < end; ++i)
-            if (he[i].toWedge == b) {
-              back = ringBase[i];
-              break;
-            }
-        } else {
-          const auto& table = tables[std::size_t(tableOf[std::size_t(a)])];
-          auto it = table.find(b);
-          if (it != table.end()) back = it->second;
-        }
-        if (back != int(j)) symmetric.store(false, std::memory_order_relaxed);
-      }
+      if (t >= 0 && symmetric.load(std::memory_order_relaxed) && candidates.From(a, b) != int(j))
+        symmetric.store(false, std::memory_order_relaxed);
     }
   });
-  // Where every candidate's candidate is the half-edge itself (each edge used at most once
-  // in each direction), the candidates are the twins. Otherwise they are paired in
-  // half-edge order: a half-edge without a twin yet takes its candidate, and the
-  // candidate takes it (a later half-edge may so take an earlier one's partner).
-  if (!symmetric) {
-    std::vector<int> candidate(H);
-    for (std::size_t j = 0; j < H; ++j) {
-      candidate[j] = he[j].twin;
-      he[j].twin = -1;
-    }
-    for (std::size_t j = 0; j < H; ++j) {
-      if (he[j].twin != -1) continue;
-      const int t = candidate[j];
-      if (t >= 0) {
-        he[j].twin = t;
-        he[t].twin = int(j);
-      }
+  if (symmetric) return;
+  std::vector<int> candidate(H);
+  for (std::size_t j = 0; j < H; ++j) {
+    candidate[j] = he[j].twin;
+    he[j].twin = -1;
+  }
+  for (std::size_t j = 0; j < H; ++j) {
+    if (he[j].twin != -1) continue;
+    const int t = candidate[j];
+    if (t >= 0) {
+      he[j].twin = t;
+      he[t].twin = int(j);
     }
   }
-  // A half-edge that ends without a twin has no candidate, and one without a candidate
-  // never gets a twin: the boundary vertices are the start vertices of such half-edges.
+}
 
-  if (makeWedges) {
-    wedges = std::move(newWedges);
-    wedgeCount = vertexCount;
-    wedgeCapacity = 2 * vertexCount;
-  }
-
-  // Rings in the storage order of the outgoing lists, boundary flags and vertex normals.
-  m_rings = std::move(rings);
-  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+// Rings in the storage order of the outgoing lists, boundary flags, wedge owners and
+// vertex normals. The boundary vertices are the start vertices of half-edges without a
+// twin, and those with fewer than two half-edges.
+void MakeRings(Mesh& m, const OutgoingLists& lists) {
+  const HalfEdge* he = m.halfEdges.data();
+  ParallelRanges(std::size_t(m.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
     std::vector<int> run, state, path, list;
     for (int vi = int(v0); vi < int(v1); ++vi) {
-      MeshVertex& v = vertices[vi];
-      wedges[vi].vertex = vi;
-      for (int i = first[vi]; i < first[vi + 1]; ++i) he[i].toWedge = he[i].to;
-      const int n = first[vi + 1] - first[vi];
+      MeshVertex& v = m.vertices[vi];
+      m.wedges[vi].vertex = vi;
+      const int n = lists.Size(std::size_t(vi));
       v.valence = n;
-      int* ring = ringBase + first[vi];
+      int* ring = lists.halfEdge + lists.Begin(std::size_t(vi));
       for (int i = 0; i < n; ++i)
         if (he[ring[i]].twin < 0) v.boundary = 1;
       if (n < 2) v.boundary = 1;
@@ -364,8 +375,48 @@ int Mesh::BuildConnectivity() {
       // Where the faces about v form several fans the walk repeats half-edges and misses
       // others; such a vertex keeps its half-edges in creation order.
       if (n > 1 && !VisitsEachOnce(he, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
-      if (!normalsGiven) ComputeVertexNormal(vi);
+      if (!m.normalsGiven) m.ComputeVertexNormal(vi);
     }
   });
+}
+
+}  // namespace
+
+int Mesh::BuildConnectivity() {
+  if (!vertices.exists() || !faces.exists()) return 0;
+  FaceRanges ranges;
+  if (!CountCorners(*this, ranges)) return 0;
+  const std::size_t V = std::size_t(vertexCount), H = std::size_t(ranges.firstCorner[ranges.count]);
+
+  // Everything that can run out of memory is taken before the mesh changes.
+  MeshArray<HalfEdge> newHalfEdges;
+  OutgoingLists lists;
+  IndexPool rings;
+  if (!newHalfEdges.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
+  const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
+  MeshArray<Wedge> newWedges;
+  if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
+
+  halfEdges = std::move(newHalfEdges);
+  halfEdgeCount = int(H);
+  MakeHalfEdges(*this, ranges, lists.count);
+  FillOutgoingLists(*this, lists);
+  lists.count.Free();
+  lists.cursor.Free();
+  FindTwins(*this, lists);
+  lists.to.Free();
+  if (makeWedges) {
+    wedges = std::move(newWedges);
+    wedgeCount = vertexCount;
+    wedgeCapacity = 2 * vertexCount;
+  }
+  m_rings = std::move(rings);
+  MakeRings(*this, lists);
+#ifndef NDEBUG
+  if (const std::string problem = CheckMeshInvariants(*this); !problem.empty()) {
+    std::fprintf(stderr, "BuildConnectivity broke an invariant: %s\n", problem.c_str());
+    std::abort();
+  }
+#endif
   return 1;
 }

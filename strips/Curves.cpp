@@ -79,7 +79,7 @@ std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint 
 }
 
 std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
-                                               bool direct) {
+                                               bool bySolver) {
   const std::size_t R = std::min(a.samples.size(), b.samples.size());
   std::vector<ParamPoint> points(R);
   for (std::size_t k = 0; k < R; ++k)
@@ -87,7 +87,11 @@ std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const Surfac
   if (R == 0) return MakeCurveFromExport(surface, CurveKind::HalfWay);
   surface.Set_Segment(points.front(), points.back());
   Geodesic_Refine = 0;
-  if (direct) {
+  if (bySolver) {
+    CSurf_Geodesic solver(&surface);
+    solver.Init_Points(int(R), points.data());
+    solver.Export(surface.curvePoints, surface.curveParams);
+  } else {
     // What Init_Points (without refinement) and Export give: the points as they are.
     surface.curvePoints.clear();
     surface.curveParams.clear();
@@ -96,10 +100,6 @@ std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const Surfac
         surface.curvePoints.push_back(surface.Evaluate(q.u, q.v));
         surface.curveParams.push_back(q);
       }
-  } else {
-    CSurf_Geodesic solver(&surface);
-    solver.Init_Points(int(R), points.data());
-    solver.Export(surface.curvePoints, surface.curveParams);
   }
   auto curve = MakeCurveFromExport(surface, CurveKind::HalfWay);
   if (curve->samples.empty()) {

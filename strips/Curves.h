@@ -45,7 +45,7 @@ std::unique_ptr<SurfaceCurve> MakeCurveFromLists(const CPara_Surf& surface, cons
 /// The refined geodesic of 100 points from start to end: Set_Segment, Geodesic_Refine =
 /// 2500, Init_Segment, Export. `steps` (when given) receives the Newton steps taken.
 std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint start, ParamPoint end,
-                                                int* steps = nullptr, GeodesicSolver solver = Geodesic_Solver);
+                                                int* steps = nullptr, GeodesicSolver solver = GeodesicSolver::Banded);
 
 /// The same solve without touching the surface's segment and curve lists (so that several
 /// may run at once): Init_Segment between the ends, Export into the given lists. Refines
@@ -55,12 +55,14 @@ std::unique_ptr<SurfaceCurve> SolveGeodesicCurve(CPara_Surf& surface, ParamPoint
                                                  std::list<ParamPoint>& params, int* steps = nullptr);
 
 /// The curve half-way, in the parameter plane, between two curves with sample for
-/// sample averaged parameters (Geodesic_Refine = 0, Init_Points, Export). `direct` leaves
-/// out the solver, which without refinement only evaluates the surface at the given
-/// points (and sets up tangents nothing reads): the same curve and the same state of the
-/// surface and of Geodesic_Refine afterwards.
+/// sample averaged parameters, as Geodesic_Refine = 0, Init_Points and Export give it:
+/// the averages evaluated on the surface, without the solver (which without refinement
+/// only evaluates the surface at the given points and sets up tangents nothing reads).
+/// The surface's segment and curve lists and Geodesic_Refine are left as the solver
+/// leaves them. `bySolver` takes the way through the solver: the reference that the
+/// direct way is checked against; the same curve and the same state afterwards.
 std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
-                                               bool direct = false);
+                                               bool bySolver = false);
 
 /// Length in space of the polyline through the samples.
 double SpaceLength(const SurfaceCurve& curve);

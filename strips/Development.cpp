@@ -39,6 +39,59 @@ void ReportTooLarge(const Console& console, std::size_t w, const PointList& a, c
        w, w + 1, a.size(), b.size(), options.maxRulings, tolerance);
 }
 
+/// The refinement: while a triangle lies farther than twice the tolerance from the
+/// surface, the curve half-way between the two curves of the worst strip is added, and
+/// the two strips beside it are built; at most options.maxPasses times.
+void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double tolerance, const DevelopmentOptions& options,
+            const Console& console, WorkerPool* workers) {
+  const double threshold = 2 * tolerance;
+  while (true) {
+    double current = 0;
+    for (const Strip& s : d.strips) current = std::max(current, StripError(s));
+    ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
+    if (threshold >= current) break;
+    if (d.passes >= options.maxPasses) {
+      ConsoleLine(console.err,
+           "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
+           "the mesh file holds the strips as they are\n",
+           d.passes, current, threshold);
+      d.passCapReached = true;
+      break;
+    }
+    const std::size_t w = WorstStrip(d.strips);
+    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.halfWayBySolver);
+    PointList points = ResampleCurve(*curve, tolerance, options.speed.search);
+    if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
+      ReportTooLarge(console, w, d.points[w], points, options, tolerance);
+      d.tooLarge = true;
+      return;
+    }
+    Number(*curve, points, &d.nextVertex);
+    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(curve));
+    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(points));
+    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), Strip{});
+    d.strips[w].triangles.clear();
+    // The two strips beside the new curve, in this order.
+    const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
+                                       {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
+    for (const StripMeasure& m : BuildStrips(two, surface, workers)) {
+      d.bridge += m.bridge;
+      d.energy += m.energy;
+    }
+    ++d.passes;
+  }
+}
+
+/// The --verbose lines: one per curve and one per strip.
+void ReportCurvesAndStrips(const CurveList& curves, const Development& d, const Console& console) {
+  for (std::size_t i = 0; i < curves.size(); ++i)
+    ConsoleLine(console.err, "curve {}: {} length {:.9f} points {}\n", i, CurveKindName(curves[i]->kind),
+         SpaceLength(*curves[i]), d.points[i].size());
+  for (std::size_t k = 0; k < d.strips.size(); ++k)
+    ConsoleLine(console.err, "strip {}: triangles {} error {:.9g} bridge {:.9g} energy {:.9g}\n", k,
+         d.strips[k].triangles.size(), StripError(d.strips[k]), d.strips[k].bridge, d.strips[k].energy);
+}
+
 }  // namespace
 
 double StripError(const Strip& strip) {
@@ -62,7 +115,6 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   Development d;
   DevelopmentTimes local;
   DevelopmentTimes& t = times ? *times : local;
-  const double threshold = 2 * tolerance;
   const std::size_t count = curves.size();
 
   PoolFor pool(options.speed);
@@ -94,41 +146,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   ConsoleLine(console.err, "Total bending energy: {:g}\n", d.energy);
 
   t0 = std::chrono::steady_clock::now();
-  while (true) {
-    double current = 0;
-    for (const Strip& s : d.strips) current = std::max(current, StripError(s));
-    ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
-    if (threshold >= current) break;
-    if (d.passes >= options.maxPasses) {
-      ConsoleLine(console.err,
-           "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
-           "the mesh file holds the strips as they are\n",
-           d.passes, current, threshold);
-      d.passCapReached = true;
-      break;
-    }
-    const std::size_t w = WorstStrip(d.strips);
-    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.directHalfWay);
-    PointList points = ResampleCurve(*curve, tolerance, search);
-    if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
-      ReportTooLarge(console, w, d.points[w], points, options, tolerance);
-      d.tooLarge = true;
-      break;
-    }
-    Number(*curve, points, &d.nextVertex);
-    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(curve));
-    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(points));
-    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), Strip{});
-    d.strips[w].triangles.clear();
-    // The two strips beside the new curve, in this order.
-    const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
-                                       {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
-    for (const StripMeasure& m : BuildStrips(two, surface, workers)) {
-      d.bridge += m.bridge;
-      d.energy += m.energy;
-    }
-    ++d.passes;
-  }
+  Refine(d, curves, surface, tolerance, options, console, workers);
   t.refinement += SecondsSince(t0);
 
   ConsoleLine(console.err, "#. strips: {}\n", long(curves.size()) - 1);
@@ -143,13 +161,6 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   }
   ConsoleLine(console.err, "Total Bridge Distance = {:.6f}, Total Bending Energy = {:.6f}\n", d.bridge, d.energy);
 
-  if (options.verbose) {
-    for (std::size_t i = 0; i < curves.size(); ++i)
-      ConsoleLine(console.err, "curve {}: {} length {:.9f} points {}\n", i, CurveKindName(curves[i]->kind),
-           SpaceLength(*curves[i]), d.points[i].size());
-    for (std::size_t k = 0; k < d.strips.size(); ++k)
-      ConsoleLine(console.err, "strip {}: triangles {} error {:.9g} bridge {:.9g} energy {:.9g}\n", k,
-           d.strips[k].triangles.size(), StripError(d.strips[k]), d.strips[k].bridge, d.strips[k].energy);
-  }
+  if (options.verbose) ReportCurvesAndStrips(curves, d, console);
   return d;
 }

@@ -230,9 +230,46 @@ StripPoint MakePoint(const StripPoint& like, double s, const SpacePoint& q) {
   return r;
 }
 
+/// Bisects between the last point before a crossing of the tolerance (`near`, where f is
+/// `fnear`) and the trial after it (at `far`) until they lie less than 1e-8 apart, and
+/// gives the last point found before the crossing, or a point where |f| < 1e-8.
+StripPoint BisectCrossing(const StripPoint& current, const SurfaceCurve& curve, const TangentLine& line, StripPoint near,
+                          double fnear, double far) {
+  while (std::fabs(far - near.s) >= 1e-8) {
+    const double mid = (near.s + far) / 2;
+    // With a large curve parameter the doubles around it can lie more than 1e-8 apart;
+    // the bracket then cannot get narrower.
+    if (mid == near.s || mid == far) break;
+    const SpacePoint M = CurvePointAt(curve, mid);
+    const double fm = line.f(M);
+    if (std::fabs(fm) < 1e-8) return MakePoint(current, mid, M);
+    if (fm * fnear <= 0) {
+      far = mid;
+    } else {
+      near = MakePoint(current, mid, M);
+      fnear = fm;
+    }
+  }
+  return near;
+}
+
+/// After a trial at *last that the bound left out: runs on through the trials after it
+/// that need no test at all (they lie before the bound's fast limit), up to trial n.
+/// Returns the number of the last trial passed.
+long RunThroughFastTrials(const MarchBound& bound, int direction, double h, long n, long k, double* last) {
+  const double fast = bound.FastLimit();
+  if (direction > 0) {
+    for (double next = *last + h; k < n && next < fast; next = *last + h) *last = next, ++k;
+  } else {
+    for (double next = *last - h; k < n && next > fast; next = *last - h) *last = next, ++k;
+  }
+  return k;
+}
+
 /// The march of both searches: direction +1 towards the end, -1 towards the start. With
-/// a motion bound it leaves out trials that cannot stop it (see MarchBound), and
-/// evaluates a left-out trial when the one after it brackets the crossing.
+/// a valid motion bound it leaves out trials that cannot stop it (see MarchBound), and
+/// evaluates a left-out trial when the one after it brackets the crossing; without one
+/// it makes every trial.
 StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double tolerance, int direction, bool* found,
                   const CurveMotion* motion) {
   const double s0 = curve.samples.front().s, L = CurveLength(curve);
@@ -247,32 +284,24 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
   const double h = span / double(n);
 
   const TangentLine line(curve, sc, SpacePoint{current.x, current.y, current.z}, tolerance);
-  StripPoint result = current;
-  result.u = result.v = 0;
-  double fprev = -line.a2;
-
-  bool bounded = motion && motion->valid;
   std::optional<MarchBound> bound;
-  if (bounded) {
+  if (motion && motion->valid) {
     bound.emplace(curve, *motion, line, tolerance, direction);
     // The start as the curve's interpolation gives it (the stored first sample may differ).
     const ParamPoint q = CurveParamsAt(curve, sc);
     bound->Restart(sc, curve.surface->Evaluate(q.u, q.v));
   }
-  bool resultLeftOut = false;  // result.s is a left-out trial; its point is not known
+  StripPoint result = current;  // the last trial made (at first the start)
+  result.u = result.v = 0;
+  double fprev = -line.a2;
+  bool resultLeftOut = false;  // a trial after `result`, at `last`, was left out
   double last = result.s;
   for (long k = 0; k <= n; ++k) {
     const double s = last + direction * h;
-    if (bounded && bound->Skips(s)) {
+    if (bound && bound->Skips(s)) {
       last = s;
       resultLeftOut = true;
-      // Run on through the trials that need no test (they lie inside the curve).
-      const double fast = bound->FastLimit();
-      if (direction > 0) {
-        for (double next = last + h; k < n && next < fast; next = last + h) last = next, ++k;
-      } else {
-        for (double next = last - h; k < n && next > fast; next = last - h) last = next, ++k;
-      }
+      k = RunThroughFastTrials(*bound, direction, h, n, k, &last);
       continue;
     }
     const SpacePoint Q = CurvePointAt(curve, s);
@@ -286,37 +315,16 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
         result = MakePoint(current, last, CurvePointAt(curve, last));
         fprev = line.f(SpacePoint{result.x, result.y, result.z});
       }
-      // Bisect between the last point before the crossing (near) and the trial (far).
-      double near = result.s, far = s, fnear = fprev;
-      while (std::fabs(far - near) >= 1e-8) {
-        const double mid = (near + far) / 2;
-        // With a large curve parameter the doubles around it can lie more than 1e-8
-        // apart; the bracket then cannot get narrower.
-        if (mid == near || mid == far) break;
-        const SpacePoint M = CurvePointAt(curve, mid);
-        const double fm = line.f(M);
-        if (std::fabs(fm) < 1e-8) {
-          *found = true;
-          return MakePoint(current, mid, M);
-        }
-        if (fm * fnear <= 0) {
-          far = mid;
-        } else {
-          near = mid;
-          result = MakePoint(current, mid, M);
-          fnear = fm;
-        }
-      }
       *found = true;
-      return result;
+      return BisectCrossing(current, curve, line, result, fprev, s);
     }
     result = MakePoint(current, s, Q);
     fprev = f;
     last = s;
     resultLeftOut = false;
-    if (bounded) {
+    if (bound) {
       if (std::isfinite(f)) bound->Restart(s, Q);
-      else bounded = false;  // march on as the plain march does
+      else bound.reset();  // march on making every trial
     }
   }
   return MakePoint(current, stop, CurvePointAt(curve, stop));

@@ -44,17 +44,25 @@ CurveMotion MotionOf(const SurfaceCurve& curve);
 /// The next point after `current` (towards the end) at which the curve is `tolerance`
 /// away from the tangent line at `current`; found = false when the curve ends first (the
 /// result is then the end). The march tries points about a ten-thousandth of the curve
-/// apart; given `motion`, it leaves out the trials that the bound proves to lie closer
-/// to the tangent line than the tolerance (less 1e-8 in the squares, as the march tests),
-/// which changes no result.
+/// apart and leaves out the trials that `motion` (the curve's MotionOf) proves to lie
+/// closer to the tangent line than the tolerance (less 1e-8 in the squares, as the march
+/// tests), which changes no result. Without a valid motion it makes every trial: that is
+/// the reference the bounded march is checked against, and what it falls back to on a
+/// surface that gives no bounds.
 StripPoint FindNextPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
-                         const CurveMotion* motion = nullptr);
+                         const CurveMotion* motion);
 /// The same towards the start.
 StripPoint FindPreviousPoint(const StripPoint& current, const SurfaceCurve& curve, double tolerance, bool* found,
-                             const CurveMotion* motion = nullptr);
+                             const CurveMotion* motion);
 
-/// How the resampling searches march: every trial, or the bounded march.
-enum class SearchMethod { Plain, Bounded };
+/// How the resampling searches march.
+enum class SearchMethod {
+  /// With the curve's motion bound (see FindNextPoint).
+  Bounded,
+  /// The reference that the bounded march is checked against (tests and benchmarks):
+  /// every trial made.
+  EveryTrialReference,
+};
 
 /// The resampled curve: a forward pass from the start, then a backward pass that moves
 /// every inner point half-way to where the search from its successor puts it. Vertex

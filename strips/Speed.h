@@ -11,21 +11,22 @@ struct SpeedOptions {
   GeodesicSolver solver = GeodesicSolver::Banded;
   /// How the resampling searches march.
   SearchMethod search = SearchMethod::Bounded;
-  /// The refinement's half-way curves evaluated directly, without the solver that
-  /// (not refining) would only evaluate them (see MakeHalfWayCurve).
-  bool directHalfWay = true;
+  /// The refinement's half-way curves through the solver, which (not refining) only
+  /// evaluates them: the reference for evaluating them directly (see MakeHalfWayCurve).
+  bool halfWayBySolver = false;
   /// Threads for the independent pieces of work (the middle geodesics, the resampling of
   /// the first curves, the strips and their triangles); 0 = WorkerThreadCount().
   int threads = 0;
   /// Workers to use (not owned); when null, a run with more than one thread makes its own.
   WorkerPool* pool = nullptr;
 
-  /// Dense LU, every trial of the searches, every step as described, one thread.
+  /// The references: dense LU, every trial of the searches, every step as described,
+  /// one thread.
   static SpeedOptions Straightforward() {
     SpeedOptions o;
-    o.solver = GeodesicSolver::Dense;
-    o.search = SearchMethod::Plain;
-    o.directHalfWay = false;
+    o.solver = GeodesicSolver::DenseReference;
+    o.search = SearchMethod::EveryTrialReference;
+    o.halfWayBySolver = true;
     o.threads = 1;
     return o;
   }

@@ -91,6 +91,39 @@ bool OverlapsItself(const FlatStrip& s) {
   return false;
 }
 
+// The bounding box of flat points (empty: x0 = y0 = 1e300, x1 = y1 = -1e300).
+struct FlatBox {
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+};
+FlatBox BoxOf(const std::vector<FlatPoint>& points) {
+  FlatBox b;
+  for (const FlatPoint& q : points) {
+    b.x0 = std::min(b.x0, q.x);
+    b.x1 = std::max(b.x1, q.x);
+    b.y0 = std::min(b.y0, q.y);
+    b.y1 = std::max(b.y1, q.y);
+  }
+  return b;
+}
+
+// The fold lines: the interior edges, used by two triangles, once each in triangle order.
+std::vector<std::array<int, 2>> FoldsOf(const FlatStrip& s) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto& t : s.triangles)
+    for (int k = 0; k < 3; ++k) ++uses[{std::min(t[std::size_t(k)], t[std::size_t((k + 1) % 3)]), std::max(t[std::size_t(k)], t[std::size_t((k + 1) % 3)])}];
+  std::vector<std::array<int, 2>> folds;
+  for (const auto& t : s.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const int u = t[std::size_t(k)], v = t[std::size_t((k + 1) % 3)];
+      auto it = uses.find({std::min(u, v), std::max(u, v)});
+      if (it != uses.end() && it->second >= 2) {
+        folds.push_back({u, v});
+        uses.erase(it);  // once per edge
+      }
+    }
+  return folds;
+}
+
 // The convex hull, anticlockwise (monotone chain).
 std::vector<FlatPoint> Hull(std::vector<FlatPoint> p) {
   std::sort(p.begin(), p.end(), [](FlatPoint a, FlatPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
@@ -132,13 +165,7 @@ void TurnAlongX(FlatStrip& s) {
   }
   const double c = std::cos(bestAngle), sn = std::sin(bestAngle);
   for (FlatPoint& q : s.points) q = {c * q.x + sn * q.y, -sn * q.x + c * q.y};
-  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (const FlatPoint& q : s.points) {
-    x0 = std::min(x0, q.x);
-    x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y);
-    y1 = std::max(y1, q.y);
-  }
+  const auto [x0, x1, y0, y1] = BoxOf(s.points);
   // A half turn (not a mirror image) puts the strip's start on the left.
   if (s.points.front().x > 0.5 * (x0 + x1)) {
     for (FlatPoint& q : s.points) q = {x0 + x1 - q.x, y0 + y1 - q.y};
@@ -235,29 +262,11 @@ FlatStrip UnrollStrip(int tag, const std::vector<UnrollTriangle>& triangles) {
     s.triangles.push_back(c);
     for (int k : c) nextX = std::max(nextX, s.points[std::size_t(k)].x + 1);
   }
-  // Interior edges are used by two triangles: the fold lines.
-  std::map<std::pair<int, int>, int> uses;
-  for (const auto& t : s.triangles)
-    for (int k = 0; k < 3; ++k) ++uses[{std::min(t[std::size_t(k)], t[std::size_t((k + 1) % 3)]), std::max(t[std::size_t(k)], t[std::size_t((k + 1) % 3)])}];
-  for (const auto& t : s.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const int u = t[std::size_t(k)], v = t[std::size_t((k + 1) % 3)];
-      auto it = uses.find({std::min(u, v), std::max(u, v)});
-      if (it != uses.end() && it->second >= 2) {
-        s.folds.push_back({u, v});
-        uses.erase(it);  // once per edge
-      }
-    }
+  s.folds = FoldsOf(s);
   s.outline = OutlineOf(s);
   s.overlapsItself = OverlapsItself(s);
-  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (const FlatPoint& q : s.points) {
-    x0 = std::min(x0, q.x);
-    x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y);
-    y1 = std::max(y1, q.y);
-  }
   if (!s.points.empty()) {
+    const auto [x0, x1, y0, y1] = BoxOf(s.points);
     s.length = x1 - x0;
     s.width = y1 - y0;
   }
@@ -364,12 +373,8 @@ std::string SvgOfStrips(const std::vector<FlatStrip>& strips, FlatPoint page, do
   out += "<g id=\"labels\" inkscape:groupmode=\"layer\" inkscape:label=\"labels\" font-family=\"sans-serif\" font-size=\"3\" fill=\"#000000\">\n";
   for (const FlatStrip& s : strips) {
     if (s.points.empty()) continue;
-    double x0 = 1e300, y0 = 1e300, y1 = -1e300;
-    for (const FlatPoint& q : s.points) {
-      x0 = std::min(x0, q.x);
-      y0 = std::min(y0, q.y);
-      y1 = std::max(y1, q.y);
-    }
+    const FlatBox box = BoxOf(s.points);
+    const double x0 = box.x0, y0 = box.y0;
     // Inside the gap above the strip, at its left end.
     out += fmt::format("<text id=\"label-{0}\" x=\"{1:.4f}\" y=\"{2:.4f}\">{0}</text>\n", s.tag, x0 * mm, y0 * mm - 0.5);
   }

@@ -185,20 +185,32 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
   }
 }
 
-// Storage for degrees up to kStackDegree, or the heap beyond.
+// Working storage of the routines for one direction: on the stack for degrees up to
+// kStackDegree (or exactly D), on the heap for any degree.
 template <int D>
-struct BasisStorage {
+struct StackBasis {
   static constexpr int W = D > 0 ? D + 1 : kStackDegree + 1;
+  explicit StackBasis(int /*degree*/) {}
   double N[W], left[W], right[W];
   double ders[3 * W], ndu[W * W], a[2 * W];
   double temp[3 * W];
 };
 
-template <int P, int Q>
+struct HeapBasis {
+  explicit HeapBasis(int degree)
+      : w(std::size_t(degree) + 1), storage(w * (11 + w)), N(storage.data()), left(N + w), right(left + w),
+        ders(right + w), ndu(ders + 3 * w), a(ndu + w * w), temp(a + 2 * w) {}
+  std::size_t w;
+  std::vector<double> storage;
+  double *N, *left, *right, *ders, *ndu, *a, *temp;
+};
+
+// P, Q > 0 fix the degrees; Storage is where the working arrays live.
+template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
 SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
-  BasisStorage<P> bu;
-  BasisStorage<Q> bv;
+  StorageU bu(p);
+  StorageV bv(q);
   const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
   BasisCore<P>(us, u, p, s.U.data(), bu.N, bu.left, bu.right);
   const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
@@ -225,14 +237,14 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   return S;
 }
 
-template <int P, int Q>
+template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
 void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
   const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
   const int du = std::min(order, p), dv = std::min(order, q);
   for (int k = 0; k < 3; ++k)
     for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
-  BasisStorage<P> bu;
-  BasisStorage<Q> bv;
+  StorageU bu(p);
+  StorageV bv(q);
   const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
   if (du == 1) DersCore<P, 1>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
   else if (du == 2) DersCore<P, 2>(us, u, p, du, s.U.data(), bu.ders, bu.ndu, bu.left, bu.right, bu.a);
@@ -270,74 +282,6 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
   }
 }
 
-// Degrees beyond kStackDegree: the same routines with heap storage.
-SpacePoint EvaluateLarge(const CB_Spline_Surface& s, double u, double v) {
-  const int p = s.p, q = s.q;
-  std::vector<double> Nu(std::size_t(p) + 1), Nv(std::size_t(q) + 1), left(std::size_t(std::max(p, q)) + 1),
-      right(left.size());
-  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
-  BasisCore<0>(us, u, p, s.U.data(), Nu.data(), left.data(), right.data());
-  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
-  BasisCore<0>(vs, v, q, s.V.data(), Nv.data(), left.data(), right.data());
-  std::vector<SpacePoint> temp(std::size_t(q) + 1);
-  for (int l = 0; l <= q; ++l) {
-    SpacePoint t;
-    for (int k = 0; k <= p; ++k) {
-      const SpacePoint& c = s.Control(us - p + k, vs - q + l);
-      t.x += Nu[std::size_t(k)] * c.x;
-      t.y += Nu[std::size_t(k)] * c.y;
-      t.z += Nu[std::size_t(k)] * c.z;
-    }
-    temp[std::size_t(l)] = t;
-  }
-  SpacePoint S;
-  for (int l = 0; l <= q; ++l) {
-    S.x += Nv[std::size_t(l)] * temp[std::size_t(l)].x;
-    S.y += Nv[std::size_t(l)] * temp[std::size_t(l)].y;
-    S.z += Nv[std::size_t(l)] * temp[std::size_t(l)].z;
-  }
-  return S;
-}
-
-void DerivativesLarge(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
-  const int p = s.p, q = s.q;
-  const int du = std::min(order, p), dv = std::min(order, q);
-  for (int k = 0; k < 3; ++k)
-    for (int l = 0; l < 3; ++l) SKL[k][l] = SpacePoint{};
-  const std::size_t w = std::size_t(std::max(p, q)) + 1;
-  std::vector<double> Nu(3 * (std::size_t(p) + 1)), Nv(3 * (std::size_t(q) + 1)), ndu(w * w), left(w), right(w),
-      a(2 * w);
-  const int us = CB_Spline_Surface::Find_Span(s.U.data(), p, s.n, u);
-  DersCore<0>(us, u, p, du, s.U.data(), Nu.data(), ndu.data(), left.data(), right.data(), a.data());
-  const int vs = CB_Spline_Surface::Find_Span(s.V.data(), q, s.m, v);
-  DersCore<0>(vs, v, q, dv, s.V.data(), Nv.data(), ndu.data(), left.data(), right.data(), a.data());
-  std::vector<SpacePoint> temp(std::size_t(q) + 1);
-  const int wu = p + 1, wv = q + 1;
-  for (int k = 0; k <= du; ++k) {
-    for (int j = 0; j <= q; ++j) {
-      SpacePoint t;
-      for (int i = 0; i <= p; ++i) {
-        const SpacePoint& c = s.Control(us - p + i, vs - q + j);
-        const double b = Nu[std::size_t(k * wu + i)];
-        t.x += b * c.x;
-        t.y += b * c.y;
-        t.z += b * c.z;
-      }
-      temp[std::size_t(j)] = t;
-    }
-    for (int l = 0; l <= std::min(order - k, dv); ++l) {
-      SpacePoint sum;
-      for (int j = 0; j <= q; ++j) {
-        const double b = Nv[std::size_t(l * wv + j)];
-        sum.x += b * temp[std::size_t(j)].x;
-        sum.y += b * temp[std::size_t(j)].y;
-        sum.z += b * temp[std::size_t(j)].z;
-      }
-      SKL[k][l] = sum;
-    }
-  }
-}
-
 }  // namespace
 
 void CB_Spline_Surface::Choose_Routines() {
@@ -352,8 +296,8 @@ void CB_Spline_Surface::Choose_Routines() {
   else if (p == 2 && q == 2) pick.template operator()<2, 2>();
   else if (p <= kStackDegree && q <= kStackDegree) pick.template operator()<0, 0>();
   else {
-    m_evaluate = EvaluateLarge;
-    m_derivatives = DerivativesLarge;
+    m_evaluate = EvaluateCore<0, 0, HeapBasis, HeapBasis>;
+    m_derivatives = DerivativesCore<0, 0, HeapBasis, HeapBasis>;
   }
 }
 

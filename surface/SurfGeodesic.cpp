@@ -7,7 +7,6 @@
 #include "Problem.h"
 
 int Geodesic_Refine = 250;
-GeodesicSolver Geodesic_Solver = GeodesicSolver::Banded;
 
 namespace {
 
@@ -96,15 +95,8 @@ constexpr int kBelow = 3, kAbove = 4;
 }  // namespace
 
 double CSurf_Geodesic::Polyline_Length(const double* Y) const {
-  if (N <= 1) return 0.0;
-  double sum = 0.0;
-  SpacePoint prev = surface->Evaluate(Y[0], Y[1]);
-  for (int i = 0; i + 1 < N; ++i) {
-    const SpacePoint next = surface->Evaluate(Y[4 * (i + 1)], Y[4 * (i + 1) + 1]);
-    sum += Distance(prev, next);
-    prev = next;
-  }
-  return sum;
+  std::vector<SpacePoint> points;
+  return Polyline_Length_Keeping(Y, points);
 }
 
 void CSurf_Geodesic::Scale_Tangents_To_Metric() {
@@ -223,7 +215,7 @@ void CSurf_Geodesic::Init_Points(int count, const ParamPoint* points) {
   if (Geodesic_Refine > 0) Refine();
 }
 
-double CSurf_Geodesic::Assemble(double* F, double* J) const {
+double CSurf_Geodesic::Assemble_Reference(double* F, double* J) const {
   const int n = 4 * N;
   const std::size_t W = std::size_t(n);
   auto set = [&](int row, int col, double value) { J[std::size_t(row) * W + std::size_t(col)] = value; };
@@ -267,7 +259,7 @@ double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
   for (int k = 0; k + 1 < N; ++k) {
     const PointData& pa = m_points[std::size_t(k)];
     const PointData& pb = m_points[std::size_t(k + 1)];
-    // The problems the two Christoffel calls of the dense way would report, in its order.
+    // The problems the two Christoffel calls of the reference would report, in its order.
     ReportProblems(pb.problems);
     ReportProblems(pa.problems);
     const double h = Distance(pb.S, pa.S);
@@ -295,109 +287,55 @@ double CSurf_Geodesic::Residual_Norm() const {
   if (N < 2) return 0.0;
   std::vector<double> F(std::size_t(4 * N), 0.0);
   if (solver == GeodesicSolver::Banded) return Assemble_Banded(F.data(), nullptr);
-  return Assemble(F.data(), nullptr);
+  return Assemble_Reference(F.data(), nullptr);
 }
 
-double CSurf_Geodesic::Newton_Step() {
-  if (N < 2) return 0.0;
-  return solver == GeodesicSolver::Banded ? Newton_Step_Banded() : Newton_Step_Dense();
-}
-
-double CSurf_Geodesic::Newton_Step_Dense() {
-  const auto t0 = Clock::now();
-  ++times.steps;
+bool CSurf_Geodesic::Factor_Newton_System() {
   const int n = 4 * N;
-  const std::size_t W = std::size_t(n);
-  m_J.assign(W * W, 0.0);
-  m_F.assign(W, 0.0);
-  double* J = m_J.data();
-  double* F = m_F.data();
-  Assemble(F, J);
-  for (int i = 0; i < n; ++i) F[i] = -F[i];
-  const auto t1 = Clock::now();
-  times.assemble += Seconds(t0, t1);
-
-  m_lu.Factor(J, n);
-  const auto t2 = Clock::now();
-  times.factor += Seconds(t1, t2);
-  if (m_lu.IsSingular()) {
-    ReportProblem("The Jacobi matrix is singular!");
-    return 0.0;
-  }
-  m_lu.Solve(F);  // F now holds the Newton direction
-  const auto t3 = Clock::now();
-  times.solve += Seconds(t2, t3);
-
-  const double L0 = length;
-  double result = 0.0;
-  m_Y.resize(W);
-  double* Y = m_Y.data();
-  for (double t = 0.1; t < 1.0; t += 0.1) {
-    bool inside = true;
-    for (int i = 0; i < n; ++i) Y[i] = X[std::size_t(i)] + t * F[i];
-    for (int i = 0; i < N && inside; ++i) inside = surface->In_Domain(Y[4 * i], Y[4 * i + 1]);
-    if (!inside) continue;
-    const double L = Polyline_Length(Y);
-    if (L < length) {
-      X.assign(Y, Y + n);
-      length = L;
-      result = L - L0;
-    }
-  }
-  times.trials += Seconds(t3, Clock::now());
-  if (result < 0) ++times.acceptedSteps;
-  return result;
-}
-
-double CSurf_Geodesic::Newton_Step_Banded() {
-  const auto t0 = Clock::now();
-  ++times.steps;
-  const int n = 4 * N;
-  m_band.Reset(n, kBelow, kAbove);
   m_F.assign(std::size_t(n), 0.0);
   double* F = m_F.data();
-  Assemble_Banded(F, &m_band);
+  const auto t0 = Clock::now();
+  if (solver == GeodesicSolver::Banded) {
+    m_band.Reset(n, kBelow, kAbove);
+    Assemble_Banded(F, &m_band);
+  } else {
+    m_J.assign(std::size_t(n) * std::size_t(n), 0.0);
+    Assemble_Reference(F, m_J.data());
+  }
   for (int i = 0; i < n; ++i) F[i] = -F[i];
   const auto t1 = Clock::now();
   times.assemble += Seconds(t0, t1);
 
-  // Zeros stay zeros in the band solver only for finite numbers (0 * inf is not 0): with
-  // a non-finite entry, or an overflow in the factors, the dense solver decides.
-  bool dense = !m_band.AllFinite() || !AllFinite(F, n);
-  if (!dense) {
-    m_band.Factor();
-    dense = !m_band.FactorsFinite();
-  }
-  bool singular = false;
-  if (dense) {
-    ++times.denseFallbacks;
-    m_band.ToDense(m_J);
-    m_lu.Factor(m_J.data(), n);
-    singular = m_lu.IsSingular();
+  if (solver == GeodesicSolver::Banded) {
+    // Zeros stay zeros in the band solver only for finite numbers (0 * inf is not 0):
+    // with a non-finite entry, or an overflow in the factors, the dense factorisation
+    // decides.
+    m_dense = !m_band.AllFinite() || !AllFinite(F, n);
+    if (!m_dense) {
+      m_band.Factor();
+      m_dense = !m_band.FactorsFinite();
+    }
+    if (m_dense) {
+      ++times.denseFallbacks;
+      m_band.ToDense(m_J);
+    }
   } else {
-    singular = m_band.IsSingular();
+    m_dense = true;
   }
-  const auto t2 = Clock::now();
-  times.factor += Seconds(t1, t2);
-  if (singular) {
-    ReportProblem("The Jacobi matrix is singular!");
-    return 0.0;
-  }
-  if (dense) m_lu.Solve(F);
-  else m_band.Solve(F);  // F now holds the Newton direction
-  const auto t3 = Clock::now();
-  times.solve += Seconds(t2, t3);
+  if (m_dense) m_lu.Factor(m_J.data(), n);
+  times.factor += Seconds(t1, Clock::now());
+  return !(m_dense ? m_lu.IsSingular() : m_band.IsSingular());
+}
 
-  // The damped trials as the dense way makes them; an accepted trial's points are kept
-  // as the points of the new solution.
-  Update_Point_Data(false);
+double CSurf_Geodesic::Damped_Trials(const double* d) {
+  const int n = 4 * N;
   const double L0 = length;
   double result = 0.0;
   m_Y.resize(std::size_t(n));
   double* Y = m_Y.data();
   for (double t = 0.1; t < 1.0; t += 0.1) {
     bool inside = true;
-    for (int i = 0; i < n; ++i) Y[i] = X[std::size_t(i)] + t * F[i];
+    for (int i = 0; i < n; ++i) Y[i] = X[std::size_t(i)] + t * d[i];
     for (int i = 0; i < N && inside; ++i) inside = surface->In_Domain(Y[4 * i], Y[4 * i + 1]);
     if (!inside) continue;
     const double L = Polyline_Length_Keeping(Y, m_trialPoints);
@@ -405,6 +343,7 @@ double CSurf_Geodesic::Newton_Step_Banded() {
       X.assign(Y, Y + n);
       length = L;
       result = L - L0;
+      m_points.resize(std::size_t(N));
       for (int i = 0; i < N; ++i) {
         PointData& p = m_points[std::size_t(i)];
         p.S = m_trialPoints[std::size_t(i)];
@@ -412,7 +351,24 @@ double CSurf_Geodesic::Newton_Step_Banded() {
       }
     }
   }
-  times.trials += Seconds(t3, Clock::now());
+  return result;
+}
+
+double CSurf_Geodesic::Newton_Step() {
+  if (N < 2) return 0.0;
+  ++times.steps;
+  if (!Factor_Newton_System()) {
+    ReportProblem("The Jacobi matrix is singular!");
+    return 0.0;
+  }
+  double* d = m_F.data();
+  const auto t0 = Clock::now();
+  if (m_dense) m_lu.Solve(d);
+  else m_band.Solve(d);  // d now holds the Newton direction
+  const auto t1 = Clock::now();
+  times.solve += Seconds(t0, t1);
+  const double result = Damped_Trials(d);
+  times.trials += Seconds(t1, Clock::now());
   if (result < 0) ++times.acceptedSteps;
   return result;
 }

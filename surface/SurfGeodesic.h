@@ -16,19 +16,17 @@ extern int Geodesic_Refine;
 
 /// How a Newton step solves its linear system. Both give the same curve.
 enum class GeodesicSolver {
-  /// The straightforward way, kept as the reference: the Jacobian stored and factorised
-  /// densely, the symbols and points evaluated afresh wherever the equations use them.
-  Dense,
   /// The Jacobian stored as the band it is (each row touches two neighbouring points) and
   /// factorised by BandedLU, which does the dense factorisation's arithmetic without its
   /// structural zeros; each point's symbols and position evaluated once per solution
-  /// (problems reported by the surface are handed on as often as the dense way would
-  /// report them). A Jacobian or factors with a non-finite entry take the dense way.
+  /// (problems reported by the surface are handed on as often as the reference reports
+  /// them). A Jacobian or factors with a non-finite entry are factorised densely.
   Banded,
+  /// The reference that the banded way is checked against (tests and benchmarks): the
+  /// Jacobian stored and factorised densely, the symbols and points evaluated afresh
+  /// wherever the equations use them.
+  DenseReference,
 };
-
-/// Process-wide setting: the solver that a new CSurf_Geodesic uses. Initially Banded.
-extern GeodesicSolver Geodesic_Solver;
 
 /// Where the time of the Newton steps went (seconds), for the benchmarks; counted from
 /// the last initialisation.
@@ -40,7 +38,7 @@ struct GeodesicTimes {
   double solve = 0;         // forward and back substitution
   double trials = 0;        // the damped trials
   double residual = 0;      // the residuals after each step (Refine's stall test)
-  int denseFallbacks = 0;   // banded steps that took the dense way (non-finite entries)
+  int denseFallbacks = 0;   // banded steps factorised densely (non-finite entries)
 };
 
 class CSurf_Geodesic {
@@ -84,24 +82,33 @@ class CSurf_Geodesic {
   double length = 0;
   std::vector<double> X;  // (u, v, alpha, beta) per point
   GeodesicTimes times;
-  GeodesicSolver solver = Geodesic_Solver;
+  GeodesicSolver solver = GeodesicSolver::Banded;
 
  private:
-  // Fills the residual F (4N) and, when J is not null, the Jacobian (4N x 4N, zeroed by
-  // the caller); returns the largest |F|.
-  double Assemble(double* F, double* J) const;
-  double Newton_Step_Dense();
-  double Newton_Step_Banded();
+  // The reference's residual F (4N) and, when J is not null, its Jacobian (4N x 4N,
+  // zeroed by the caller), with every evaluation made afresh; returns the largest |F|.
+  double Assemble_Reference(double* F, double* J) const;
   // The banded way's evaluations at X: S (when `symbols`, also the symbols) of every
   // point whose parameters differ from those they were last evaluated at.
   void Update_Point_Data(bool symbols) const;
+  // The same residual and Jacobian from the point data, the Jacobian into its band.
   double Assemble_Banded(double* F, BandedLU* J) const;
-  // Polyline_Length that also keeps the points S(u_i, v_i) of Y in `points`.
+  // The Newton system at X by the chosen solver: m_F holds -F and the Jacobian is
+  // factorised (densely into m_lu when m_dense). False when it is singular.
+  bool Factor_Newton_System();
+  // The damped trials X + t d for t from 0.1 in steps of 0.1 while below 1: each one
+  // inside the domain that shortens the polyline becomes the solution (its points kept
+  // as the point data).
+  // Returns the change of length (0 when no trial was accepted).
+  double Damped_Trials(const double* d);
+  // Length in space of the polyline through the parameter points of Y, keeping the
+  // points S(u_i, v_i) in `points`.
   double Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const;
 
   std::vector<double> m_J, m_F, m_Y;
   DenseLU m_lu;
   BandedLU m_band;
+  bool m_dense = false;  // the current Newton system is factorised in m_lu
   // Point data of the banded way, each with the parameters it was evaluated at.
   struct PointData {
     double su = 0, sv = 0;  // S was evaluated here

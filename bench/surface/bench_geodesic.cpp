@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   straight.Init_Segment();
   std::printf("straight parameter line: length %.9f, largest gap / mean %.3f\n", straight.length, GapRatio(straight));
 
-  const Timed dense = Measure(*surface, GeodesicSolver::Dense, runs);
+  const Timed dense = Measure(*surface, GeodesicSolver::DenseReference, runs);
   const Timed banded = Measure(*surface, GeodesicSolver::Banded, std::max(runs, 21));
   CSurf_Geodesic g(surface.get());
   Geodesic_Refine = 2500;

@@ -15,6 +15,7 @@
 
 #include "ChildLoad.h"
 #include "CutFile.h"
+#include "MeshBuild.h"
 #include "TestFiles.h"
 
 namespace {
@@ -263,17 +264,7 @@ TEST(BadInput, CutFiles) {
     SCOPED_TRACE(c.name);
     WriteFile(path, c.text);
     Mesh m;
-    const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    const int f[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
-    m.CreateVertices(4);
-    for (int v = 0; v < 4; ++v)
-      for (int k = 0; k < 3; ++k) m.vertices[v].pos[k] = p[v][k];
-    m.CreateFaces(4);
-    for (int i = 0; i < 4; ++i) {
-      m.SetFaceSize(i, 3);
-      for (int k = 0; k < 3; ++k) m.faces[i].verts[k] = f[i][k];
-    }
-    ASSERT_EQ(1, m.BuildConnectivity());
+    ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}));
     m.halfEdges[m.FindHalfEdge(0, 1)].cut = 1;  // the earlier load's mark
     std::vector<std::string> messages;
     SetCutMessageHandler(AppendMessage, &messages);

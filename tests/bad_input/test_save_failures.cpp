@@ -13,6 +13,7 @@
 
 #include "FileReport.h"
 #include "Mesh.h"
+#include "MeshBuild.h"
 #include "TestFiles.h"
 
 namespace {
@@ -30,18 +31,11 @@ int EntriesIn(const fs::path& dir) {
 // A strip of 40000 triangles: a few megabytes in every format.
 void FillStrip(Mesh& m) {
   const int n = 20002;
-  m.CreateVertices(n);
-  for (int i = 0; i < n; ++i) {
-    m.vertices[i].pos[0] = i / 2;
-    m.vertices[i].pos[1] = i % 2;
-    m.vertices[i].pos[2] = (i % 7) * 0.1;
-  }
-  m.CreateFaces(n - 2);
-  for (int f = 0; f < n - 2; ++f) {
-    m.SetFaceSize(f, 3);
-    for (int k = 0; k < 3; ++k) m.faces[f].verts[k] = f + k;
-  }
-  m.BuildConnectivity();
+  MeshPositions p;
+  MeshFaceLists f;
+  for (int i = 0; i < n; ++i) p.push_back({double(i / 2), double(i % 2), (i % 7) * 0.1});
+  for (int k = 0; k + 2 < n; ++k) f.push_back({k, k + 1, k + 2});
+  BuildMesh(m, p, f);
 }
 
 TEST(SaveFailures, AWriteThatFailsPartWayKeepsTheOldFile) {

@@ -15,6 +15,7 @@
 
 #include "FileReport.h"
 #include "Mesh.h"
+#include "MeshTestUtil.h"
 #include "Progress.h"
 #include "TestFiles.h"
 
@@ -50,28 +51,6 @@ inline int BoundaryVertices(const Mesh& m) {
   int n = 0;
   for (int v = 0; v < m.vertexCount; ++v) n += m.vertices[v].boundary;
   return n;
-}
-
-/// Every face's corners are within 0 ... vertexCount - 1, the half-edges exist and
-/// follow the faces' corner order, and twins point back at each other.
-inline ::testing::AssertionResult IsConnected(const Mesh& m) {
-  if (!m.halfEdges.exists() && m.halfEdgeCount > 0) return ::testing::AssertionFailure() << "no half-edges";
-  for (int f = 0; f < m.faceCount; ++f) {
-    const MeshFace& face = m.faces[f];
-    for (int l = 0; l < face.count; ++l) {
-      if (face.verts[l] < 0 || face.verts[l] >= m.vertexCount)
-        return ::testing::AssertionFailure() << "face " << f << " names vertex " << face.verts[l];
-      const HalfEdge& h = m.halfEdges[face.halfEdges[l]];
-      if (h.from != face.verts[l] || h.to != face.verts[(l + 1) % face.count] || h.face != f)
-        return ::testing::AssertionFailure() << "half-edge of face " << f << " corner " << l << " is wrong";
-    }
-  }
-  for (int h = 0; h < m.halfEdgeCount; ++h) {
-    const int t = m.halfEdges[h].twin;
-    if (t >= 0 && (m.halfEdges[t].from != m.halfEdges[h].to || m.halfEdges[t].to != m.halfEdges[h].from))
-      return ::testing::AssertionFailure() << "twin of half-edge " << h << " runs elsewhere";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 /// Loads `path`; on failure the test fails with the reason.

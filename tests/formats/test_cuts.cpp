@@ -6,6 +6,7 @@
 
 #include "CutFile.h"
 #include "Mesh.h"
+#include "MeshBuild.h"
 #include "ReaderTestUtil.h"
 
 using namespace readertest;
@@ -14,17 +15,7 @@ namespace {
 
 // Two triangles 0 1 2 and 0 2 3 sharing the interior edge 0-2.
 void FillTwoTriangles(Mesh& m) {
-  ASSERT_TRUE(m.CreateVertices(4));
-  const double pos[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  for (int v = 0; v < 4; ++v)
-    for (int k = 0; k < 3; ++k) m.vertices[v].pos[k] = pos[v][k];
-  ASSERT_TRUE(m.CreateFaces(2));
-  const int faces[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (int f = 0; f < 2; ++f) {
-    ASSERT_TRUE(m.SetFaceSize(f, 3));
-    for (int k = 0; k < 3; ++k) m.faces[f].verts[k] = faces[f][k];
-  }
-  ASSERT_EQ(1, m.BuildConnectivity());
+  ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
 }
 
 void Collect(const char* text, void* context) { static_cast<std::string*>(context)->append(text); }

@@ -37,7 +37,7 @@ TEST(ReadObj, FaceReferenceForms) {
     Mesh m;
     ASSERT_TRUE(Loads(m, dir.Write("case.obj", c.text)));
     EXPECT_EQ(c.faces, FacesOf(m));
-    EXPECT_TRUE(IsConnected(m));
+    EXPECT_TRUE(HasMeshInvariants(m));
   }
 }
 

@@ -46,7 +46,7 @@ TEST(ReadOff, LayoutsOtherToolsWrite) {
     ASSERT_TRUE(Loads(m, dir.Write("case.off", c.text)));
     EXPECT_EQ(kTriangle, PositionsOf(m));
     EXPECT_EQ((Faces{{0, 1, 2}}), FacesOf(m));
-    EXPECT_TRUE(IsConnected(m));
+    EXPECT_TRUE(HasMeshInvariants(m));
   }
 }
 
@@ -56,7 +56,7 @@ TEST(ReadOff, PolygonsAndSmallFaces) {
   ASSERT_TRUE(Loads(m, dir.Write("quad.off", "OFF\n4 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n2 0 2\n0\n")));
   EXPECT_EQ((Faces{{0, 1, 2, 3}, {0, 2}, {}}), FacesOf(m));
   EXPECT_EQ(6, m.halfEdgeCount);
-  EXPECT_TRUE(IsConnected(m));
+  EXPECT_TRUE(HasMeshInvariants(m));
 
   Mesh empty;
   ASSERT_TRUE(Loads(empty, dir.Write("empty.off", "OFF\n0 0 0\n")));

@@ -132,7 +132,7 @@ TEST(ReadPly, SameMeshFromEveryLayout) {
   Mesh reference;
   ASSERT_TRUE(Loads(reference, dir.Write("ref.ply", MakePly(kPyramid, kPyramidFaces, layouts[0]))));
   ASSERT_EQ(kPyramidFaces, FacesOf(reference));
-  EXPECT_TRUE(IsConnected(reference));
+  EXPECT_TRUE(HasMeshInvariants(reference));
   EXPECT_EQ(0, BoundaryVertices(reference));
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);

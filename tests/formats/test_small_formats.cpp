@@ -4,6 +4,7 @@
 
 #include "Formats.h"
 #include "Mesh.h"
+#include "MeshBuild.h"
 #include "Numbers.h"
 #include "ReaderTestUtil.h"
 
@@ -30,7 +31,7 @@ TEST(ReadSmf, RecordsArePerLine) {
     ASSERT_TRUE(Loads(m, dir.Write(name, text)));
     EXPECT_EQ((Points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}), PositionsOf(m));
     EXPECT_EQ((Faces{{0, 1, 2, 3}, {0, 2, 3}, {0, 2, 3}}), FacesOf(m));
-    EXPECT_TRUE(IsConnected(m));
+    EXPECT_TRUE(HasMeshInvariants(m));
   }
 }
 
@@ -48,18 +49,9 @@ TEST(ReadSmf, Failures) {
 }
 
 TEST(WriteSmf, FansPolygonsAndKeepsEveryDigit) {
+  const Points pos = {{0.1, 1.0 / 3, -1e-7}, {2.5, -0.7, 1e10}, {3, 4, 5}, {-0.0, 0.2, 0.30000000000000004}, {1, 1, 1}};
   Mesh m;
-  ASSERT_TRUE(m.CreateVertices(5));
-  const double pos[5][3] = {{0.1, 1.0 / 3, -1e-7}, {2.5, -0.7, 1e10}, {3, 4, 5}, {-0.0, 0.2, 0.30000000000000004}, {1, 1, 1}};
-  for (int v = 0; v < 5; ++v)
-    for (int k = 0; k < 3; ++k) m.vertices[v].pos[k] = pos[v][k];
-  ASSERT_TRUE(m.CreateFaces(3));
-  const Faces faces = {{0, 1, 2, 3, 4}, {4, 3, 2}, {0, 1}};
-  for (int f = 0; f < 3; ++f) {
-    ASSERT_TRUE(m.SetFaceSize(f, int(faces[std::size_t(f)].size())));
-    std::copy(faces[std::size_t(f)].begin(), faces[std::size_t(f)].end(), m.faces[f].verts);
-  }
-  ASSERT_EQ(1, m.BuildConnectivity());
+  ASSERT_TRUE(BuildMesh(m, pos, {{0, 1, 2, 3, 4}, {4, 3, 2}, {0, 1}}));
   TempDir dir;
   const std::string out = dir.Path("out.smf");
   ASSERT_EQ(1, m.Save(out.c_str()));
@@ -78,7 +70,7 @@ TEST(WriteSmf, FansPolygonsAndKeepsEveryDigit) {
       double x = 0;
       const char* q = ParseReal(p, end, &x);
       ASSERT_NE(p, q) << line;
-      EXPECT_EQ(pos[v][k], x) << line;
+      EXPECT_EQ(pos[std::size_t(v)][std::size_t(k)], x) << line;
       p = q + (q < end ? 1 : 0);
     }
   }
@@ -136,7 +128,7 @@ Transform { translation 1 2 3 children [
   ASSERT_TRUE(Loads(m, dir.Write("shapes.wrl", text)));
   EXPECT_EQ(9, m.vertexCount);  // the line set's coordinates are vertices without faces
   EXPECT_EQ((Faces{{0, 1, 2}, {3, 4, 5, 6}, {6, 5, 4, 3}}), FacesOf(m));
-  EXPECT_TRUE(IsConnected(m));
+  EXPECT_TRUE(HasMeshInvariants(m));
 }
 
 TEST(ReadWrl, Vrml1CoordinatesBeforeTheFaceSet) {

@@ -57,7 +57,7 @@ void ExpectTetra(const Mesh& m) {
   EXPECT_EQ(kMergedFaces, FacesOf(m));
   EXPECT_EQ(kMergedPositions, PositionsOf(m));
   EXPECT_EQ(0, BoundaryVertices(m));
-  EXPECT_TRUE(IsConnected(m));
+  EXPECT_TRUE(HasMeshInvariants(m));
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_GE(m.halfEdges[h].twin, 0);
 }
 
@@ -142,7 +142,7 @@ TEST(WriteStl, BinaryFansWithTheFaceNormals) {
   EXPECT_EQ(8, back.vertexCount);
   EXPECT_EQ(12, back.faceCount);
   EXPECT_EQ(0, BoundaryVertices(back));
-  EXPECT_TRUE(IsConnected(back));
+  EXPECT_TRUE(HasMeshInvariants(back));
 }
 
 }  // namespace

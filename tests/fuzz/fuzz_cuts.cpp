@@ -8,23 +8,14 @@
 #include <string>
 
 #include "Mesh.h"
+#include "MeshBuild.h"
 
 namespace {
 
 Mesh& Tetrahedron() {
   static Mesh m = [] {
     Mesh t;
-    t.CreateVertices(4);
-    const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int v = 0; v < 4; ++v)
-      for (int k = 0; k < 3; ++k) t.vertices[v].pos[k] = p[v][k];
-    const int f[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
-    t.CreateFaces(4);
-    for (int i = 0; i < 4; ++i) {
-      t.SetFaceSize(i, 3);
-      for (int k = 0; k < 3; ++k) t.faces[i].verts[k] = f[i][k];
-    }
-    t.BuildConnectivity();
+    BuildMesh(t, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}});
     return t;
   }();
   return m;

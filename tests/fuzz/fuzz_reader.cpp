@@ -1,6 +1,6 @@
 // libFuzzer target for one mesh reader: the input is written to a file whose name ends in
 // TAVO_FUZZ_EXTENSION and read through Mesh::Load, which ends with BuildConnectivity. A
-// mesh that was read is also checked for indices that point outside its arrays.
+// mesh that was read must keep every invariant of a connected mesh.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "FileReport.h"
 #include "Mesh.h"
+#include "MeshCheck.h"
 
 namespace {
 
@@ -19,18 +20,6 @@ std::string InputPath() {
     return std::string(dir ? dir : "/tmp") + "/tavo-fuzz-" + std::to_string(::getpid()) + TAVO_FUZZ_EXTENSION;
   }();
   return path;
-}
-
-void CheckMesh(const Mesh& m) {
-  for (int h = 0; h < m.halfEdgeCount; ++h) {
-    const HalfEdge& e = m.halfEdges[h];
-    if (e.from < 0 || e.from >= m.vertexCount || e.to < 0 || e.to >= m.vertexCount || e.next < 0 ||
-        e.next >= m.halfEdgeCount || e.twin >= m.halfEdgeCount || e.face < 0 || e.face >= m.faceCount)
-      std::abort();
-  }
-  for (int v = 0; v < m.vertexCount; ++v)
-    for (int i = 0; i < m.vertices[v].valence; ++i)
-      if (m.halfEdges[m.vertices[v].ring[i]].from != v) std::abort();
 }
 
 }  // namespace
@@ -44,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Mesh mesh;
   FileReport report;
   if (mesh.Load(path.c_str(), &report)) {
-    CheckMesh(mesh);
+    const std::string problem = CheckMeshInvariants(mesh);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "the mesh read breaks an invariant: %s\n", problem.c_str());
+      std::abort();
+    }
   } else if (report.message.empty()) {
     std::abort();  // every failure must come with a reason
   }

@@ -3,6 +3,7 @@
 // change of the mesh or of a setting shows in the next frame.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "Drawing.h"
 #include "FileReport.h"
 #include "Materials.h"
+#include "MeshBuild.h"
 #include "MeshRevision.h"
 #include "OffscreenView.h"
 #include "RecordingSink.h"
@@ -23,20 +25,6 @@ namespace {
 struct Corner {
   double x, y, z;
 };
-
-bool Build(Mesh& m, const std::vector<Corner>& points, const std::vector<std::vector<int>>& faces) {
-  if (!m.CreateVertices(int(points.size())) || !m.CreateFaces(int(faces.size()))) return false;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    m.vertices[std::ptrdiff_t(i)].pos[0] = points[i].x;
-    m.vertices[std::ptrdiff_t(i)].pos[1] = points[i].y;
-    m.vertices[std::ptrdiff_t(i)].pos[2] = points[i].z;
-  }
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    if (!m.SetFaceSize(int(f), int(faces[f].size()))) return false;
-    for (std::size_t k = 0; k < faces[f].size(); ++k) m.faces[std::ptrdiff_t(f)].verts[k] = faces[f][k];
-  }
-  return m.BuildConnectivity() == 1;
-}
 
 void GiveUv(Mesh& m) {
   for (int w = 0; w < m.wedgeCount; ++w) {
@@ -50,7 +38,7 @@ void GiveUv(Mesh& m) {
 // A latitude-longitude sphere of triangles, small enough that many are below a pixel.
 bool FillSphere(Mesh& m) {
   const int rows = 48, cols = 64;
-  std::vector<Corner> p;
+  MeshPositions p;
   for (int r = 0; r <= rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const double th = 3.14159265358979323846 * r / rows, ph = 2 * 3.14159265358979323846 * c / cols;
@@ -63,7 +51,7 @@ bool FillSphere(Mesh& m) {
       f.push_back({a, b, e});
       f.push_back({a, e, d});
     }
-  if (!Build(m, p, f) || !m.CreateFaceTypes()) return false;
+  if (!BuildMesh(m, p, f) || !m.CreateFaceTypes()) return false;
   for (int i = 0; i < m.faceCount; ++i) m.faceTypes[i] = (unsigned char)((i / 200) % 5);  // bands
   GiveUv(m);
   return true;
@@ -74,7 +62,7 @@ bool FillSphere(Mesh& m) {
 // a face that repeats a corner, and two coplanar squares on top of each other; face types
 // in runs and alternating.
 bool FillMixed(Mesh& m) {
-  std::vector<Corner> p;
+  MeshPositions p;
   std::vector<std::vector<int>> f;
   const int n = 7;
   auto z = [](double x, double y) { return 0.15 * std::sin(3 * x) * std::cos(2 * y); };
@@ -94,9 +82,8 @@ bool FillMixed(Mesh& m) {
           f.push_back({a, c, d});
           break;
         case 2: {  // a pentagon with a corner pushed out below the edge a-b
-          const Corner& pa = p[std::size_t(a)];
-          const Corner& pb = p[std::size_t(b)];
-          p.push_back({(pa.x + pb.x) / 2, (pa.y + pb.y) / 2 + 0.05, (pa.z + pb.z) / 2 + 0.02});
+          const std::array<double, 3> pa = p[std::size_t(a)], pb = p[std::size_t(b)];
+          p.push_back({(pa[0] + pb[0]) / 2, (pa[1] + pb[1]) / 2 + 0.05, (pa[2] + pb[2]) / 2 + 0.02});
           f.push_back({a, int(p.size()) - 1, b, c, d});
           break;
         }
@@ -129,7 +116,7 @@ bool FillMixed(Mesh& m) {
     p.push_back({0.2, -0.4, 0.4});
     f.push_back({q + 4 * k, q + 4 * k + 1, q + 4 * k + 2, q + 4 * k + 3});
   }
-  if (!Build(m, p, f)) return false;
+  if (!BuildMesh(m, p, f)) return false;
   const int reversed = int(f.size()) - 5;
   for (int i = 0; i < 3; ++i) m.faces[reversed].normal[i] = -m.faces[reversed].normal[i];
   // A hexagon with its normal turned: its fan apex changes once the normal is turned back.
@@ -468,7 +455,7 @@ TEST_F(DrawCache, NormalsTurnedByOneViewShowInAnother) {
   ASSERT_TRUE(second.Create(240, 200));
   Mesh m;
   // A triangle around the origin, its stored normal reversed.
-  ASSERT_TRUE(Build(m, {{-0.8, -0.4, 0}, {0.8, -0.4, 0}, {0, 0.8, 0}}, {{0, 1, 2}}));
+  ASSERT_TRUE(BuildMesh(m, {{-0.8, -0.4, 0}, {0.8, -0.4, 0}, {0, 0.8, 0}}, {{0, 1, 2}}));
   m.faces[0].normal[2] = -1;
   for (OffscreenView* v : {&C(), &second}) v->renderer.AttachMesh(&m);
   // Close and from the side, where the face display's normal stub at the centroid shows.
@@ -603,7 +590,7 @@ TEST(DrawRecorder, KeepsTrianglesInOrderWithTheNormalTheRendererUses) {
 
 TEST(DrawRecorder, ChangesMaterialsBetweenDrawsInFaceOrderAndLeavesTheLastOne) {
   Mesh m;
-  ASSERT_TRUE(Build(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}},
+  ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}},
                     {{0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {1, 5, 2}}));
   ASSERT_TRUE(m.CreateFaceTypes());
   const unsigned char types[4] = {2, 2, 5, 2};

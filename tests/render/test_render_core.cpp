@@ -10,7 +10,7 @@
 #include "Drawing.h"
 #include "Fan.h"
 #include "Materials.h"
-#include "MeshFixtures.h"
+#include "MeshBuild.h"
 #include "MeshRenderer.h"
 #include "PickColors.h"
 #include "RecordingSink.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "FileReport.h"
-#include "MeshFixtures.h"
+#include "MeshBuild.h"
 #include "MeshRevision.h"
 #include "OffscreenView.h"
 

@@ -177,7 +177,7 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
     for (double tolerance : {0.05, 0.25, 1.0}) {
       SCOPED_TRACE(tolerance);
       counting.evaluations = 0;
-      const PointList plain = ResampleCurve(c, tolerance, SearchMethod::Plain);
+      const PointList plain = ResampleCurve(c, tolerance, SearchMethod::EveryTrialReference);
       if (k < smooth) plainEvaluations += counting.evaluations;
       counting.evaluations = 0;
       const PointList bounded = ResampleCurve(c, tolerance, SearchMethod::Bounded);
@@ -195,8 +195,8 @@ TEST(FastPaths, BoundedSearchesFindWhatThePlainMarchFinds) {
         from.x = p.x, from.y = p.y + (q % 5 == 3 ? 0.5 * tolerance : 0.0), from.z = p.z;
         for (int direction : {+1, -1}) {
           bool foundPlain = false, foundBounded = false;
-          const StripPoint a = direction > 0 ? FindNextPoint(from, c, tolerance, &foundPlain)
-                                             : FindPreviousPoint(from, c, tolerance, &foundPlain);
+          const StripPoint a = direction > 0 ? FindNextPoint(from, c, tolerance, &foundPlain, nullptr)
+                                             : FindPreviousPoint(from, c, tolerance, &foundPlain, nullptr);
           const StripPoint b = direction > 0 ? FindNextPoint(from, c, tolerance, &foundBounded, &motion)
                                              : FindPreviousPoint(from, c, tolerance, &foundBounded, &motion);
           EXPECT_EQ(foundPlain, foundBounded) << q << " " << direction;

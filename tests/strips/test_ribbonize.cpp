@@ -213,7 +213,7 @@ TEST(Ribbonize, HalfWayCurveAveragesItsNeighbours) {
       std::vector<double>{0, 0, 1, 1}.data(), std::vector<double>{0, 0, 1, 1}.data());
   auto a = MakeStraightCurve(*surface, {0.1, 0}, {0.2, 1});
   auto b = MakeStraightCurve(*surface, {0.5, 0.2}, {0.9, 0.8});
-  auto h = MakeHalfWayCurve(*surface, *a, *b);
+  auto h = MakeHalfWayCurve(*surface, *a, *b, /*bySolver=*/true);
   ASSERT_EQ(100u, h->samples.size());
   EXPECT_DOUBLE_EQ(0.3, h->samples.front().u);
   EXPECT_DOUBLE_EQ(0.1, h->samples.front().v);
@@ -227,7 +227,7 @@ TEST(Ribbonize, HalfWayCurveAveragesItsNeighbours) {
   const auto lists = [&] { return std::make_pair(surface->curvePoints.size(), surface->curveParams.size()); };
   const auto before = lists();
   Geodesic_Refine = 7;
-  auto direct = MakeHalfWayCurve(*surface, *a, *b, true);
+  auto direct = MakeHalfWayCurve(*surface, *a, *b);
   EXPECT_EQ(0, Geodesic_Refine);
   EXPECT_EQ(before, lists());
   ASSERT_EQ(h->samples.size(), direct->samples.size());
@@ -238,8 +238,8 @@ TEST(Ribbonize, HalfWayCurveAveragesItsNeighbours) {
   EXPECT_EQ(surface->segmentEnd.u, 0.55);
   SurfaceCurve shortA = *a, shortB = *b;
   shortA.samples.resize(2), shortB.samples.resize(2);
-  auto shortSolved = MakeHalfWayCurve(*surface, shortA, shortB);
-  auto shortDirect = MakeHalfWayCurve(*surface, shortA, shortB, true);
+  auto shortSolved = MakeHalfWayCurve(*surface, shortA, shortB, /*bySolver=*/true);
+  auto shortDirect = MakeHalfWayCurve(*surface, shortA, shortB);
   EXPECT_EQ(0u, surface->curvePoints.size());
   ASSERT_EQ(2u, shortDirect->samples.size());
   EXPECT_EQ(shortSolved->samples[1].x, shortDirect->samples[1].x);

@@ -58,10 +58,11 @@ TEST(Resample, StraightCurveGivesItsTwoEnds) {
   EXPECT_EQ(5, p[1].x);
   EXPECT_EQ(4, p[1].y);
   bool found = true;
-  const StripPoint end = FindNextPoint(p[1], *c, 0.01, &found);  // at the end already
+  const CurveMotion motion = MotionOf(*c);
+  const StripPoint end = FindNextPoint(p[1], *c, 0.01, &found, &motion);  // at the end already
   EXPECT_FALSE(found);
   EXPECT_EQ(CurveLength(*c), end.s);
-  FindPreviousPoint(p[0], *c, 0.01, &found);
+  FindPreviousPoint(p[0], *c, 0.01, &found, &motion);
   EXPECT_FALSE(found);
 }
 
@@ -80,8 +81,9 @@ TEST(Resample, EvenlyBentCurveSpacesItsPointsEvenly) {
   p.x = start.x, p.y = start.y, p.z = start.z;
   int found = 0;
   bool ok = true;
+  const CurveMotion motion = MotionOf(c);
   while (true) {
-    const StripPoint next = FindNextPoint(p, c, a, &ok);
+    const StripPoint next = FindNextPoint(p, c, a, &ok, &motion);
     if (!ok) break;
     ++found;
     // At the start the tangent is the first chord's direction, half a sample angle off
@@ -117,7 +119,8 @@ TEST(Resample, TangentAlongTheXAxisUsesTheYAxisForItsFrame) {
   ASSERT_EQ(0, CurveTangentAt(c, 0).y);
   StripPoint p;
   bool found = false;
-  const StripPoint next = FindNextPoint(p, c, 0.05, &found);
+  const CurveMotion motion = MotionOf(c);
+  const StripPoint next = FindNextPoint(p, c, 0.05, &found, &motion);
   EXPECT_TRUE(found);
   EXPECT_NEAR(0.05, std::fabs(next.y), 1e-6);
 }

@@ -1,7 +1,9 @@
 // The B-spline surface: interpolating corners, clamping, span search, derivatives and
 // Christoffel symbols against truths computed without the surface code.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,84 @@ TEST(BSplineSurface, DerivativesMatchCentralDifferencesOfEvaluate) {
     ASSERT_TRUE(s->Evaluate_Partials(u, v, partials));
     ExpectSame(partials[1], d[1][0]);
     ExpectSame(partials[2], d[0][1]);
+  }
+}
+
+namespace {
+
+// The k-th derivative of every basis function N_i,d at t by the textbook recursions
+// (Cox-de Boor for the values, the derivative of a B-spline as a difference of two of
+// degree d - 1); an empty knot interval contributes nothing.
+std::vector<double> TextbookBasis(const std::vector<double>& K, int d, double t, int k) {
+  const std::size_t count = K.size() - std::size_t(d) - 1;
+  std::vector<double> N(count, 0.0);
+  if (k > d) return N;  // pieces of degree d have no k-th derivative
+  if (k > 0) {
+    const std::vector<double> lower = TextbookBasis(K, d - 1, t, k - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double a = K[i + std::size_t(d)] - K[i], b = K[i + std::size_t(d) + 1] - K[i + 1];
+      N[i] = d * ((a > 0 ? lower[i] / a : 0) - (b > 0 ? lower[i + 1] / b : 0));
+    }
+    return N;
+  }
+  std::vector<double> level(K.size() - 1);
+  for (std::size_t i = 0; i + 1 < K.size(); ++i) level[i] = K[i] <= t && t < K[i + 1] ? 1 : 0;
+  for (int e = 1; e <= d; ++e)
+    for (std::size_t i = 0; i + std::size_t(e) + 1 < K.size(); ++i) {
+      const double a = K[i + std::size_t(e)] - K[i], b = K[i + std::size_t(e) + 1] - K[i + 1];
+      level[i] = (a > 0 ? (t - K[i]) / a * level[i] : 0) + (b > 0 ? (K[i + std::size_t(e) + 1] - t) / b * level[i + 1] : 0);
+    }
+  std::copy(level.begin(), level.begin() + std::ptrdiff_t(count), N.begin());
+  return N;
+}
+
+// Clamped knots for `count` control points of degree d over [0, spans] with the
+// interior knots 1, 2, ... spans - 1.
+std::vector<double> Clamped(int d, int count) {
+  const int spans = count - d;
+  std::vector<double> K(std::size_t(d), 0.0);
+  for (int i = 0; i <= spans; ++i) K.push_back(i);
+  K.insert(K.end(), std::size_t(d), double(spans));
+  return K;
+}
+
+}  // namespace
+
+TEST(BSplineSurface, EveryDegreeGivesTheTextbookSumsAndTheirDerivatives) {
+  // Unrolled degrees, degrees taken at run time with working storage on the stack, and
+  // degrees beyond it with storage on the heap.
+  const struct {
+    int p, q, countU, countV;
+  } rows[] = {{3, 3, 6, 5}, {1, 3, 3, 4}, {2, 2, 5, 5}, {5, 4, 8, 6}, {15, 2, 17, 3}, {16, 2, 18, 4}, {17, 17, 19, 18}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "degrees " << r.p << " x " << r.q);
+    std::vector<SpacePoint> net;
+    for (int i = 0; i < r.countU; ++i)
+      for (int j = 0; j < r.countV; ++j) net.push_back({i + 0.3 * j, j - 0.2 * i, std::sin(1.3 * i) * std::cos(0.7 * j)});
+    const std::vector<double> U = Clamped(r.p, r.countU), V = Clamped(r.q, r.countV);
+    auto s = Make(net, r.p, r.q, r.countU, r.countV, U, V);
+    ASSERT_TRUE(s);
+    for (const double f : {0.13, 0.5, 0.77}) {
+      const double u = f * U.back(), v = (1 - f * 0.9) * V.back();
+      SpacePoint d[3][3];
+      ASSERT_TRUE(s->Eval_Derivatives(u, v, d));
+      for (int k = 0; k <= 2; ++k)
+        for (int l = 0; k + l <= 2; ++l) {
+          SCOPED_TRACE(testing::Message() << "at " << u << ", " << v << ": derivative " << k << ", " << l);
+          const std::vector<double> Nu = TextbookBasis(U, r.p, u, k), Nv = TextbookBasis(V, r.q, v, l);
+          SpacePoint sum;
+          double scale = 1;
+          for (int i = 0; i < r.countU; ++i)
+            for (int j = 0; j < r.countV; ++j) {
+              const double b = Nu[std::size_t(i)] * Nv[std::size_t(j)];
+              const SpacePoint& c = s->Control(i, j);
+              sum = Add(sum, Scale(c, b));
+              scale += std::fabs(b) * Norm(c);
+            }
+          EXPECT_LT(Norm(Sub(d[k][l], sum)), 1e-12 * scale) << Norm(Sub(d[k][l], sum)) / scale;
+          if (k + l == 0) ExpectSame(d[0][0], s->Evaluate(u, v));
+        }
+    }
   }
 }
 

@@ -82,7 +82,7 @@ TEST(GeodesicSolvers, BandedStepsGiveTheDenseCurve) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const std::vector<ParamPoint> points = r.points ? Line(r.a, r.b, r.points) : std::vector<ParamPoint>{};
-    const Solved dense = Solve(*r.s, GeodesicSolver::Dense, r.a, r.b, points);
+    const Solved dense = Solve(*r.s, GeodesicSolver::DenseReference, r.a, r.b, points);
     const Solved banded = Solve(*r.s, GeodesicSolver::Banded, r.a, r.b, points);
     EXPECT_EQ(dense.times.steps, banded.times.steps);
     EXPECT_EQ(dense.times.acceptedSteps, banded.times.acceptedSteps);

@@ -1,0 +1,117 @@
+#include "MeshCheck.h"
+
+#include <vector>
+
+namespace {
+
+std::string Num(long long n) { return std::to_string(n); }
+
+// The arrays exist wherever the counts say they hold something.
+std::string CheckCounts(const Mesh& m) {
+  if (m.vertexCount < 0 || m.faceCount < 0 || m.halfEdgeCount < 0 || m.wedgeCount < 0)
+    return "a count is negative";
+  if (m.vertexCount > 0 && !m.vertices.exists()) return "no vertex array for " + Num(m.vertexCount) + " vertices";
+  if (m.faceCount > 0 && !m.faces.exists()) return "no face array for " + Num(m.faceCount) + " faces";
+  if (m.halfEdgeCount > 0 && !m.halfEdges.exists())
+    return "no half-edge array for " + Num(m.halfEdgeCount) + " half-edges";
+  if (m.wedgeCount != m.vertexCount)
+    return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount);
+  if (m.wedgeCount > 0 && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
+  if (m.wedgeCapacity < m.wedgeCount)
+    return "wedgeCapacity " + Num(m.wedgeCapacity) + " is below wedgeCount " + Num(m.wedgeCount);
+  for (int w = 0; w < m.wedgeCount; ++w)
+    if (m.wedges[w].vertex != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex);
+  return {};
+}
+
+// Faces, their corners and their half-edges, numbered in corner order.
+std::string CheckFaces(const Mesh& m) {
+  long long expected = 0;
+  for (int f = 0; f < m.faceCount; ++f) {
+    const MeshFace& face = m.faces[f];
+    const std::string at = "face " + Num(f);
+    if (face.count < 0) return at + ": " + Num(face.count) + " corners";
+    if (face.count > 0 && (!face.verts || !face.halfEdges)) return at + ": no corner storage";
+    for (int l = 0; l < face.count; ++l)
+      if (face.verts[l] < 0 || face.verts[l] >= m.vertexCount)
+        return at + " corner " + Num(l) + ": vertex " + Num(face.verts[l]) + " does not exist";
+    for (int l = 0; l < face.count; ++l, ++expected) {
+      const int h = face.halfEdges[l];
+      const std::string corner = at + " corner " + Num(l);
+      if (h != expected) return corner + ": half-edge " + Num(h) + ", expected " + Num(expected);
+      if (h >= m.halfEdgeCount) return corner + ": half-edge " + Num(h) + " beyond halfEdgeCount " + Num(m.halfEdgeCount);
+      const int l1 = l + 1 < face.count ? l + 1 : 0;
+      const HalfEdge& e = m.halfEdges[h];
+      if (e.from != face.verts[l] || e.to != face.verts[l1])
+        return "half-edge " + Num(h) + " runs " + Num(e.from) + " > " + Num(e.to) + ", its " + corner + " " +
+               Num(face.verts[l]) + " > " + Num(face.verts[l1]);
+      if (e.face != f) return "half-edge " + Num(h) + " names face " + Num(e.face) + ", not " + Num(f);
+      if (e.next != face.halfEdges[l1])
+        return "half-edge " + Num(h) + ": next " + Num(e.next) + ", expected " + Num(face.halfEdges[l1]);
+      if (e.fromWedge != e.from || e.toWedge != e.to)
+        return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(e.toWedge) + " are not those of " +
+               Num(e.from) + " > " + Num(e.to);
+    }
+  }
+  if (expected != m.halfEdgeCount)
+    return "halfEdgeCount " + Num(m.halfEdgeCount) + " differs from the " + Num(expected) + " face corners";
+  return {};
+}
+
+// Twins run the other way. Runs after CheckFaces: every half-edge's ends are vertices.
+std::string CheckTwins(const Mesh& m) {
+  for (int h = 0; h < m.halfEdgeCount; ++h) {
+    const HalfEdge& e = m.halfEdges[h];
+    if (e.twin < -1 || e.twin >= m.halfEdgeCount) return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not exist";
+    if (e.twin < 0) continue;
+    const HalfEdge& t = m.halfEdges[e.twin];
+    if (t.from != e.to || t.to != e.from)
+      return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not run the other way";
+  }
+  return {};
+}
+
+// A ring in which each half-edge is the rotation step from the one before it.
+bool InRotationOrder(const Mesh& m, const int* ring, int n) {
+  for (int i = 1; i < n; ++i) {
+    const int t = m.halfEdges[ring[i - 1]].twin;
+    if (t < 0 || m.halfEdges[t].next != ring[i]) return false;
+  }
+  return true;
+}
+
+// Rings, valences and boundary flags. Runs after CheckFaces and CheckTwins.
+std::string CheckRings(const Mesh& m) {
+  std::vector<int> leaving(std::size_t(m.vertexCount), 0);
+  for (int h = 0; h < m.halfEdgeCount; ++h) ++leaving[std::size_t(m.halfEdges[h].from)];
+  std::vector<char> seen(std::size_t(m.halfEdgeCount), 0);
+  for (int v = 0; v < m.vertexCount; ++v) {
+    const MeshVertex& vx = m.vertices[v];
+    const std::string at = "vertex " + Num(v);
+    const int n = vx.valence;
+    if (n != leaving[std::size_t(v)]) return at + ": valence " + Num(n) + ", but " + Num(leaving[std::size_t(v)]) + " half-edges leave it";
+    if (n > 0 && !vx.ring) return at + ": no ring";
+    bool open = n < 2;
+    bool ascending = true;
+    for (int i = 0; i < n; ++i) {
+      const int h = vx.ring[i];
+      if (h < 0 || h >= m.halfEdgeCount || m.halfEdges[h].from != v)
+        return at + ": ring entry " + Num(i) + " is half-edge " + Num(h) + ", which does not leave it";
+      if (seen[std::size_t(h)]) return at + ": half-edge " + Num(h) + " twice in the ring";
+      seen[std::size_t(h)] = 1;
+      if (m.halfEdges[h].twin < 0) open = true;
+      if (i > 0 && vx.ring[i - 1] > h) ascending = false;
+    }
+    if (!ascending && !InRotationOrder(m, vx.ring, n)) return at + ": the ring is neither in rotation nor in creation order";
+    if (open && !vx.boundary) return at + ": not marked as boundary";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckMeshInvariants(const Mesh& mesh) {
+  for (std::string (*check)(const Mesh&) : {CheckCounts, CheckFaces, CheckTwins, CheckRings})
+    if (std::string problem = check(mesh); !problem.empty()) return problem;
+  return {};
+}

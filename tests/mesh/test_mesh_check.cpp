@@ -1,0 +1,96 @@
+// The mesh invariant check and the mesh builder: a connected mesh passes, and each way of
+// breaking one invariant is named; the builder stores what it is given.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "MeshTestUtil.h"
+
+namespace {
+
+// An open square pyramid: the apex 0 is interior (valence 4, ring 0 9 6 3), the base
+// vertices 1 ... 4 are on the boundary. Half-edges: 0:0>1 1:1>2 2:2>0 | 3:0>2 4:2>3 5:3>0 |
+// 6:0>3 7:3>4 8:4>0 | 9:0>4 10:4>1 11:1>0.
+bool BuildPyramid(Mesh& m) {
+  return BuildMesh(m, {{0, 0, 1}, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
+                   {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+}
+
+struct Corruption {
+  const char* name;
+  void (*apply)(Mesh&);
+  const char* fragment;  // what the description must say
+};
+
+const Corruption kCorruptions[] = {
+    {"a count without its array", [](Mesh& m) { m.halfEdges.Free(); }, "no half-edge array"},
+    {"fewer wedges than vertices", [](Mesh& m) { m.wedgeCount = 4; }, "wedgeCount 4 differs"},
+    {"a wedge of another vertex", [](Mesh& m) { m.wedges[2].vertex = 1; }, "wedge 2 belongs to vertex 1"},
+    {"a corner naming no vertex", [](Mesh& m) { m.faces[1].verts[0] = 9; }, "vertex 9 does not exist"},
+    {"half-edges out of corner order", [](Mesh& m) { std::swap(m.faces[0].halfEdges[0], m.faces[0].halfEdges[1]); },
+     "face 0 corner 0: half-edge 1, expected 0"},
+    {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
+    {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
+    {"a half-edge of another face", [](Mesh& m) { m.halfEdges[4].face = 0; }, "half-edge 4 names face 0"},
+    {"a wrong next", [](Mesh& m) { m.halfEdges[4].next = 4; }, "half-edge 4: next 4, expected 5"},
+    {"a wedge not of the end vertex", [](Mesh& m) { m.halfEdges[4].toWedge = 0; }, "half-edge 4: wedges 2 > 0"},
+    {"a twin beyond the half-edges", [](Mesh& m) { m.halfEdges[0].twin = 12; }, "twin 12 does not exist"},
+    {"a twin in the same direction", [](Mesh& m) { m.halfEdges[0].twin = 3; }, "twin 3 does not run the other way"},
+    {"a valence short of the half-edges", [](Mesh& m) { m.vertices[0].valence = 3; }, "valence 3, but 4"},
+    {"a ring entry of another vertex", [](Mesh& m) { m.vertices[0].ring[0] = 1; }, "is half-edge 1, which does not leave"},
+    {"a ring entry twice", [](Mesh& m) { m.vertices[0].ring[1] = m.vertices[0].ring[0]; }, "twice in the ring"},
+    {"a ring in neither order",
+     [](Mesh& m) {
+       int* r = m.vertices[0].ring;  // 0 9 6 3 becomes 3 6 9 0
+       std::swap(r[0], r[3]);
+       std::swap(r[1], r[2]);
+     },
+     "neither in rotation nor in creation order"},
+    {"a boundary vertex not marked", [](Mesh& m) { m.vertices[3].boundary = 0; }, "vertex 3: not marked as boundary"},
+};
+
+}  // namespace
+
+TEST(CheckMeshInvariants, NamesTheFirstBrokenInvariant) {
+  for (const Corruption& c : kCorruptions) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    ASSERT_TRUE(BuildPyramid(m));
+    ASSERT_EQ((std::vector<int>{0, 9, 6, 3}), RingOf(m, 0));
+    ASSERT_EQ("", CheckMeshInvariants(m));
+    c.apply(m);
+    const std::string problem = CheckMeshInvariants(m);
+    EXPECT_NE(std::string::npos, problem.find(c.fragment)) << problem;
+  }
+}
+
+TEST(CheckMeshInvariants, AcceptsRingsInCreationOrderAndEmptyMeshes) {
+  Mesh m;
+  ASSERT_TRUE(BuildPyramid(m));
+  int* r = m.vertices[0].ring;  // the same half-edges in index order, as for several fans
+  r[0] = 0, r[1] = 3, r[2] = 6, r[3] = 9;
+  EXPECT_EQ("", CheckMeshInvariants(m));
+  Mesh empty;
+  EXPECT_EQ("", CheckMeshInvariants(empty));
+  ASSERT_TRUE(BuildMesh(empty, {}, {}));
+  EXPECT_EQ("", CheckMeshInvariants(empty));
+}
+
+TEST(FillMesh, StoresTheListsAsGivenAndBuildMeshConnectsThem) {
+  Mesh m;
+  m.selectedVertex = 2;
+  ASSERT_TRUE(FillMesh(m, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}, {2, 7}}));
+  EXPECT_EQ(3, m.vertexCount);
+  EXPECT_EQ(8, m.vertices[2].pos[1]);
+  ASSERT_EQ(2, m.faceCount);
+  EXPECT_EQ(2, m.faces[1].count);
+  EXPECT_EQ(7, m.faces[1].verts[1]);  // kept, though no such vertex exists
+  EXPECT_EQ(0, m.halfEdgeCount);
+  EXPECT_EQ(2, m.selectedVertex);
+  EXPECT_FALSE(BuildMesh(m, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}, {2, 7}}));
+  ASSERT_TRUE(BuildMesh(m, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}}));
+  EXPECT_EQ(3, m.halfEdgeCount);
+  EXPECT_TRUE(HasMeshInvariants(m));
+  EXPECT_FALSE(FillMesh(m, {{0, 0, 0}}, {std::vector<int>(std::size_t(kMaxFaceCorners) + 1, 0)}));
+}
