@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "ContextHost.h"
+#include "DrawRecorder.h"
 #include "Mesh.h"
 #include "MeshRevision.h"
+#include "PickCulling.h"
+#include "Replay.h"
 
 namespace {
 std::function<void()>& CameraChangedHandler() {

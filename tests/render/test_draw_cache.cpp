@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "DrawRecording.h"
+#include "DrawRecorder.h"
 #include "Drawing.h"
 #include "FileReport.h"
 #include "Materials.h"
 #include "MeshRevision.h"
 #include "OffscreenView.h"
 #include "RecordingSink.h"
+#include "Replay.h"
 
 namespace {
 
