@@ -3,7 +3,6 @@
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
@@ -152,8 +151,8 @@ void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, con
     }
     sink.EndPrimitive();
   }
-  // Every view of the mesh draws the turned normals from its next frame on.
-  if (turned) NoteMeshChanged(&mesh);
+  // The mesh changed: every view of it records its drawing again, with the turned normals.
+  if (turned) mesh.NoteChanged();
 }
 
 void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {

@@ -23,7 +23,7 @@ struct DrawSettings {
 
 /// Sends every face, with the face normal (flat) or the vertex normals, as one polygon or as
 /// fan triangles. A triangulated face whose stored normal points against its winding gets
-/// the fan's normal stored in the mesh.
+/// the fan's normal stored in the mesh; when that happens, the mesh's revision is raised.
 void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s);
 
 /// Render mode 7; draws nothing when a wedge lacks uv or the uv range is degenerate.

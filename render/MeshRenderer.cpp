@@ -7,7 +7,6 @@
 #include "ContextHost.h"
 #include "DrawRecorder.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
 #include "PickCulling.h"
 #include "Replay.h"
 
@@ -67,7 +66,7 @@ bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
 MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   DrawKey k;
   k.mesh = mesh;
-  k.revision = MeshRevision(mesh);
+  k.revision = mesh->Revision();
   k.counts[0] = mesh->vertexCount;
   k.counts[1] = mesh->halfEdgeCount;
   k.counts[2] = mesh->faceCount;

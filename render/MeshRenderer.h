@@ -42,8 +42,8 @@ class MeshRenderer {
   /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
   /// counts or arrays) or a setting that changes the picture changes; a pick display draws
   /// its selection in place, so picking records nothing again. Code that changes a mesh's
-  /// content (cut marks, positions, normals, face types) calls NoteMeshChanged
-  /// (MeshRevision.h) so that every renderer showing it records it again. False: every
+  /// content in place (cut marks, positions, normals, face types) raises its revision
+  /// (Mesh::NoteChanged) so that every renderer showing it records it again. False: every
   /// primitive is sent again each time, as the drawing code sends it. The environment
   /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;

@@ -7,7 +7,6 @@
 
 #include "CommandIds.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
 #include "TextPanel.h"
 #include "TextPanelImage.h"
 
@@ -135,11 +134,6 @@ void CTavoView::OnUpdate() { update(); }
 
 void CTavoView::OnMeshAttached(Mesh* mesh) {
   m_renderer.AttachMesh(mesh);
-  update();
-}
-
-void CTavoView::OnMeshChanged() {
-  NoteMeshChanged(m_renderer.mesh);  // every renderer showing it records it again
   update();
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,6 @@
 #include "Drawing.h"
 #include "FileReport.h"
 #include "Materials.h"
-#include "MeshRevision.h"
 #include "OffscreenView.h"
 #include "RecordingSink.h"
 #include "Replay.h"
@@ -289,7 +290,7 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
           m.selectedVertex = m.vertexCount / 2;
           m.selectedEdge = m.halfEdgeCount / 2;
           m.selectedFace = m.faceCount / 2;
-          NoteMeshChanged(&m);
+          m.NoteChanged();
         });
         const bool triangulated = st.pickMode == 0 && st.renderMode >= 3 && st.renderMode <= 5;
         for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
@@ -407,12 +408,12 @@ TEST_F(DrawCache, AChangeOfTheMeshOrOfASettingShowsInTheNextFrame) {
       {"cut marked", 4, 0,
        [](MeshRenderer&, Mesh& m) {
          for (int h = 0; h < m.halfEdgeCount; h += 7) m.halfEdges[h].cut = 1;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
       {"cuts cleared", 4, 0,
        [](MeshRenderer&, Mesh& m) {
          for (int h = 0; h < m.halfEdgeCount; ++h) m.halfEdges[h].cut = 0;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
       {"vertex selected", 1, 1, [](MeshRenderer&, Mesh& m) { m.selectedVertex = 7; }},
       {"edge selected", 1, 2, [](MeshRenderer&, Mesh& m) { m.selectedEdge = 40; }},
@@ -430,7 +431,7 @@ TEST_F(DrawCache, AChangeOfTheMeshOrOfASettingShowsInTheNextFrame) {
       {"positions moved", 5, 0,
        [](MeshRenderer&, Mesh& m) {
          for (int v = 0; v < m.vertexCount; ++v) m.vertices[v].pos[0] *= 0.8;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
   };
   for (const Change& c : changes) {
@@ -526,6 +527,24 @@ TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
     C().Render();
   }
   EXPECT_EQ(beforePicks + 1, r.RecordingsMade());
+}
+
+// The revision a recording is keyed by names one state of one mesh.
+TEST(MeshRevision, NamesOneStateOfOneMesh) {
+  Mesh a, b;
+  EXPECT_NE(a.Revision(), b.Revision());
+  const std::uint64_t first = a.Revision();
+  a.NoteChanged();
+  EXPECT_NE(first, a.Revision());
+  EXPECT_NE(b.Revision(), a.Revision());
+  // A mesh made where a freed one was starts with a revision of its own.
+  alignas(Mesh) unsigned char storage[sizeof(Mesh)];
+  Mesh* m = new (storage) Mesh();
+  const std::uint64_t freed = m->Revision();
+  m->~Mesh();
+  m = new (storage) Mesh();
+  EXPECT_NE(freed, m->Revision());
+  m->~Mesh();
 }
 
 // Without GL: what the recording holds for the faces of a mesh, sent back as immediate

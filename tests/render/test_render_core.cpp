@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "Camera.h"
@@ -207,16 +208,22 @@ TEST(FanTriangulation, ConvexFacesFanFromTheFirstCornerAndReflexOnesFromTheRefle
   }
 }
 
-TEST(FanTriangulation, OnlyTriangulatingModesTurnAStoredNormalToTheWinding) {
-  for (int mode = 1; mode <= 6; ++mode) {
+TEST(FanTriangulation, OnlyTriangulatingModesTurnAStoredNormalToTheWindingAndRaiseTheRevision) {
+  for (int mode = 1; mode <= 7; ++mode) {
     SCOPED_TRACE(mode);
     Mesh m;
     ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     m.faces[0].normal[2] = -1;  // pointing against the anticlockwise winding
+    const std::uint64_t revision = m.Revision();
     RecordingSink sink;
     DrawRenderMode(sink, m, mode, DrawSettings());
     const bool triangulates = mode == 3 || mode == 4 || mode == 5;
     EXPECT_DOUBLE_EQ(triangulates ? 1.0 : -1.0, m.faces[0].normal[2]);
+    EXPECT_EQ(triangulates, m.Revision() != revision);
+    // Once turned, a second frame changes nothing more.
+    const std::uint64_t after = m.Revision();
+    DrawRenderMode(sink, m, mode, DrawSettings());
+    EXPECT_EQ(after, m.Revision());
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include "FileReport.h"
 #include "MeshFixtures.h"
-#include "MeshRevision.h"
 #include "OffscreenView.h"
 
 namespace {
@@ -207,7 +206,7 @@ TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
     EXPECT_EQ(r.red, view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
   }
   mesh.ClearCuts();
-  NoteMeshChanged(&mesh);  // what the document does, so that views record the mesh again
+  mesh.NoteChanged();  // what the document does, so that views record the mesh again
   view.renderer.SetRenderMode(4);
   view.renderer.SetPickMode(0);
   view.Render();
