@@ -3,10 +3,8 @@
 // whether the corners that use it carry one value or several.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "DrawRecording.h"
@@ -71,8 +69,6 @@ class BatchBuilder {
   };
 
   void StartRun(const Material* material);
-  void NoteUse(int a, const SentVertex& source, const float value[3]);
-  void AddKeyedCorner(const BatchVertex& vertex, std::size_t source, unsigned mask);
 
   // Corners sent with a key are found by walking the batch vertices made for that key,
   // newest first, at most this far; beyond, a new one is made. Under flat shading each face
@@ -94,67 +90,13 @@ class BatchBuilder {
   std::vector<MaterialRun> m_runs;
 };
 
-// Called for every corner of a recording: kept here so that it is inlined into the recorder.
+// Called for every primitive of a recording: kept here so that it is inlined into the
+// recorder.
 
-inline void BatchBuilder::NoteUse(int a, const SentVertex& source, const float value[3]) {
-  AttributeUse& u = m_use[a];
-  if (!(source.known & AttributeBit(a))) {
-    u.any = u.unknown = true;
-    return;
-  }
-  if (!u.any) {
-    u.any = true;
-    std::memcpy(u.first, value, sizeof u.first);
-  } else if (!u.varies && !SameBits(u.first, value, kAttributeSize[a])) {
-    u.varies = true;
-  }
-}
-
-inline void BatchBuilder::AddCorner(const SentVertex& at, const SentVertex& from, bool decides) {
-  BatchVertex v;
-  std::memcpy(v.pos, at.pos, sizeof v.pos);
-  std::memcpy(v.attr[kAttrNormal], from.attr[kAttrNormal], sizeof v.attr[kAttrNormal]);
-  std::memcpy(v.attr[kAttrColor], from.attr[kAttrColor], sizeof v.attr[kAttrColor]);
-  std::memcpy(v.attr[kAttrTexCoord], at.attr[kAttrTexCoord], sizeof v.attr[kAttrTexCoord]);
-  const unsigned mask = decides ? m_fullMask : m_reducedMask;
+inline bool BatchBuilder::Accepts(int primitive, unsigned mask, unsigned unknown) const {
+  if (!m_open || m_primitive != primitive) return false;
   for (int a = 0; a < kAttrCount; ++a)
-    if (mask & AttributeBit(a)) NoteUse(a, a == kAttrTexCoord ? at : from, v.attr[a]);
-  if (at.source >= 0) {
-    AddKeyedCorner(v, std::size_t(at.source), mask);
-    return;
-  }
-  std::uint32_t& slot = (decides ? m_full : m_reduced).Slot(v, m_vertices);
-  if (slot != 0) {
-    m_indices.push_back(slot - 1);
-    return;
-  }
-  const std::uint32_t id = std::uint32_t(m_vertices.size());
-  m_vertices.push_back(v);
-  m_older.push_back(0);
-  if (decides) {
-    m_full.Fill(slot, id);
-    m_reduced.Fill(m_reduced.Slot(v, m_vertices), id);
-  } else {
-    m_reduced.Fill(slot, id);  // a new position: nothing with the same full key exists either
-    m_full.Fill(m_full.Slot(v, m_vertices), id);
-  }
-  m_indices.push_back(id);
-}
-
-// A corner at the position that key `source` names: the newest batch vertex made for it
-// whose attributes in `mask` match, or a new one.
-inline void BatchBuilder::AddKeyedCorner(const BatchVertex& v, std::size_t source, unsigned mask) {
-  if (source >= m_bySource.size()) m_bySource.resize(std::max(source + 1, 2 * m_bySource.size()), 0u);
-  m_sourcesUsed = true;
-  std::uint32_t c = m_bySource[source];
-  for (int walked = 0; c != 0 && walked < kSourceWalk; ++walked, c = m_older[c - 1])
-    if (SameKey(m_vertices[c - 1], v, mask)) {
-      m_indices.push_back(c - 1);
-      return;
-    }
-  const std::uint32_t id = std::uint32_t(m_vertices.size());
-  m_vertices.push_back(v);
-  m_older.push_back(m_bySource[source]);
-  m_bySource[source] = id + 1;
-  m_indices.push_back(id);
+    if ((mask & AttributeBit(a)) && m_use[a].any && m_use[a].unknown != ((unknown & AttributeBit(a)) != 0))
+      return false;
+  return true;
 }

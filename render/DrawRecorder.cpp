@@ -61,7 +61,7 @@ void DrawRecorder::StateOp(DrawOp::Code code, float a) {
   AddOp(code, a);
 }
 
-void DrawRecorder::SetAttribute(int a, float x, float y, float z) {
+inline void DrawRecorder::SetAttribute(int a, float x, float y, float z) {
   Value& v = m_current[a];
   v.v[0] = x;
   v.v[1] = y;
@@ -70,8 +70,11 @@ void DrawRecorder::SetAttribute(int a, float x, float y, float z) {
 }
 
 // --- the primitive being sent ---
+//
+// These run for every vertex or primitive and are used in this file only: inline, so that
+// they are compiled into the calls of the drawing code.
 
-void DrawRecorder::AddVertex(const float pos[3], long long source) {
+inline void DrawRecorder::AddVertex(const float pos[3], long long source) {
   SentVertex s;
   s.source = source;
   for (int i = 0; i < 3; ++i) s.pos[i] = pos[i];
@@ -104,7 +107,7 @@ void DrawRecorder::EndOfPrimitive() {
 
 // What the renderer draws of the primitive (points, lines, triangles, or 0 for nothing);
 // `keepAsSent` when the recording cannot say so and keeps it as it was sent.
-int DrawRecorder::DrawnKind(bool& keepAsSent) const {
+inline int DrawRecorder::DrawnKind(bool& keepAsSent) const {
   const std::size_t n = m_primitive.size();
   for (const SentVertex& v : m_primitive) keepAsSent = keepAsSent || v.material != m_primitive.front().material;
   switch (m_kind) {
@@ -123,7 +126,7 @@ int DrawRecorder::DrawnKind(bool& keepAsSent) const {
 }
 
 // The mask of attributes that decide the colour of a vertex in the current state.
-unsigned DrawRecorder::FullMask() const {
+inline unsigned DrawRecorder::FullMask() const {
   unsigned mask = 0;
   if (m_lighting != kOff) mask |= AttributeBit(kAttrNormal);
   if (m_lighting != kOn) mask |= AttributeBit(kAttrColor);
@@ -287,16 +290,12 @@ void DrawRecorder::EndPrimitive() {
   EndOfPrimitive();
 }
 
-void DrawRecorder::EmitVertex(double x, double y, double z) {
-  if (!m_inPrimitive) return;  // a vertex outside a primitive draws nothing
-  const float p[3] = {float(x), float(y), float(z)};
-  AddVertex(p, -1);
-}
+void DrawRecorder::EmitVertex(double x, double y, double z) { EmitKeyedVertex(-1, x, y, z); }
 
 void DrawRecorder::EmitKeyedVertex(long long key, double x, double y, double z) {
-  if (!m_inPrimitive) return;
+  if (!m_inPrimitive) return;  // a vertex outside a primitive draws nothing
   const float p[3] = {float(x), float(y), float(z)};
-  AddVertex(p, key >= 0 && key < kMaxKey ? key : -1);  // other keys are found by position
+  AddVertex(p, key >= 0 && key < kMaxKey ? key : -1);  // other keys (and none) are found by position
 }
 
 void DrawRecorder::EmitNormal(double x, double y, double z) { SetAttribute(kAttrNormal, float(x), float(y), float(z)); }
