@@ -73,6 +73,7 @@ void CTavoDoc::UpdateAllViews(DocumentView* sender) {
 }
 
 void CTavoDoc::MeshChanged() {
+  if (m_mesh) m_mesh->NoteChanged();  // what was drawn from the mesh is drawn again
   for (DocumentView* v : m_views) v->OnMeshChanged();
 }
 

@@ -19,7 +19,8 @@ class DocumentView {
   virtual void OnUpdate() = 0;
   /// The document's mesh, from now on (null: none).
   virtual void OnMeshAttached(Mesh* mesh) = 0;
-  /// The content of the document's mesh changed (its cut marks): draws it again from it.
+  /// The content of the document's mesh changed (its cut marks; its revision is raised
+  /// already): draws it again from it.
   virtual void OnMeshChanged() { OnUpdate(); }
   /// The document is being deleted while the view still shows it.
   virtual void OnDocumentClosed() {}
@@ -69,7 +70,8 @@ class CTavoDoc {
   const std::vector<DocumentView*>& GetViews() const { return m_views; }
   /// Asks every view (except `sender`) to draw again.
   void UpdateAllViews(DocumentView* sender = nullptr);
-  /// Tells every view that the mesh's content changed.
+  /// After a change of the mesh's content in place: raises the mesh's revision and tells
+  /// every view.
   void MeshChanged();
   void SetLastViewClosedHandler(std::function<void(CTavoDoc*)> handler) { m_onLastView = std::move(handler); }
 

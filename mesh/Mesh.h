@@ -8,7 +8,9 @@
 // This header includes no window-system or GL header; the model is usable on its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -188,6 +190,15 @@ class Mesh {
   int selectedEdge = -1;
   int selectedFace = -1;
 
+  /// The revision of what is drawn from the mesh: whoever changes its positions, normals,
+  /// cut marks or face types in place calls NoteChanged, and what was drawn or derived
+  /// from the mesh is made again. Every mesh starts with a revision of its own, and every
+  /// NoteChanged gives one that no mesh had before, so that a revision names one state of
+  /// one mesh (also when a later mesh takes a freed one's place). The selection is not part
+  /// of it: a view draws the selected element from the three fields above every frame.
+  std::uint64_t Revision() const { return m_revision; }
+  void NoteChanged() { m_revision = NewRevision(); }
+
   /// Frees every array and sets all counts and the given-flags to 0; keeps the selection.
   void Clear();
 
@@ -259,6 +270,12 @@ class Mesh {
   int FindHalfEdge(int a, int b) const;
 
  private:
+  static std::uint64_t NewRevision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+  }
+
   IndexPool m_corners;  // face verts and halfEdges arrays
   IndexPool m_rings;    // vertex rings
+  std::uint64_t m_revision = NewRevision();
 };

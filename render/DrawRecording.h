@@ -1,25 +1,10 @@
-// A frame's drawing recorded once and drawn again from GPU-side buffers.
-//
-// DrawRecorder is a PrimitiveSink: the drawing code runs into it unchanged and it keeps what
-// OpenGL would have drawn, gathering the primitives of many faces into a few indexed batches
-// of points, lines or triangles. It keeps the picture as it was on Mesa's software renderer:
-// - every triangle keeps its corners in the order sent; a polygon is kept as the triangles
-//   the renderer makes of it, (V(k-1), Vk, V0) for k = 2 ... n-1, and a polygon drawn in
-//   outline mode as its edges Vk -> V(k+1), each in its direction;
-// - with flat shading only the corner whose colour the renderer uses (the last of a triangle
-//   or line, V0 of a polygon) keeps its normal and colour; the others share any vertex at
-//   their position (found through the key it was sent with, else by its position);
-// - primitives stay in the order sent, and materials change between draws in that order;
-// - the current normal, colour, texture coordinate and material after the recording are
-//   what the drawing code left.
-// What it cannot gather (quadrilaterals, triangles in outline mode, primitives met before
-// the polygon mode is known, a material change within a primitive, an attribute set for
-// some corners only) it keeps as immediate primitives, drawn as they were sent.
+// A frame's drawing as DrawRecorder (DrawRecorder.h) records it: its steps in order, the
+// batches of points, lines or triangles that its draw steps name, and the primitives it
+// keeps as they were sent. ReplayRecording (Replay.h) sends it again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "PrimitiveSink.h"
@@ -83,56 +68,10 @@ struct DrawRecording {
   std::vector<int> checkerSides;
 
   /// Vertices held (for the benchmark's report).
-  std::size_t VertexCount() const;
-};
-
-/// Sends the recording's steps to `sink` in order; batch draws go to `drawBatch`.
-void ReplayRecording(const DrawRecording& recording, PrimitiveSink& sink,
-                     const std::function<void(const DrawOp&)>& drawBatch);
-
-/// Of indices first ... first + count - 1 of a batch, the primitives that may draw into the
-/// window rectangle `rect` (x0, y0, x1, y1 in framebuffer pixels, origin bottom left),
-/// appended to `out` in their order: their corners projected by `clip` (column-major, object
-/// to clip coordinates) and `viewport` (x, y, width, height) have a bounding box within
-/// `margin` pixels of it, or a corner lies near or behind the eye. `scratch` is reused.
-void PrimitivesNear(const GeometryBatch& batch, std::size_t first, std::size_t count, const double clip[16],
-                    const double viewport[4], const double rect[4], double margin, std::vector<float>& scratch,
-                    std::vector<std::uint32_t>& out);
-
-/// Sends indices first ... first + count - 1 of a batch as one immediate primitive, each
-/// vertex with the attributes the batch carries.
-void SendBatchImmediate(const GeometryBatch& batch, std::size_t first, std::size_t count, PrimitiveSink& sink);
-
-class DrawRecorder final : public PrimitiveSink {
- public:
-  /// `clearColor` is the colour the background-fill state sets.
-  explicit DrawRecorder(const float clearColor[3]);
-  ~DrawRecorder() override;
-  DrawRecorder(const DrawRecorder&) = delete;
-  DrawRecorder& operator=(const DrawRecorder&) = delete;
-
-  /// Ends the recording and hands it over.
-  DrawRecording Finish();
-
-  void BeginPrimitive(int kind) override;
-  void EndPrimitive() override;
-  void EmitVertex(double x, double y, double z) override;
-  void EmitKeyedVertex(long long key, double x, double y, double z) override;
-  void EmitNormal(double x, double y, double z) override;
-  void EmitTexCoord(float u, float v) override;
-  void SetColor3d(double r, double g, double b) override;
-  void SetColor3ub(unsigned char r, unsigned char g, unsigned char b) override;
-  void SetMaterial(const Material& material) override;
-  void WireState() override;
-  void BackgroundFillState(bool on) override;
-  void FlatLitState(bool withOffset) override;
-  void SmoothLitState() override;
-  void SetPointSize(float pixels) override;
-  void SetLineWidth(float pixels) override;
-  void BeginCheckerTexture(const unsigned char* bgr, int side) override;
-  void EndCheckerTexture() override;
-
- private:
-  struct Impl;
-  Impl* m;
+  std::size_t VertexCount() const {
+    std::size_t n = 0;
+    for (const GeometryBatch& b : batches) n += b.vertexCount;
+    for (const ImmediatePrimitive& p : immediates) n += p.vertices.size();
+    return n;
+  }
 };

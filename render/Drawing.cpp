@@ -3,7 +3,6 @@
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
 #include "PickColors.h"
 #include "PrimitiveSink.h"
 
@@ -152,8 +151,8 @@ void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, con
     }
     sink.EndPrimitive();
   }
-  // Every view of the mesh draws the turned normals from its next frame on.
-  if (turned) NoteMeshChanged(&mesh);
+  // The mesh changed: every view of it records its drawing again, with the turned normals.
+  if (turned) mesh.NoteChanged();
 }
 
 void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {
@@ -209,44 +208,42 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
   sink.EndCheckerTexture();
 }
 
-void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, int mode, const DrawSettings& s) {
+void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, RenderMode mode, const DrawSettings& s) {
   switch (mode) {
-    case 1:
+    case RenderMode::WireFrame:
       sink.WireState();
       sink.SetColor3d(0.2, 0.2, 0.2);
       DrawFaces(sink, mesh, true, false, s);
       break;
-    case 2:
+    case RenderMode::HiddenLine:
       sink.BackgroundFillState(true);
       DrawFaces(sink, mesh, true, false, s);
       sink.BackgroundFillState(false);
       sink.SetColor3d(0.2, 0.2, 0.2);
       DrawFaces(sink, mesh, true, false, s);
       break;
-    case 3:
+    case RenderMode::FlatShade:
       sink.FlatLitState(false);
       DrawFaces(sink, mesh, true, true, s);
       break;
-    case 4:
+    case RenderMode::FlatShadeWithLines:
       sink.FlatLitState(true);
       DrawFaces(sink, mesh, true, true, s);
       sink.BackgroundFillState(false);
       sink.SetColor3d(0.1, 0.1, 0.1);
       DrawFaces(sink, mesh, true, false, s);
       break;
-    case 5:
+    case RenderMode::SmoothShade:
       sink.SmoothLitState();
       DrawFaces(sink, mesh, false, true, s);
       break;
-    case 6:
+    case RenderMode::Polygons:
       sink.SmoothLitState();
       DrawFaces(sink, mesh, false, false, s);
       break;
-    case 7:
+    case RenderMode::CheckerTexture:
       sink.SmoothLitState();
       DrawCheckerTexture(sink, mesh, s);
-      break;
-    default:
       break;
   }
 }
@@ -267,28 +264,28 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
   sink.SetLineWidth(1);
 }
 
-void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s,
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, PickMode pickMode, bool identify, const DrawSettings& s,
                      bool showSelection) {
   switch (pickMode) {
-    case 1: DrawVertexDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedVertex : -1); break;
-    case 2: DrawEdgeDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedEdge : -1); break;
-    case 3: DrawFaceDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedFace : -1); break;
-    default: break;
+    case PickMode::None: break;
+    case PickMode::Vertex: DrawVertexDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedVertex : -1); break;
+    case PickMode::Edge: DrawEdgeDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedEdge : -1); break;
+    case PickMode::Face: DrawFaceDisplay(sink, mesh, identify, s, showSelection ? mesh.selectedFace : -1); break;
   }
 }
 
-bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, int pickMode) {
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMode) {
   const int v = mesh.selectedVertex, e = mesh.selectedEdge, f = mesh.selectedFace;
-  if (pickMode == 1 && v >= 0 && v < mesh.vertexCount) {
+  if (pickMode == PickMode::Vertex && v >= 0 && v < mesh.vertexCount) {
     sink.BeginPrimitive(kPrimPoints);
     sink.SetColor3d(1, 0, 0);
     EmitVertexOf(sink, mesh, v);
-  } else if (pickMode == 2 && e >= 0 && e < mesh.halfEdgeCount) {
+  } else if (pickMode == PickMode::Edge && e >= 0 && e < mesh.halfEdgeCount) {
     sink.BeginPrimitive(kPrimLines);
     sink.SetColor3d(1, 0, 0);
     EmitVertexOf(sink, mesh, mesh.halfEdges[e].from);
     EmitVertexOf(sink, mesh, mesh.halfEdges[e].to);
-  } else if (pickMode == 3 && f >= 0 && f < mesh.faceCount) {
+  } else if (pickMode == PickMode::Face && f >= 0 && f < mesh.faceCount) {
     sink.BeginPrimitive(kPrimPoints);
     sink.SetColor3d(1, 0, 0);
     EmitCentroidOf(sink, mesh, f);

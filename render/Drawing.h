@@ -2,19 +2,22 @@
 // checker texture, the pick displays and the overlays.
 #pragma once
 
+#include "Materials.h"
+#include "RenderModes.h"
+
 class Mesh;
 class PrimitiveSink;
 
 /// The display settings of a view that the drawing steps read.
 struct DrawSettings {
-  int materialIndex = 6;
+  int materialIndex = kDefaultMaterial;
   bool showFaceTypes = false;
   bool showGlobalVis = true;
   bool showCuts = true;
   bool showCoordFrame = false;
   bool showTextInfo = false;
-  unsigned char renderMode = 4;
-  unsigned char pickMode = 0;
+  RenderMode renderMode = RenderMode::FlatShadeWithLines;
+  PickMode pickMode = PickMode::None;
   int checkerBlock = 4;
   int checkerRepeats = 10;
   unsigned char checkerColorA[3] = {206, 179, 151};
@@ -23,27 +26,27 @@ struct DrawSettings {
 
 /// Sends every face, with the face normal (flat) or the vertex normals, as one polygon or as
 /// fan triangles. A triangulated face whose stored normal points against its winding gets
-/// the fan's normal stored in the mesh.
+/// the fan's normal stored in the mesh; when that happens, the mesh's revision is raised.
 void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s);
 
-/// Render mode 7; draws nothing when a wedge lacks uv or the uv range is degenerate.
+/// RenderMode::CheckerTexture; draws nothing when a wedge lacks uv or the uv range is degenerate.
 void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s);
 
-/// The mesh in render mode `mode` (1 ... 7; any other value draws nothing).
-void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, int mode, const DrawSettings& s);
+/// The mesh in render mode `mode` (a value outside the modes draws nothing).
+void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, RenderMode mode, const DrawSettings& s);
 
 /// Cut half-edges in thick red over a background-fill state (nothing without half-edges).
 void DrawCuts(PrimitiveSink& sink, const Mesh& mesh);
 
-/// The pick display of `pickMode` (1 vertex, 2 edge, 3 face): in identification colours
+/// The pick display of `pickMode` (nothing for PickMode::None): in identification colours
 /// when `identify`, else in green with the selection in red (unless not `showSelection`:
 /// then the selected element is drawn as the others).
-void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, int pickMode, bool identify, const DrawSettings& s,
+void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, PickMode pickMode, bool identify, const DrawSettings& s,
                      bool showSelection = true);
 
 /// The selected element of the pick display of `pickMode` alone, in red as the display
 /// draws it: a point, or a line for a half-edge. False (nothing sent) when none is selected.
-bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, int pickMode);
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMode);
 
 /// Checker image: side 2 * block texels, blue-green-red bytes, the two diagonal blocks in
 /// colour A. `out` holds 3 * side * side bytes.

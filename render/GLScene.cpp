@@ -24,6 +24,14 @@ const Segment kAxisY[] = {{{0, 0, 0}, {0, 1, 0}}, {{-0.1, 1.3, 0}, {0, 1.2, 0}},
 const Segment kAxisZ[] = {{{0, 0, 0}, {0, 0, 1}}, {{0, -0.1, 1.3}, {0, 0.1, 1.3}}, {{0, 0.1, 1.3}, {0, -0.1, 1.1}},
                           {{0, -0.1, 1.1}, {0, 0.1, 1.1}}};
 
+// The GL mode of a PrimitiveKind (kPrimPoints ... kPrimPolygon).
+GLenum GlModeOf(int kind) {
+  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_QUADS, GL_POLYGON};
+  static_assert(kPrimLines == kPrimPoints + 1 && kPrimTriangles == kPrimPoints + 2 && kPrimQuads == kPrimPoints + 3 &&
+                kPrimPolygon == kPrimPoints + 4);
+  return kModes[kind - kPrimPoints];
+}
+
 template <std::size_t N>
 void Lines(const Segment (&segments)[N]) {
   for (const Segment& s : segments) {
@@ -317,8 +325,7 @@ unsigned GLScene::UploadBatch(const GeometryBatch& batch) {
 
 void GLScene::DrawArrays(int primitive, unsigned attributes, int stride, const float* base,
                          const std::uint32_t* indices, std::size_t first, std::size_t count) {
-  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_QUADS, GL_POLYGON};
-  if (primitive < 1 || primitive > 5 || count == 0) return;
+  if (primitive < kPrimPoints || primitive > kPrimPolygon || count == 0) return;
   // Addresses in memory, or offsets into the bound buffers when the bases are null.
   auto at = [](const void* p, std::size_t bytes) {
     return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes);
@@ -341,7 +348,7 @@ void GLScene::DrawArrays(int primitive, unsigned attributes, int stride, const f
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, bytes, at(base, offset));
   }
-  glDrawElements(kModes[primitive - 1], GLsizei(count), GL_UNSIGNED_INT, at(indices, first * sizeof(std::uint32_t)));
+  glDrawElements(GlModeOf(primitive), GLsizei(count), GL_UNSIGNED_INT, at(indices, first * sizeof(std::uint32_t)));
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
@@ -414,9 +421,8 @@ bool GLScene::ReadFrame(std::vector<unsigned char>& rgba, int& width, int& heigh
 }
 
 void GLScene::BeginPrimitive(int kind) {
-  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_QUADS, GL_POLYGON};
-  if (kind < 1 || kind > 5) return;
-  glBegin(kModes[kind - 1]);
+  if (kind < kPrimPoints || kind > kPrimPolygon) return;
+  glBegin(GlModeOf(kind));
   m_inPrimitive = true;
 }
 

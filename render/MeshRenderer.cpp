@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "ContextHost.h"
+#include "DrawRecorder.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
+#include "PickCulling.h"
+#include "Replay.h"
 
 namespace {
 std::function<void()>& CameraChangedHandler() {
@@ -64,7 +66,7 @@ bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
 MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   DrawKey k;
   k.mesh = mesh;
-  k.revision = MeshRevision(mesh);
+  k.revision = mesh->Revision();
   k.counts[0] = mesh->vertexCount;
   k.counts[1] = mesh->halfEdgeCount;
   k.counts[2] = mesh->faceCount;
@@ -98,100 +100,119 @@ void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
 }
 
 bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
-                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick, int pickDisplay) {
-  if (!cache.valid || !(cache.key == key)) {
-    DropCached(cache, true);
-    // The key holds the mesh revision from before the drawing: when the drawing itself
-    // changes the mesh (a turned face normal), the next frame records it again, as the
-    // drawing code would then send it.
-    DrawRecorder recorder(scene.clearColor);
-    draw(recorder);
-    cache.recording = recorder.Finish();
-    cache.key = key;
-    cache.valid = true;
-    ++m_recordings;
-    if (pickDisplay) FindElements(cache, pickDisplay);
-    cache.handles.assign(cache.recording.batches.size(), 0);
-    for (std::size_t i = 0; i < cache.recording.batches.size() && !nearPick; ++i) {
-      GeometryBatch& b = cache.recording.batches[i];
-      cache.handles[i] = scene.UploadBatch(b);
-      if (cache.handles[i] != 0) {
-        b.vertices = std::vector<float>();
-        b.indices = std::vector<std::uint32_t>();
-      }
-    }
-  }
+                              const std::function<void(PrimitiveSink&)>& draw, const double* nearPick,
+                              PickMode pickDisplay) {
+  if (!cache.valid || !(cache.key == key)) Record(cache, key, draw, !nearPick, pickDisplay);
   if (!cache.elementsFound) return false;
-  int selected = -1;  // the element drawn in place of the recorded one
-  if (pickDisplay && cache.elementOp >= 0) {
-    selected = pickDisplay == 1 ? mesh->selectedVertex : pickDisplay == 2 ? mesh->selectedEdge : mesh->selectedFace;
-    const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
-    if (selected < 0 || std::size_t(selected + 1) * std::size_t(cache.corners) > op.count) selected = -1;
-  }
-  double clip[16], viewport[4];
-  if (nearPick) scene.ClipTransform(clip, viewport);
-  ReplayRecording(cache.recording, scene, [&](const DrawOp& op) {
-    const unsigned h = cache.handles[std::size_t(op.index)];
-    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
-    if (selected >= 0 && &op == &cache.recording.ops[std::size_t(cache.elementOp)]) {
-      // The elements before the selected one, it in red, the ones after: as the display
-      // with its selection sends them.
-      const std::size_t at = std::size_t(selected) * std::size_t(cache.corners), n = std::size_t(cache.corners);
-      auto range = [&](std::size_t first, std::size_t count) {
-        if (h != 0)
-          scene.DrawUploadedBatch(h, first, count);
-        else
-          scene.DrawBatch(b, first, count);
-      };
-      range(op.first, at);
-      scene.SaveCurrent();  // the elements' colour when the batch has one for all
-      DrawSelectedElement(scene, *mesh, pickDisplay);
-      scene.RestoreCurrent();
-      range(op.first + at + n, op.count - at - n);
-    } else if (nearPick) {
-      // Only what lies near the block read back can colour it; kept in its order, the
-      // primitives there are drawn as in the whole display.
-      m_nearPick.clear();
-      PrimitivesNear(b, op.first, op.count, clip, viewport, nearPick, 4 + 4 * DevicePixelRatio(), m_projected, m_nearPick);
-      scene.DrawBatchIndices(b, m_nearPick);
-    } else if (h != 0)
-      scene.DrawUploadedBatch(h, op.first, op.count);
-    else
-      scene.DrawBatch(b, op.first, op.count);
-  });
+  BatchPass pass;
+  pass.pickDisplay = pickDisplay;
+  pass.selected = SelectedElement(cache, pickDisplay);
+  pass.nearPick = nearPick;
+  if (nearPick) scene.ClipTransform(pass.clip, pass.viewport);
+  ReplayRecording(cache.recording, scene, [&](const DrawOp& op) { DrawRecordedBatch(cache, op, pass); });
   // As sent with its selection, the display leaves red current when that came last.
-  if (selected >= 0) {
+  if (pass.selected >= 0) {
     const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
-    if (std::size_t(selected + 1) * std::size_t(cache.corners) == op.count) scene.SetColor3d(1, 0, 0);
+    if (std::size_t(pass.selected + 1) * std::size_t(cache.corners) == op.count) scene.SetColor3d(1, 0, 0);
   }
   return true;
 }
 
-void MeshRenderer::FindElements(CachedDrawing& cache, int pickMode) {
+void MeshRenderer::Record(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
+                          bool upload, PickMode pickDisplay) {
+  DropCached(cache, true);
+  // The key holds the mesh revision from before the drawing: when the drawing itself
+  // changes the mesh (a turned face normal), the next frame records it again, as the
+  // drawing code would then send it.
+  DrawRecorder recorder(scene.clearColor);
+  draw(recorder);
+  cache.recording = recorder.Finish();
+  cache.key = key;
+  cache.valid = true;
+  ++m_recordings;
+  if (pickDisplay != PickMode::None) FindElements(cache, pickDisplay);
+  cache.handles.assign(cache.recording.batches.size(), 0);
+  for (std::size_t i = 0; i < cache.recording.batches.size() && upload; ++i) {
+    GeometryBatch& b = cache.recording.batches[i];
+    cache.handles[i] = scene.UploadBatch(b);
+    if (cache.handles[i] != 0) {
+      b.vertices = std::vector<float>();
+      b.indices = std::vector<std::uint32_t>();
+    }
+  }
+}
+
+void MeshRenderer::FindElements(CachedDrawing& cache, PickMode pickDisplay) {
   // The display's last primitive holds its elements in order, one each `corners` indices.
-  cache.corners = pickMode == 2 ? 2 : 1;
-  const std::size_t expected = pickMode == 1   ? std::size_t(mesh->vertexCount)
-                               : pickMode == 2 ? 2 * std::size_t(mesh->halfEdgeCount)
-                                               : std::size_t(mesh->faceCount);
+  const bool edges = pickDisplay == PickMode::Edge;
+  cache.corners = edges ? 2 : 1;
+  const std::size_t expected = pickDisplay == PickMode::Vertex ? std::size_t(mesh->vertexCount)
+                               : edges                         ? 2 * std::size_t(mesh->halfEdgeCount)
+                                                               : std::size_t(mesh->faceCount);
   cache.elementOp = -1;
   for (std::size_t i = cache.recording.ops.size(); i-- > 0;) {
     const DrawOp& op = cache.recording.ops[i];
     if (op.code != DrawOp::kDrawBatch) continue;
     const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
-    if (b.primitive == (pickMode == 2 ? kPrimLines : kPrimPoints) && op.first == 0 && op.count == expected)
+    if (b.primitive == (edges ? kPrimLines : kPrimPoints) && op.first == 0 && op.count == expected)
       cache.elementOp = int(i);
     break;
   }
   cache.elementsFound = cache.elementOp >= 0 || expected == 0;
 }
 
+// The element of a pick display drawn in place of the recorded one: the selection, when
+// it is one of the recorded elements; else -1.
+int MeshRenderer::SelectedElement(const CachedDrawing& cache, PickMode pickDisplay) const {
+  if (pickDisplay == PickMode::None || cache.elementOp < 0) return -1;
+  const int selected = pickDisplay == PickMode::Vertex ? mesh->selectedVertex
+                       : pickDisplay == PickMode::Edge ? mesh->selectedEdge
+                                                       : mesh->selectedFace;
+  const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
+  if (selected < 0 || std::size_t(selected + 1) * std::size_t(cache.corners) > op.count) return -1;
+  return selected;
+}
+
+void MeshRenderer::DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& op, const BatchPass& pass) {
+  if (pass.selected >= 0 && &op == &cache.recording.ops[std::size_t(cache.elementOp)]) {
+    // The elements before the selected one, it in red, the ones after: as the display
+    // with its selection sends them.
+    const std::size_t at = std::size_t(pass.selected) * std::size_t(cache.corners), n = std::size_t(cache.corners);
+    DrawBatchRange(cache, op, op.first, at);
+    scene.SaveCurrent();  // the elements' colour when the batch has one for all
+    DrawSelectedElement(scene, *mesh, pass.pickDisplay);
+    scene.RestoreCurrent();
+    DrawBatchRange(cache, op, op.first + at + n, op.count - at - n);
+  } else if (pass.nearPick) {
+    // Only what lies near the block read back can colour it; kept in its order, the
+    // primitives there are drawn as in the whole display.
+    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    m_nearPick.clear();
+    PrimitivesNear(b, op.first, op.count, pass.clip, pass.viewport, pass.nearPick, 4 + 4 * DevicePixelRatio(),
+                   m_projected, m_nearPick);
+    scene.DrawBatchIndices(b, m_nearPick);
+  } else {
+    DrawBatchRange(cache, op, op.first, op.count);
+  }
+}
+
+// Indices first ... first + count - 1 of the batch of `op`, from its buffers when it was
+// uploaded, else from memory.
+void MeshRenderer::DrawBatchRange(const CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count) {
+  const unsigned h = cache.handles[std::size_t(op.index)];
+  if (h != 0)
+    scene.DrawUploadedBatch(h, first, count);
+  else
+    scene.DrawBatch(cache.recording.batches[std::size_t(op.index)], first, count);
+}
+
 void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   if (!mesh) return;
-  if (settings.pickMode != 0) {
+  if (settings.pickMode != PickMode::None) {
     DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings, showSelection);
   } else {
     // The global overlay store has no content, so "Show Global Vis." adds nothing here.
-    if (settings.renderMode != 7 && settings.showCuts) DrawCuts(sink, *mesh);
+    if (settings.renderMode != RenderMode::CheckerTexture && settings.showCuts) DrawCuts(sink, *mesh);
     DrawRenderMode(sink, *mesh, settings.renderMode, settings);
   }
   sink.SmoothLitState();
@@ -201,11 +222,11 @@ void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
-  const int pickDisplay = settings.pickMode >= 1 && settings.pickMode <= 3 ? settings.pickMode : 0;
+  const PickMode pickDisplay = settings.pickMode;
   if (!cacheGeometry ||
       !DrawCached(
-          m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == 0); }, nullptr,
-          pickDisplay))
+          m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == PickMode::None); },
+          nullptr, pickDisplay))
     DrawFrameContents(scene);  // a pick display whose elements the recording did not show apart
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
@@ -226,7 +247,7 @@ void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
 }
 
 int MeshRenderer::Pick(int x, int y) {
-  if (settings.pickMode == 0 || !meshAttached || !mesh) return -1;
+  if (settings.pickMode == PickMode::None || !meshAttached || !mesh) return -1;
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginPickPass(x, y)) return -1;
   if (cacheGeometry) {
@@ -242,10 +263,10 @@ int MeshRenderer::Pick(int x, int y) {
   // A colour that names no element (never drawn) selects nothing.
   auto inside = [&](int limit) { return selection >= 0 && selection < limit ? selection : -1; };
   switch (settings.pickMode) {
-    case 1: mesh->selectedVertex = selection = inside(mesh->vertexCount); break;
-    case 2: mesh->selectedEdge = selection = inside(mesh->halfEdgeCount); break;
-    case 3: mesh->selectedFace = selection = inside(mesh->faceCount); break;
-    default: break;
+    case PickMode::None: break;
+    case PickMode::Vertex: mesh->selectedVertex = selection = inside(mesh->vertexCount); break;
+    case PickMode::Edge: mesh->selectedEdge = selection = inside(mesh->halfEdgeCount); break;
+    case PickMode::Face: mesh->selectedFace = selection = inside(mesh->faceCount); break;
   }
   return selection;
 }

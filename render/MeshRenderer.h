@@ -2,6 +2,7 @@
 // the GL context wrapper. Paint draws one frame; Drag moves the camera; Pick selects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "DrawRecording.h"
 #include "Drawing.h"
 #include "GLScene.h"
+#include "RenderModes.h"
 
 class Mesh;
 class ContextHost;
@@ -42,8 +44,8 @@ class MeshRenderer {
   /// and setting and kept in GPU-side buffers, recorded again when the mesh (its revision,
   /// counts or arrays) or a setting that changes the picture changes; a pick display draws
   /// its selection in place, so picking records nothing again. Code that changes a mesh's
-  /// content (cut marks, positions, normals, face types) calls NoteMeshChanged
-  /// (MeshRevision.h) so that every renderer showing it records it again. False: every
+  /// content in place (cut marks, positions, normals, face types) raises its revision
+  /// (Mesh::NoteChanged) so that every renderer showing it records it again. False: every
   /// primitive is sent again each time, as the drawing code sends it. The environment
   /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;
@@ -56,8 +58,8 @@ class MeshRenderer {
   void Resize(int width, int height);
   /// Draws `mesh` from now on (null: draws nothing again).
   void AttachMesh(Mesh* mesh);
-  void SetRenderMode(unsigned char mode) { settings.renderMode = mode; }
-  void SetPickMode(unsigned char mode) { settings.pickMode = mode; }
+  void SetRenderMode(RenderMode mode) { settings.renderMode = mode; }
+  void SetPickMode(PickMode mode) { settings.pickMode = mode; }
 
   /// One frame: look-at, clear, cuts, the mesh or the pick display, axes, text panel.
   /// Draws nothing while no mesh is attached.
@@ -101,7 +103,8 @@ class MeshRenderer {
     float clearColor[3] = {0, 0, 0};
     int materialIndex = 0;
     bool showFaceTypes = false, showCuts = false, identify = false;
-    unsigned char renderMode = 0, pickMode = 0;
+    RenderMode renderMode = RenderMode::FlatShadeWithLines;
+    PickMode pickMode = PickMode::None;
     int checkerBlock = 0, checkerRepeats = 0;
     unsigned char checkerColors[6] = {0, 0, 0, 0, 0, 0};
     bool operator==(const DrawKey& o) const;
@@ -117,16 +120,29 @@ class MeshRenderer {
     int corners = 1;
     bool elementsFound = true;
   };
+  // How the batches of one replay are drawn.
+  struct BatchPass {
+    PickMode pickDisplay = PickMode::None;  // a pick display whose selection is drawn in place
+    int selected = -1;                      // that element, or -1
+    const double* nearPick = nullptr;       // the pick block whose primitives alone are drawn
+    double clip[16] = {};
+    double viewport[4] = {};
+  };
 
   DrawKey KeyOf(bool identify) const;
-  void FindElements(CachedDrawing& cache, int pickMode);
   // Records the drawing when the cache does not hold it for `key`, then draws the cache:
   // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
-  // the primitives that may reach that pick block; for `pickDisplay` (a pick mode), the
-  // recording is that display without its selection, which is drawn in its place. False
-  // when the cache cannot draw it.
+  // the primitives that may reach that pick block; for a `pickDisplay`, the recording is
+  // that display without its selection, which is drawn in its place. False when the cache
+  // cannot draw it.
   bool DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
-                  const double* nearPick = nullptr, int pickDisplay = 0);
+                  const double* nearPick = nullptr, PickMode pickDisplay = PickMode::None);
+  void Record(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw, bool upload,
+              PickMode pickDisplay);
+  void FindElements(CachedDrawing& cache, PickMode pickDisplay);
+  int SelectedElement(const CachedDrawing& cache, PickMode pickDisplay) const;
+  void DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& op, const BatchPass& pass);
+  void DrawBatchRange(const CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count);
   void DropCached(CachedDrawing& cache, bool freeBuffers);
 
   ContextHost* m_host = nullptr;

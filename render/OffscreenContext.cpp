@@ -14,6 +14,17 @@ bool OffscreenContext::Create(int width, int height) {
     m_error = "the image size must be between 1 x 1 and 16384 x 16384 pixels";
     return false;
   }
+  if (!CreateEglContext() || !CreateFramebuffer(width, height)) {
+    Destroy();
+    return false;
+  }
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+// A desktop OpenGL context on Mesa's surfaceless display, current afterwards.
+bool OffscreenContext::CreateEglContext() {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) {
@@ -29,22 +40,24 @@ bool OffscreenContext::Create(int width, int height) {
   m_display = display;
   if (!eglBindAPI(EGL_OPENGL_API)) {
     m_error = "EGL offers no desktop OpenGL";
-    Destroy();
     return false;
   }
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) {
     m_error = "the off-screen OpenGL context could not be created";
-    Destroy();
     return false;
   }
   m_context = context;
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
     m_error = "the off-screen OpenGL context could not be made current";
-    Destroy();
     return false;
   }
+  return true;
+}
+
+// The colour and depth-stencil buffers the context draws into; releases the context.
+bool OffscreenContext::CreateFramebuffer(int width, int height) {
   glGenFramebuffers(1, &m_fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
   glGenRenderbuffers(2, m_buffers);
@@ -55,14 +68,11 @@ bool OffscreenContext::Create(int width, int height) {
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_buffers[1]);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglMakeCurrent(static_cast<EGLDisplay>(m_display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     m_error = "the off-screen framebuffer could not be created at this size";
-    Destroy();
     return false;
   }
-  m_width = width;
-  m_height = height;
   return true;
 }
 

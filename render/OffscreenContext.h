@@ -24,6 +24,8 @@ class OffscreenContext : public ContextHost {
   void Present() override {}
 
  private:
+  bool CreateEglContext();
+  bool CreateFramebuffer(int width, int height);
   void Destroy();
 
   void* m_display = nullptr;

@@ -6,15 +6,17 @@
 #include "Materials.h"
 #include "Mesh.h"
 
-const char* RenderModeName(int mode) {
+const char* RenderModeName(RenderMode mode) {
   static const char* const kNames[] = {"wire frame",   "hidden line", "flat shade",     "flat shade with lines",
                                        "smooth shade", "polygons",    "checker texture"};
-  return mode >= 1 && mode <= 7 ? kNames[mode - 1] : "none";
+  const int n = int(mode);
+  return n >= 1 && n <= 7 ? kNames[n - 1] : "none";
 }
 
-const char* PickModeName(int mode) {
+const char* PickModeName(PickMode mode) {
   static const char* const kNames[] = {"vertex", "edge", "face"};
-  return mode >= 1 && mode <= 3 ? kNames[mode - 1] : "none";
+  const int n = int(mode);
+  return n >= 1 && n <= 3 ? kNames[n - 1] : "none";
 }
 
 namespace {
@@ -30,7 +32,7 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
   }
   lines.push_back(fmt::format("Vertices: {}  Faces: {}  Half-edges: {}", mesh->vertexCount, mesh->faceCount,
                               mesh->halfEdgeCount));
-  if (s.pickMode != 0)
+  if (s.pickMode != PickMode::None)
     lines.push_back(fmt::format("Pick: {} (render mode {}: {})", PickModeName(s.pickMode), int(s.renderMode),
                                 RenderModeName(s.renderMode)));
   else

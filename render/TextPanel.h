@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "RenderModes.h"
+
 class Mesh;
 struct DrawSettings;
 
-/// The text of the render mode (1 ... 7) and of the pick mode (1 ... 3).
-const char* RenderModeName(int mode);
-const char* PickModeName(int mode);
+/// The text of a render mode and of a pick mode ("none" for PickMode::None and for values
+/// outside the modes).
+const char* RenderModeName(RenderMode mode);
+const char* PickModeName(PickMode mode);
 
 /// The panel's lines for a view of `mesh` (may be null) loaded from `fileName`.
 std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fileName, const DrawSettings& settings);

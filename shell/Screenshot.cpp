@@ -115,31 +115,27 @@ bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& o
   return true;
 }
 
-bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
+namespace {
+
+// The mesh of the picture, with the cut file's marks when one is given.
+std::unique_ptr<Mesh> LoadScreenshotMesh(const ScreenshotOptions& o, std::string& error) {
   auto mesh = std::make_unique<Mesh>();
   FileReport report;
   if (!mesh->Load(o.input.c_str(), &report)) {
     error = report.message;
-    return false;
+    return nullptr;
   }
   if (!o.cuts.empty() && !mesh->LoadCuts(o.cuts.c_str())) {
     error = o.cuts + ": the cut file could not be read";
-    return false;
+    return nullptr;
   }
-  OffscreenContext context;
-  if (!context.Create(o.width, o.height)) {
-    error = context.Error();
-    return false;
-  }
-  MeshRenderer renderer;
-  if (!renderer.CreateContext(&context)) {
-    error = "the off-screen OpenGL context could not be used";
-    return false;
-  }
-  renderer.Resize(o.width, o.height);
-  renderer.AttachMesh(mesh.get());
-  renderer.SetRenderMode((unsigned char)o.renderMode);
-  renderer.SetPickMode((unsigned char)o.pickMode);
+  return mesh;
+}
+
+// The view's settings and camera as the options give them.
+void ApplyScreenshotOptions(const ScreenshotOptions& o, MeshRenderer& renderer) {
+  renderer.SetRenderMode(RenderMode(o.renderMode));  // checked to be 1 ... 7
+  renderer.SetPickMode(PickMode(o.pickMode));        // checked to be 0 ... 3
   renderer.settings.materialIndex = o.materialIndex;
   renderer.settings.showFaceTypes = o.faceTypes;
   renderer.settings.showTextInfo = o.textInfo;
@@ -152,30 +148,59 @@ bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
   renderer.SetTextPanelPainter([name](const MeshRenderer& r, double dpr, OverlayImage& image) {
     return PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);
   });
-  renderer.Paint();
-  std::vector<unsigned char> rgba;
-  int w = 0, h = 0;
-  const bool read = renderer.scene.ReadFrame(rgba, w, h);
-  renderer.ReleaseContext();
-  if (!read) {
-    error = "the rendered frame could not be read back";
+}
+
+// Draws one frame of `mesh` off-screen and reads it back as RGBA rows, top row first.
+bool RenderFrame(const ScreenshotOptions& o, Mesh& mesh, std::vector<unsigned char>& rgba, int& w, int& h,
+                 std::string& error) {
+  OffscreenContext context;
+  if (!context.Create(o.width, o.height)) {
+    error = context.Error();
     return false;
   }
+  MeshRenderer renderer;
+  if (!renderer.CreateContext(&context)) {
+    error = "the off-screen OpenGL context could not be used";
+    return false;
+  }
+  renderer.Resize(o.width, o.height);
+  renderer.AttachMesh(&mesh);
+  ApplyScreenshotOptions(o, renderer);
+  renderer.Paint();
+  const bool read = renderer.scene.ReadFrame(rgba, w, h);
+  renderer.ReleaseContext();
+  if (!read) error = "the rendered frame could not be read back";
+  return read;
+}
+
+// Encodes the frame as PNG and saves it safely.
+bool SavePng(const std::string& path, std::vector<unsigned char>& rgba, int w, int h, std::string& error) {
   QImage image(rgba.data(), w, h, w * 4, QImage::Format_RGBA8888);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG")) {
-    error = o.output + ": the image could not be encoded as PNG";
+    error = path + ": the image could not be encoded as PNG";
     return false;
   }
-  AtomicFile file(o.output.c_str());
+  AtomicFile file(path.c_str());
   file.Write(png.constData(), std::size_t(png.size()));
+  FileReport report;
   if (!file.Commit(&report)) {
     error = report.message;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
+  const std::unique_ptr<Mesh> mesh = LoadScreenshotMesh(o, error);
+  if (!mesh) return false;
+  std::vector<unsigned char> rgba;
+  int w = 0, h = 0;
+  return RenderFrame(o, *mesh, rgba, w, h, error) && SavePng(o.output, rgba, w, h, error);
 }
 
 int RunScreenshot(int argc, char** argv, std::ostream& err) {

@@ -10,9 +10,9 @@ struct ScreenshotOptions {
   std::string input;
   int width = 800;
   int height = 600;
-  int renderMode = 4;
+  int renderMode = 4;  // the number of a RenderMode (RenderModes.h), 1 ... 7
   int materialIndex = 6;
-  int pickMode = 0;
+  int pickMode = 0;  // the number of a PickMode, 0 ... 3
   bool faceTypes = false;
   bool textInfo = false;
   bool coordFrame = false;

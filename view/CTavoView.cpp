@@ -7,7 +7,6 @@
 
 #include "CommandIds.h"
 #include "Mesh.h"
-#include "MeshRevision.h"
 #include "TextPanel.h"
 #include "TextPanelImage.h"
 
@@ -29,6 +28,23 @@ const PopupItem kMaterialItems[] = {
     {"Pewter", ID_MATERIAL_PEWTER},     {"Silver", ID_MATERIAL_SILVER},     {"Polished Silver", ID_MATERIAL_POLISHED_SILVER},
     {"Emerald", ID_MATERIAL_EMERALD},   {"Jade", ID_MATERIAL_JADE},         {"Obsidian", ID_MATERIAL_OBSIDIAN},
     {"Pearl", ID_MATERIAL_PEARL},       {"Rudy", ID_MATERIAL_RUBY},         {"turquoise", ID_MATERIAL_TURQUOISE}};
+
+// The render mode of each render command, and the pick mode of each pick command.
+struct RenderCommand {
+  int id;
+  RenderMode mode;
+};
+const RenderCommand kRenderCommands[] = {
+    {ID_RENDER_WIRE, RenderMode::WireFrame},    {ID_RENDER_HIDDEN, RenderMode::HiddenLine},
+    {ID_RENDER_FLAT, RenderMode::FlatShade},    {ID_RENDER_FLAT_LINES, RenderMode::FlatShadeWithLines},
+    {ID_RENDER_SMOOTH, RenderMode::SmoothShade}, {ID_RENDER_FOCUS, RenderMode::Polygons},
+    {ID_RENDER_TEXTURE, RenderMode::CheckerTexture}};
+struct PickCommand {
+  int id;
+  PickMode mode;
+};
+const PickCommand kPickCommands[] = {
+    {ID_PICK_FACE, PickMode::Face}, {ID_PICK_EDGE, PickMode::Edge}, {ID_PICK_VERTEX, PickMode::Vertex}};
 
 // Material table entry of each material command, in command order 32793 ... 32807.
 int MaterialOfCommand(int id) {
@@ -90,18 +106,21 @@ void CTavoView::BuildPopupMenu() {
 }
 
 bool CTavoView::OnCommand(int id) {
+  for (const RenderCommand& c : kRenderCommands)
+    if (c.id == id) {
+      m_renderer.SetRenderMode(c.mode);
+      m_renderer.SetPickMode(PickMode::None);
+      update();
+      return true;
+    }
+  for (const PickCommand& c : kPickCommands)
+    if (c.id == id) {
+      m_renderer.SetPickMode(c.mode);  // the render mode stays for when picking ends
+      update();
+      return true;
+    }
   DrawSettings& s = m_renderer.settings;
   switch (id) {
-    case ID_RENDER_WIRE: m_renderer.SetRenderMode(1); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_HIDDEN: m_renderer.SetRenderMode(2); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_FLAT: m_renderer.SetRenderMode(3); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_FLAT_LINES: m_renderer.SetRenderMode(4); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_SMOOTH: m_renderer.SetRenderMode(5); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_FOCUS: m_renderer.SetRenderMode(6); m_renderer.SetPickMode(0); break;
-    case ID_RENDER_TEXTURE: m_renderer.SetRenderMode(7); m_renderer.SetPickMode(0); break;
-    case ID_PICK_FACE: m_renderer.SetPickMode(3); break;
-    case ID_PICK_EDGE: m_renderer.SetPickMode(2); break;
-    case ID_PICK_VERTEX: m_renderer.SetPickMode(1); break;
     case ID_SHOW_FACE_TYPE: s.showFaceTypes = !s.showFaceTypes; break;
     case ID_SHOW_GLOBAL_VIS: s.showGlobalVis = !s.showGlobalVis; break;
     case ID_SHOW_COORD_FRAME: s.showCoordFrame = !s.showCoordFrame; break;
@@ -135,11 +154,6 @@ void CTavoView::OnUpdate() { update(); }
 
 void CTavoView::OnMeshAttached(Mesh* mesh) {
   m_renderer.AttachMesh(mesh);
-  update();
-}
-
-void CTavoView::OnMeshChanged() {
-  NoteMeshChanged(m_renderer.mesh);  // every renderer showing it records it again
   update();
 }
 
@@ -219,7 +233,7 @@ void CTavoView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   m_renderer.Pick(p.x(), p.y());
   update();
-  if (m_renderer.settings.pickMode != 0 && m_doc) {
+  if (m_renderer.settings.pickMode != PickMode::None && m_doc) {
     m_doc->UpdateAllViews(this);  // the selection lives in the mesh: every view shows it
     emit selectionChanged();
   }

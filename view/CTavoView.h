@@ -35,7 +35,6 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   // DocumentView
   void OnUpdate() override;
   void OnMeshAttached(Mesh* mesh) override;
-  void OnMeshChanged() override;
   void OnDocumentClosed() override;
 
   // ContextHost

@@ -96,7 +96,7 @@ struct Floor {
       }
   }
 
-  void Frame(MeshRenderer& r, int mode) {
+  void Frame(MeshRenderer& r, RenderMode mode) {
     GLScene& s = r.scene;
     s.SetLookAt(r.camera.eye, r.camera.center, r.camera.up);
     if (!s.BeginFrame()) return;
@@ -104,11 +104,11 @@ struct Floor {
     const std::size_t n = triangles.indices.size();
     s.SetMaterial(MaterialAt(r.settings.materialIndex));
     switch (mode) {
-      case 3:
+      case RenderMode::FlatShade:
         s.FlatLitState(false);
         s.DrawUploadedBatch(handle, 0, n);
         break;
-      case 4:
+      case RenderMode::FlatShadeWithLines:
         s.FlatLitState(true);
         s.DrawUploadedBatch(handle, 0, n);
         s.BackgroundFillState(false);
@@ -179,18 +179,19 @@ int main(int argc, char** argv) {
   Floor floor(mesh);
   std::printf("%-5s %10s %10s %10s %12s %13s %11s %10s %6s\n", "mode", "ours ms", "floor ms", "per face", "ours/floor",
               "per face/ours", "record ms", "vertices", "same");
-  std::vector<int> modes = {3, 4, 5};
+  std::vector<RenderMode> modes = {RenderMode::FlatShade, RenderMode::FlatShadeWithLines, RenderMode::SmoothShade};
   double oursByMode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  if (allModes) modes = {1, 2, 3, 4, 5, 6, 7};
-  for (int mode : modes) {
-    r.SetRenderMode((unsigned char)mode);
-    r.SetPickMode(0);
+  if (allModes) modes.assign(std::begin(kRenderModes), std::end(kRenderModes));
+  for (RenderMode mode : modes) {
+    r.SetRenderMode(mode);
+    r.SetPickMode(PickMode::None);
     r.cacheGeometry = true;
     const double record = Ms([&] {
       r.Paint();
       r.scene.Finish();
     });
-    const bool floorMode = mode >= 3 && mode <= 5;
+    const bool floorMode =
+        mode == RenderMode::FlatShade || mode == RenderMode::FlatShadeWithLines || mode == RenderMode::SmoothShade;
     std::vector<double> ours, floors, straight, toFloor, gain;
     for (int round = 0; round < rounds; ++round) {
       const double o = frameMs([&] { paint(true); });
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
       if (floorMode) toFloor.push_back(o / f);
       gain.push_back(s / o);
     }
-    oursByMode[mode] = Median(ours);
+    oursByMode[int(mode)] = Median(ours);
     // Both ways draw the same pixels (the check the tests make on small meshes).
     std::vector<unsigned char> a, b;
     int w = 0, h = 0;
@@ -212,11 +213,11 @@ int main(int argc, char** argv) {
     r.scene.ReadFrame(b, w, h);
     const char* same = a == b ? "yes" : "NO";
     if (floorMode)
-      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu %6s\n", mode, Median(ours), Median(floors),
+      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu %6s\n", int(mode), Median(ours), Median(floors),
                   Median(straight), Median(toFloor), Median(gain), record, r.FrameRecording().VertexCount(), same);
     else
-      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu %6s\n", mode, Median(ours), "-", Median(straight),
-                  "-", Median(gain), record, r.FrameRecording().VertexCount(), same);
+      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu %6s\n", int(mode), Median(ours), "-",
+                  Median(straight), "-", Median(gain), record, r.FrameRecording().VertexCount(), same);
     std::fflush(stdout);
   }
   r.scene.FreeBatches({floor.handle});
@@ -229,8 +230,8 @@ int main(int argc, char** argv) {
               "pick/mode 3", "pick/mode 5", "per face ms", "click ms", "per face click");
   r.camera = Camera();
   const int cx = width / 2, cy = height / 2;
-  for (int pick = 1; pick <= 3; ++pick) {
-    r.SetPickMode((unsigned char)pick);
+  for (PickMode pick : kPickKinds) {
+    r.SetPickMode(pick);
     r.cacheGeometry = true;
     r.Pick(cx, cy);  // records the identifying display
     r.Paint();       // records the display
@@ -263,8 +264,9 @@ int main(int argc, char** argv) {
       straightClicks.push_back(sc);
     }
     const double pk = Median(picks);
-    std::printf("%-5d %8.1f %11.1f %12.2f %13.2f %12.2f %12.1f %9.1f %15.1f\n", pick, pk, Median(displays),
-                Median(toDisplay), pk / oursByMode[3], pk / oursByMode[5], Median(straightPicks), Median(clicks),
+    std::printf("%-5d %8.1f %11.1f %12.2f %13.2f %12.2f %12.1f %9.1f %15.1f\n", int(pick), pk, Median(displays),
+                Median(toDisplay), pk / oursByMode[int(RenderMode::FlatShade)],
+                pk / oursByMode[int(RenderMode::SmoothShade)], Median(straightPicks), Median(clicks),
                 Median(straightClicks));
     std::fflush(stdout);
   }

@@ -2,8 +2,9 @@
 // titles, closing, and the two cut commands with their dialog and message box.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,12 +147,14 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   FileReport report;
   ASSERT_TRUE(doc.OnOpenDocument(ExamplePath("cube.m"), &report));
   EXPECT_TRUE(doc.CanUseCutCommands());
+  const std::uint64_t opened = doc.GetMesh()->Revision();
 
   doc.OnLoadCuts();  // cancelled: nothing happens
   ASSERT_EQ(1u, ui.asked.size());
   EXPECT_EQ("cut|test.cut|Cuts file(*.cut)|*.cut|All files(*.*)|*.*||", ui.asked[0]);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(0, view.updates);
+  EXPECT_EQ(opened, doc.GetMesh()->Revision());
 
   TempDir dir;
   const std::string good = dir.Path("edges.cut");
@@ -165,8 +168,11 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(0, 3)].cut);
   EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(3, 2)].cut);
   EXPECT_EQ(0, m.halfEdges[m.FindHalfEdge(3, 0)].cut);  // the twin is not marked
+  const std::uint64_t marked = m.Revision();
+  EXPECT_NE(opened, marked);  // views record the mesh again
 
   doc.OnClearCuts();
   EXPECT_EQ(3, view.updates);
+  EXPECT_NE(marked, m.Revision());
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(0, m.halfEdges[h].cut) << h;
 }

@@ -5,20 +5,22 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "DrawRecording.h"
+#include "DrawRecorder.h"
 #include "Drawing.h"
 #include "FileReport.h"
 #include "Materials.h"
 #include "MeshBuild.h"
-#include "MeshRevision.h"
 #include "OffscreenView.h"
 #include "RecordingSink.h"
+#include "Replay.h"
 
 namespace {
 
@@ -241,17 +243,18 @@ class DrawCache : public ::testing::Test {
 // turns stored normals and so records again.
 void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
   struct Setting {
-    int renderMode, pickMode;
+    RenderMode renderMode;
+    PickMode pickMode;
   };
   std::vector<Setting> settings;
-  for (int mode = 1; mode <= 7; ++mode) settings.push_back({mode, 0});
-  for (int pick = 1; pick <= 3; ++pick) settings.push_back({4, pick});
+  for (RenderMode mode : kRenderModes) settings.push_back({mode, PickMode::None});
+  for (PickMode pick : kPickKinds) settings.push_back({RenderMode::FlatShadeWithLines, pick});
   for (const CameraCase& cc : kCameras) {
     for (bool faceTypes : {false, true}) {
       for (const Setting& st : settings) {
-        if (faceTypes && st.pickMode != 0) continue;  // the pick displays draw unlit
-        SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << st.renderMode << ", pick "
-                                          << st.pickMode << (faceTypes ? ", face types" : ""));
+        if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
+        SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
+                                          << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : ""));
         ASSERT_TRUE(Fill(mc.fill));
         if (freshStraight) {
           ASSERT_TRUE(FreshStraight());
@@ -259,7 +262,7 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
         Both([](MeshRenderer& r, Mesh&) {
           r.settings = DrawSettings();
           r.camera = Camera();
-          r.SetRenderMode(2);
+          r.SetRenderMode(RenderMode::HiddenLine);
         });
         // A first frame in both leaves the state that carries into the next the same.
         if (freshStraight) {
@@ -267,17 +270,19 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
         }
         Both([&](MeshRenderer& r, Mesh& m) {
           cc.set(r.camera);
-          r.SetRenderMode((unsigned char)st.renderMode);
-          r.SetPickMode((unsigned char)st.pickMode);
+          r.SetRenderMode(st.renderMode);
+          r.SetPickMode(st.pickMode);
           r.settings.showFaceTypes = faceTypes;
           r.settings.materialIndex = faceTypes ? 9 : 6;
           m.halfEdges[m.halfEdgeCount / 3].cut = 1;
           m.selectedVertex = m.vertexCount / 2;
           m.selectedEdge = m.halfEdgeCount / 2;
           m.selectedFace = m.faceCount / 2;
-          NoteMeshChanged(&m);
+          m.NoteChanged();
         });
-        const bool triangulated = st.pickMode == 0 && st.renderMode >= 3 && st.renderMode <= 5;
+        const bool triangulated = st.pickMode == PickMode::None && (st.renderMode == RenderMode::FlatShade ||
+                                                                    st.renderMode == RenderMode::FlatShadeWithLines ||
+                                                                    st.renderMode == RenderMode::SmoothShade);
         for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
           SCOPED_TRACE(frame);
           EXPECT_TRUE(SameFrame());
@@ -301,28 +306,28 @@ TEST_F(DrawCache, FramesOfAMeshFileMatchTheStraightforwardPathPixelForPixel) { C
 TEST_F(DrawCache, ASessionThroughEveryModeMatchesFrameByFrame) {
   ASSERT_TRUE(Fill(FillSphere));
   const std::function<void(MeshRenderer&, Mesh&)> steps[] = {
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(3); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShade); },
       [](MeshRenderer& r, Mesh&) { r.settings.showCuts = false; },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(1); },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(3); },  // offset left on by no preset
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(4); },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(3); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::WireFrame); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShade); },  // offset left on by no preset
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShadeWithLines); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShade); },
       [](MeshRenderer& r, Mesh&) { r.settings.showCuts = true; },
       [](MeshRenderer& r, Mesh&) { r.settings.showFaceTypes = true; },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(5); },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(7); },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(6); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::SmoothShade); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::CheckerTexture); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::Polygons); },
       [](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 12; },
-      [](MeshRenderer& r, Mesh&) { r.SetPickMode(1); },
-      [](MeshRenderer& r, Mesh&) { r.SetPickMode(3); },
+      [](MeshRenderer& r, Mesh&) { r.SetPickMode(PickMode::Vertex); },
+      [](MeshRenderer& r, Mesh&) { r.SetPickMode(PickMode::Face); },
       [](MeshRenderer& r, Mesh& m) {
-        r.SetPickMode(2);
+        r.SetPickMode(PickMode::Edge);
         m.selectedEdge = 77;
       },
-      [](MeshRenderer& r, Mesh&) { r.SetPickMode(0); },
+      [](MeshRenderer& r, Mesh&) { r.SetPickMode(PickMode::None); },
       [](MeshRenderer& r, Mesh&) { r.settings.showFaceTypes = false; },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(2); },
-      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(4); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::HiddenLine); },
+      [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShadeWithLines); },
   };
   Both([](MeshRenderer&, Mesh& m) {
     for (int h = 0; h < m.halfEdgeCount; h += 97) m.halfEdges[h].cut = 1;
@@ -344,22 +349,22 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
   for (const MeshCase& mc : kMeshes) {
     ASSERT_TRUE(Fill(mc.fill));
     const Mesh& m = *straightMesh;
-    for (int pick = 1; pick <= 3; ++pick) {
+    for (PickMode pick : kPickKinds) {
       int hits = 0;
       for (const CameraCase* cc : {&kCameras[0], &kCameras[2]}) {
         Both([&](MeshRenderer& r, Mesh&) {
           r.camera = Camera();
           cc->set(r.camera);
-          r.SetPickMode((unsigned char)pick);
+          r.SetPickMode(pick);
         });
         std::vector<std::pair<int, int>> clicks;
         for (int y = 1; y < 200; y += 49)
           for (int x = 1; x < 240; x += 59) clicks.push_back({x, y});
         for (int i = 0; i < 24; ++i) {
           double p[3];
-          if (pick == 1) {
+          if (pick == PickMode::Vertex) {
             for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
-          } else if (pick == 2) {
+          } else if (pick == PickMode::Edge) {
             const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
             for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
           } else {
@@ -372,11 +377,12 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
         for (const auto& [x, y] : clicks) {
           const int s = S().renderer.Pick(x, y);
           const int c = C().renderer.Pick(x, y);
-          ASSERT_EQ(s, c) << mc.name << ", camera " << cc->name << ", pick mode " << pick << " at " << x << ", " << y;
+          ASSERT_EQ(s, c) << mc.name << ", camera " << cc->name << ", pick mode " << int(pick) << " at " << x << ", "
+                          << y;
           hits += s >= 0;
         }
       }
-      EXPECT_GT(hits, 10) << mc.name << ", pick mode " << pick;
+      EXPECT_GT(hits, 10) << mc.name << ", pick mode " << int(pick);
     }
   }
 }
@@ -386,45 +392,53 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
 TEST_F(DrawCache, AChangeOfTheMeshOrOfASettingShowsInTheNextFrame) {
   struct Change {
     const char* name;
-    int renderMode, pickMode;
+    RenderMode renderMode;
+    PickMode pickMode;
     std::function<void(MeshRenderer&, Mesh&)> apply;
   };
   const Change changes[] = {
-      {"cut marked", 4, 0,
+      {"cut marked", RenderMode::FlatShadeWithLines, PickMode::None,
        [](MeshRenderer&, Mesh& m) {
          for (int h = 0; h < m.halfEdgeCount; h += 7) m.halfEdges[h].cut = 1;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
-      {"cuts cleared", 4, 0,
+      {"cuts cleared", RenderMode::FlatShadeWithLines, PickMode::None,
        [](MeshRenderer&, Mesh& m) {
          for (int h = 0; h < m.halfEdgeCount; ++h) m.halfEdges[h].cut = 0;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
-      {"vertex selected", 1, 1, [](MeshRenderer&, Mesh& m) { m.selectedVertex = 7; }},
-      {"edge selected", 1, 2, [](MeshRenderer&, Mesh& m) { m.selectedEdge = 40; }},
-      {"face selected", 1, 3, [](MeshRenderer&, Mesh& m) { m.selectedFace = 12; }},
-      {"render mode", 3, 0, [](MeshRenderer& r, Mesh&) { r.SetRenderMode(5); }},
-      {"material", 5, 0, [](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 15; }},
-      {"face types", 3, 0, [](MeshRenderer& r, Mesh&) { r.settings.showFaceTypes = true; }},
-      {"cuts hidden", 4, 0, [](MeshRenderer& r, Mesh&) { r.settings.showCuts = false; }},
-      {"pick mode", 4, 0, [](MeshRenderer& r, Mesh&) { r.SetPickMode(2); }},
-      {"background", 2, 0,
+      {"vertex selected", RenderMode::WireFrame, PickMode::Vertex,
+       [](MeshRenderer&, Mesh& m) { m.selectedVertex = 7; }},
+      {"edge selected", RenderMode::WireFrame, PickMode::Edge, [](MeshRenderer&, Mesh& m) { m.selectedEdge = 40; }},
+      {"face selected", RenderMode::WireFrame, PickMode::Face, [](MeshRenderer&, Mesh& m) { m.selectedFace = 12; }},
+      {"render mode", RenderMode::FlatShade, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::SmoothShade); }},
+      {"material", RenderMode::SmoothShade, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 15; }},
+      {"face types", RenderMode::FlatShade, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.settings.showFaceTypes = true; }},
+      {"cuts hidden", RenderMode::FlatShadeWithLines, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.settings.showCuts = false; }},
+      {"pick mode", RenderMode::FlatShadeWithLines, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.SetPickMode(PickMode::Edge); }},
+      {"background", RenderMode::HiddenLine, PickMode::None,
        [](MeshRenderer& r, Mesh&) {
          r.scene.clearColor[1] = 0.5f;
        }},
-      {"checker colour", 7, 0, [](MeshRenderer& r, Mesh&) { r.settings.checkerColorB[2] = 200; }},
-      {"positions moved", 5, 0,
+      {"checker colour", RenderMode::CheckerTexture, PickMode::None,
+       [](MeshRenderer& r, Mesh&) { r.settings.checkerColorB[2] = 200; }},
+      {"positions moved", RenderMode::SmoothShade, PickMode::None,
        [](MeshRenderer&, Mesh& m) {
          for (int v = 0; v < m.vertexCount; ++v) m.vertices[v].pos[0] *= 0.8;
-         NoteMeshChanged(&m);
+         m.NoteChanged();
        }},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Fill(FillMixed));
     Both([&](MeshRenderer& r, Mesh& m) {
-      r.SetRenderMode((unsigned char)c.renderMode);
-      r.SetPickMode((unsigned char)c.pickMode);
+      r.SetRenderMode(c.renderMode);
+      r.SetPickMode(c.pickMode);
       m.halfEdges[5].cut = 1;
     });
     ASSERT_TRUE(SameFrame());
@@ -463,11 +477,11 @@ TEST_F(DrawCache, NormalsTurnedByOneViewShowInAnother) {
     c.Orbit(1.2, 0);
     c.Zoom(-220, 240);
   };
-  second.renderer.SetPickMode(3);
+  second.renderer.SetPickMode(PickMode::Face);
   look(second.renderer.camera);
   second.Render();
   const std::vector<unsigned char> before = second.frame;
-  C().renderer.SetRenderMode(3);
+  C().renderer.SetRenderMode(RenderMode::FlatShade);
   C().Render();  // turns the normal
   ASSERT_EQ(1, m.faces[0].normal[2]);
   second.Render();
@@ -476,7 +490,7 @@ TEST_F(DrawCache, NormalsTurnedByOneViewShowInAnother) {
   // The straightforward path draws the same after the turn.
   OffscreenView& reference = S();
   reference.renderer.AttachMesh(&m);
-  reference.renderer.SetPickMode(3);
+  reference.renderer.SetPickMode(PickMode::Face);
   look(reference.renderer.camera);
   reference.Render();
   EXPECT_EQ(reference.frame, second.frame);
@@ -487,7 +501,7 @@ TEST_F(DrawCache, NormalsTurnedByOneViewShowInAnother) {
 TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
   ASSERT_TRUE(Fill(FillSphere));
   MeshRenderer& r = C().renderer;
-  r.SetRenderMode(4);
+  r.SetRenderMode(RenderMode::FlatShadeWithLines);
   C().Render();
   const int made = r.RecordingsMade();
   for (int i = 0; i < 3; ++i) {
@@ -498,13 +512,13 @@ TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
   r.settings.showCoordFrame = true;
   C().Render();
   EXPECT_EQ(made, r.RecordingsMade());
-  r.SetRenderMode(5);
+  r.SetRenderMode(RenderMode::SmoothShade);
   C().Render();
   EXPECT_EQ(made + 1, r.RecordingsMade());
 
   // In a pick display, picks record the identifying display once; the selection they
   // change is drawn in place.
-  r.SetPickMode(1);
+  r.SetPickMode(PickMode::Vertex);
   C().Render();
   const int beforePicks = r.RecordingsMade();
   for (int x : {120, 110, 130}) {
@@ -512,6 +526,24 @@ TEST_F(DrawCache, RecordsOncePerMeshAndSetting) {
     C().Render();
   }
   EXPECT_EQ(beforePicks + 1, r.RecordingsMade());
+}
+
+// The revision a recording is keyed by names one state of one mesh.
+TEST(MeshRevision, NamesOneStateOfOneMesh) {
+  Mesh a, b;
+  EXPECT_NE(a.Revision(), b.Revision());
+  const std::uint64_t first = a.Revision();
+  a.NoteChanged();
+  EXPECT_NE(first, a.Revision());
+  EXPECT_NE(b.Revision(), a.Revision());
+  // A mesh made where a freed one was starts with a revision of its own.
+  alignas(Mesh) unsigned char storage[sizeof(Mesh)];
+  Mesh* m = new (storage) Mesh();
+  const std::uint64_t freed = m->Revision();
+  m->~Mesh();
+  m = new (storage) Mesh();
+  EXPECT_NE(freed, m->Revision());
+  m->~Mesh();
 }
 
 // Without GL: what the recording holds for the faces of a mesh, sent back as immediate

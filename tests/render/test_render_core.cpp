@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "Camera.h"
@@ -207,16 +208,23 @@ TEST(FanTriangulation, ConvexFacesFanFromTheFirstCornerAndReflexOnesFromTheRefle
   }
 }
 
-TEST(FanTriangulation, OnlyTriangulatingModesTurnAStoredNormalToTheWinding) {
-  for (int mode = 1; mode <= 6; ++mode) {
-    SCOPED_TRACE(mode);
+TEST(FanTriangulation, OnlyTriangulatingModesTurnAStoredNormalToTheWindingAndRaiseTheRevision) {
+  for (RenderMode mode : kRenderModes) {
+    SCOPED_TRACE(int(mode));
     Mesh m;
     ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     m.faces[0].normal[2] = -1;  // pointing against the anticlockwise winding
+    const std::uint64_t revision = m.Revision();
     RecordingSink sink;
     DrawRenderMode(sink, m, mode, DrawSettings());
-    const bool triangulates = mode == 3 || mode == 4 || mode == 5;
+    const bool triangulates =
+        mode == RenderMode::FlatShade || mode == RenderMode::FlatShadeWithLines || mode == RenderMode::SmoothShade;
     EXPECT_DOUBLE_EQ(triangulates ? 1.0 : -1.0, m.faces[0].normal[2]);
+    EXPECT_EQ(triangulates, m.Revision() != revision);
+    // Once turned, a second frame changes nothing more.
+    const std::uint64_t after = m.Revision();
+    DrawRenderMode(sink, m, mode, DrawSettings());
+    EXPECT_EQ(after, m.Revision());
   }
 }
 
@@ -225,7 +233,7 @@ TEST(DrawFaces, FaceTypesChooseTheirMaterialOnlyWhenShown) {
   ASSERT_TRUE(FillSquare(m));
   ASSERT_TRUE(m.CreateFaceTypes());
   m.faceTypes[0] = 20;
-  // faceTypes[1] keeps 6, the type of a face without a tag
+  ASSERT_EQ(kNoFaceTag, m.faceTypes[1]);  // the type of a face without a tag: 6, drawn "Gold"
   DrawSettings s;
   s.materialIndex = 9;
   for (bool shown : {false, true}) {
@@ -244,21 +252,21 @@ TEST(PickDisplays, IdentifyColoursDecodeToEachElementOnce) {
   ASSERT_TRUE(FillSquare(m));
   DrawSettings s;
   struct Row {
-    int pickMode;
+    PickMode pickMode;
     int kind;
     std::vector<unsigned> ids;
   };
-  const Row rows[] = {{1, kPrimPoints, {1, 2, 3, 4}},
-                      {2, kPrimLines, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
-                      {3, kPrimPoints, {1, 2}}};
+  const Row rows[] = {{PickMode::Vertex, kPrimPoints, {1, 2, 3, 4}},
+                      {PickMode::Edge, kPrimLines, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+                      {PickMode::Face, kPrimPoints, {1, 2}}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.pickMode);
+    SCOPED_TRACE(int(r.pickMode));
     RecordingSink sink;
     DrawPickDisplay(sink, m, r.pickMode, true, s);
     EXPECT_EQ(r.ids, sink.Ids(r.kind));
     EXPECT_EQ("fill-on", sink.calls.front());  // faces filled in the background colour first
     EXPECT_EQ(1, sink.CountKind(r.kind));
-    EXPECT_EQ(0, sink.CountKind(r.pickMode == 2 ? kPrimPoints : kPrimLines));  // no outlines or normals
+    EXPECT_EQ(0, sink.CountKind(r.pickMode == PickMode::Edge ? kPrimPoints : kPrimLines));  // no outlines or normals
   }
 }
 
@@ -272,7 +280,7 @@ TEST(PickDisplays, ShowPickableElementsInGreenBoundaryInBlueAndTheSelectionInRed
   m.selectedFace = 0;
   DrawSettings s;
   RecordingSink v;
-  DrawPickDisplay(v, m, 1, false, s);
+  DrawPickDisplay(v, m, PickMode::Vertex, false, s);
   const auto colors = v.Ids(kPrimPoints);
   ASSERT_EQ(5u, colors.size());
   EXPECT_EQ(0x0000FFu, colors[0]);  // boundary
@@ -280,13 +288,13 @@ TEST(PickDisplays, ShowPickableElementsInGreenBoundaryInBlueAndTheSelectionInRed
   EXPECT_EQ(0x0000FFu, colors[4]);  // valence 0
 
   RecordingSink e;
-  DrawPickDisplay(e, m, 2, false, s);
+  DrawPickDisplay(e, m, PickMode::Edge, false, s);
   const auto edges = e.Ids(kPrimLines);
   EXPECT_EQ(0x00FF00u, edges[0]);
   EXPECT_EQ(0xFF0000u, edges[2]);  // half-edge 1, both ends
 
   RecordingSink f;
-  DrawPickDisplay(f, m, 3, false, s);
+  DrawPickDisplay(f, m, PickMode::Face, false, s);
   EXPECT_EQ((std::vector<unsigned>{0xFF0000u, 0x00FF00u}), f.Ids(kPrimPoints));
   // Outlines and normal stubs come with the face display only when not identifying.
   EXPECT_EQ(1, f.CountKind(kPrimLines));
@@ -303,17 +311,22 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
   }
   m.halfEdges[0].cut = 1;
   struct Row {
-    int renderMode, pickMode;
+    RenderMode renderMode;
+    PickMode pickMode;
     bool showCuts, cutsDrawn;
   };
-  const Row rows[] = {{4, 0, true, true}, {1, 0, true, true}, {5, 0, true, true}, {7, 0, true, false},
-                      {4, 1, true, false}, {4, 0, false, false}};
+  using R = RenderMode;
+  using P = PickMode;
+  const Row rows[] = {{R::FlatShadeWithLines, P::None, true, true},     {R::WireFrame, P::None, true, true},
+                      {R::SmoothShade, P::None, true, true},            {R::CheckerTexture, P::None, true, false},
+                      {R::FlatShadeWithLines, P::Vertex, true, false}, {R::FlatShadeWithLines, P::None, false, false}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "mode " << r.renderMode << " pick " << r.pickMode << " cuts " << r.showCuts);
+    SCOPED_TRACE(testing::Message() << "mode " << int(r.renderMode) << " pick " << int(r.pickMode) << " cuts "
+                                    << r.showCuts);
     MeshRenderer renderer;
     renderer.AttachMesh(&m);
-    renderer.SetRenderMode((unsigned char)r.renderMode);
-    renderer.SetPickMode((unsigned char)r.pickMode);
+    renderer.SetRenderMode(r.renderMode);
+    renderer.SetPickMode(r.pickMode);
     renderer.settings.showCuts = r.showCuts;
     RecordingSink sink;
     renderer.DrawFrameContents(sink);
@@ -395,10 +408,29 @@ TEST(TextPanel, NamesFileCountsModeMaterialAndSelection) {
   EXPECT_EQ("Edge 1: vertex 1 (1.0000, 0.0000, 0.0000) to vertex 2 (1.0000, 1.0000, 0.0000)", lines[5]);
   EXPECT_EQ("Face 1: 3 corners, centroid (0.3333, 0.6667, 0.0000)", lines[6]);
 
-  s.pickMode = 2;
+  s.pickMode = PickMode::Edge;
   m.selectedVertex = 99;  // out of range: not shown
   m.selectedEdge = m.selectedFace = -1;
   const auto picking = TextPanelLines(&m, "square.m", s);
   ASSERT_EQ(4u, picking.size());
   EXPECT_EQ("Pick: edge (render mode 4: flat shade with lines)", picking[2]);
+}
+
+TEST(TextPanel, ModesGoByTheNumbersTheUserSees) {
+  const char* const renderNames[] = {"none",         "wire frame", "hidden line",     "flat shade", "flat shade with lines",
+                                     "smooth shade", "polygons",   "checker texture", "none"};
+  for (int n = 0; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_STREQ(renderNames[n], RenderModeName(RenderMode(n)));
+    if (n >= 1 && n <= 7) {
+      EXPECT_EQ(RenderMode(n), kRenderModes[n - 1]);
+    }
+  }
+  const char* const pickNames[] = {"none", "vertex", "edge", "face", "none"};
+  for (int n = 0; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_STREQ(pickNames[n], PickModeName(PickMode(n)));
+  }
+  EXPECT_EQ(RenderMode::FlatShadeWithLines, DrawSettings().renderMode);
+  EXPECT_EQ(PickMode::None, DrawSettings().pickMode);
 }

@@ -6,7 +6,6 @@
 
 #include "FileReport.h"
 #include "MeshBuild.h"
-#include "MeshRevision.h"
 #include "OffscreenView.h"
 
 namespace {
@@ -63,9 +62,9 @@ TEST_F(RenderPixels, BackgroundIsWhiteAndNothingIsDrawnWithoutAMesh) {
 
 TEST_F(RenderPixels, EveryModeCoversTheCentreInItsColourFamily) {
   Load("tagged-patch.m");
-  for (int mode = 1; mode <= 7; ++mode) {
-    SCOPED_TRACE(mode);
-    view.renderer.SetRenderMode((unsigned char)mode);
+  for (RenderMode mode : kRenderModes) {
+    SCOPED_TRACE(int(mode));
+    view.renderer.SetRenderMode(mode);
     view.Render();
     EXPECT_EQ(0u, view.renderer.scene.LastError());
     const std::vector<Pixel> box = CentreBox(40);  // holds two grid lines each way
@@ -80,24 +79,24 @@ TEST_F(RenderPixels, EveryModeCoversTheCentreInItsColourFamily) {
       if (IsCheckerB(p)) ++b;
     }
     switch (mode) {
-      case 1:
-      case 2:  // dark grey outlines on white
+      case RenderMode::WireFrame:
+      case RenderMode::HiddenLine:  // dark grey outlines on white
         EXPECT_GT(grey, 100);
         EXPECT_EQ(0, gold + nearBlack + other);
         EXPECT_TRUE(IsWhite(Centre()));
         break;
-      case 3:
-      case 5:
-      case 6:
+      case RenderMode::FlatShade:
+      case RenderMode::SmoothShade:
+      case RenderMode::Polygons:
         EXPECT_TRUE(IsGold(Centre()));
         EXPECT_EQ(int(box.size()), gold);
         break;
-      case 4:  // gold with near-black outlines
+      case RenderMode::FlatShadeWithLines:  // gold with near-black outlines
         EXPECT_TRUE(IsGold(Centre()));
         EXPECT_GT(nearBlack, 100);
         EXPECT_EQ(0, grey + other);
         break;
-      case 7:
+      case RenderMode::CheckerTexture:
         EXPECT_GT(a, 300);
         EXPECT_GT(b, 300);
         break;
@@ -109,7 +108,7 @@ TEST_F(RenderPixels, AFrameInModeThreeTurnsAReversedNormalToTheWinding) {
   ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{0, 1, 2}}));
   mesh.faces[0].normal[2] = -1;
   view.renderer.AttachMesh(&mesh);
-  view.renderer.SetRenderMode(3);
+  view.renderer.SetRenderMode(RenderMode::FlatShade);
   view.Render();
   EXPECT_DOUBLE_EQ(1, mesh.faces[0].normal[2]);
   EXPECT_TRUE(IsGold(Centre()));  // the front, lit in the view's material
@@ -152,7 +151,7 @@ TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
   const unsigned char types[4] = {0, 1, 2, 18};
   for (int f = 0; f < 4; ++f) mesh.faceTypes[f] = types[f];
   view.renderer.AttachMesh(&mesh);
-  view.renderer.SetRenderMode(3);
+  view.renderer.SetRenderMode(RenderMode::FlatShade);
   auto faceCentre = [&](int f, Pixel& out) {
     double x, y;
     view.Project(mesh.faces[f].centroid, x, y);
@@ -194,22 +193,27 @@ TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
   double x, y;
   view.Project(onCut, x, y);
   struct Row {
-    int renderMode, pickMode;
+    RenderMode renderMode;
+    PickMode pickMode;
     bool red;
   };
-  const Row rows[] = {{3, 0, true}, {4, 0, true}, {5, 0, true}, {6, 0, true}, {2, 0, true},
-                      {7, 0, false}, {4, 1, false}, {4, 3, false}};
+  using R = RenderMode;
+  using P = PickMode;
+  const Row rows[] = {{R::FlatShade, P::None, true},       {R::FlatShadeWithLines, P::None, true},
+                      {R::SmoothShade, P::None, true},     {R::Polygons, P::None, true},
+                      {R::HiddenLine, P::None, true},      {R::CheckerTexture, P::None, false},
+                      {R::FlatShadeWithLines, P::Vertex, false}, {R::FlatShadeWithLines, P::Face, false}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "mode " << r.renderMode << " pick " << r.pickMode);
-    view.renderer.SetRenderMode((unsigned char)r.renderMode);
-    view.renderer.SetPickMode((unsigned char)r.pickMode);
+    SCOPED_TRACE(testing::Message() << "mode " << int(r.renderMode) << " pick " << int(r.pickMode));
+    view.renderer.SetRenderMode(r.renderMode);
+    view.renderer.SetPickMode(r.pickMode);
     view.Render();
     EXPECT_EQ(r.red, view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
   }
   mesh.ClearCuts();
-  NoteMeshChanged(&mesh);  // what the document does, so that views record the mesh again
-  view.renderer.SetRenderMode(4);
-  view.renderer.SetPickMode(0);
+  mesh.NoteChanged();  // what the document does, so that views record the mesh again
+  view.renderer.SetRenderMode(RenderMode::FlatShadeWithLines);
+  view.renderer.SetPickMode(PickMode::None);
   view.Render();
   EXPECT_FALSE(view.At(int(x), int(y)) == (Pixel{255, 0, 0}));
 }
@@ -233,7 +237,7 @@ double WorldPerPixel(const OffscreenView& v) {
 
 TEST_F(RenderPixels, ClickingAVertexSelectsExactlyThatVertex) {
   Load("tagged-patch.m");
-  view.renderer.SetPickMode(1);
+  view.renderer.SetPickMode(PickMode::Vertex);
   for (int v : {5, 6, 10, 0}) {
     SCOPED_TRACE(v);
     double x, y;
@@ -256,7 +260,7 @@ TEST_F(RenderPixels, AVertexHiddenBehindFacesIsNotSelected) {
   view.renderer.camera.distance = 6;
   view.renderer.camera.PlaceEye();
   view.renderer.camera.Orbit(0.3, 0.2);
-  view.renderer.SetPickMode(1);
+  view.renderer.SetPickMode(PickMode::Vertex);
   int hidden = 0, visible = 0;
   for (int v = 0; v < mesh.vertexCount; ++v) {
     double x, y;
@@ -280,7 +284,7 @@ TEST_F(RenderPixels, AVertexHiddenBehindFacesIsNotSelected) {
 
 TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
   Load("tagged-patch.m");
-  view.renderer.SetPickMode(3);
+  view.renderer.SetPickMode(PickMode::Face);
   const int f = 4;  // the middle square
   double x, y;
   view.Project(mesh.faces[f].centroid, x, y);
@@ -299,7 +303,7 @@ TEST_F(RenderPixels, AClickWithinTwoPixelsOfTheViewsEdgeSelectsNothing) {
   const double X = WorldXOfColumn(view, 1);
   ASSERT_TRUE(BuildMesh(mesh, {{X, -0.5, 0}, {X, 0.5, 0}, {X + 0.4, 0, 0}}, {{0, 1, 2}}));
   view.renderer.AttachMesh(&mesh);
-  view.renderer.SetPickMode(2);
+  view.renderer.SetPickMode(PickMode::Edge);
   const int y = view.renderer.viewportHeight / 2;
   EXPECT_EQ(-1, view.renderer.Pick(1, y));
   const int edge = view.renderer.Pick(2, y);  // the block now reaches column 1 and lies inside
@@ -316,7 +320,7 @@ TEST_F(RenderPixels, TwoVerticesInOneBlockGiveTheOneMetFirstFromTheBottomRow) {
   // Vertex 0 one pixel up and left of the click, vertex 1 one pixel down and right.
   ASSERT_TRUE(BuildMesh(mesh, {{cx - s, cy + s, 0}, {cx + s, cy - s, 0}}, {}));
   view.renderer.AttachMesh(&mesh);
-  view.renderer.SetPickMode(1);
+  view.renderer.SetPickMode(PickMode::Vertex);
   EXPECT_EQ(1, view.renderer.Pick(view.renderer.viewportWidth / 2, view.renderer.viewportHeight / 2));
   const unsigned* colors = view.renderer.scene.PickColors();
   ASSERT_EQ(2, view.renderer.scene.PickColorCount());
@@ -329,8 +333,8 @@ TEST_F(RenderPixels, ASelectionShowsInRedInAnotherViewOfTheSameMesh) {
   OffscreenView other;
   ASSERT_TRUE(other.Create(240, 200)) << other.error;
   other.renderer.AttachMesh(&mesh);
-  other.renderer.SetPickMode(1);
-  view.renderer.SetPickMode(1);
+  other.renderer.SetPickMode(PickMode::Vertex);
+  view.renderer.SetPickMode(PickMode::Vertex);
   double x, y;
   view.Project(mesh.vertices[6].pos, x, y);
   ASSERT_EQ(6, view.renderer.Pick(int(x), int(y)));

@@ -91,13 +91,14 @@ TEST_F(ViewTest, AnAltDragOrbitsAtOneThreeHundredthRadianPerPixel) {
 
 TEST_F(ViewTest, APlainDragChangesNothingAndPicksAtTheReleasePoint) {
   PopupItem(view, "&Pick", "&Vertex")->trigger();
-  EXPECT_EQ(1, view->Renderer().settings.pickMode);
+  EXPECT_EQ(PickMode::Vertex, view->Renderer().settings.pickMode);
   const Camera old = view->Renderer().camera;
   const QPoint target = At(mesh->vertices[9].pos);
   Drag(view, Centre(), target, Qt::NoModifier);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(old.eye[i], view->Renderer().camera.eye[i]);
   EXPECT_EQ(9, mesh->selectedVertex);
-  EXPECT_EQ(4, view->Renderer().settings.renderMode);  // choosing a pick mode keeps the render mode
+  // Choosing a pick mode keeps the render mode.
+  EXPECT_EQ(RenderMode::FlatShadeWithLines, view->Renderer().settings.renderMode);
 }
 
 TEST_F(ViewTest, ReleasingWithCtrlHeldDoesNotPick) {
@@ -133,17 +134,30 @@ TEST_F(ViewTest, ThePopupMenuHoldsRenderPickAndMaterialItems) {
 }
 
 TEST_F(ViewTest, RenderItemsLeavePickModeAndMaterialItemsSetTheirEntry) {
+  using R = RenderMode;
+  using P = PickMode;
   struct Row {
     const char* submenu;
     const char* item;
-    int renderMode, pickMode, material;
+    RenderMode renderMode;
+    PickMode pickMode;
+    int material;
   };
   const Row rows[] = {
-      {"&Pick", "&Edge", 4, 2, 6},         {"&Render", "Smooth Shade", 5, 0, 6}, {"&Pick", "&Face", 5, 3, 6},
-      {"&Render", "Focus", 6, 0, 6},       {"&Pick", "&Vertex", 6, 1, 6},        {"&Render", "Texture", 7, 0, 6},
-      {"&Render", "Wrie Frame", 1, 0, 6},  {"&Pick", "&Edge", 1, 2, 6},          {"Meterial", "Rudy", 1, 2, 15},
-      {"Meterial", "Copper", 1, 2, 4},     {"Meterial", "Gold", 1, 2, 6},        {"Meterial", "turquoise", 1, 2, 16},
-      {"&Render", "Hiden Line", 2, 0, 16}, {"&Render", "Flat Shade (Line)", 4, 0, 16},
+      {"&Pick", "&Edge", R::FlatShadeWithLines, P::Edge, 6},
+      {"&Render", "Smooth Shade", R::SmoothShade, P::None, 6},
+      {"&Pick", "&Face", R::SmoothShade, P::Face, 6},
+      {"&Render", "Focus", R::Polygons, P::None, 6},
+      {"&Pick", "&Vertex", R::Polygons, P::Vertex, 6},
+      {"&Render", "Texture", R::CheckerTexture, P::None, 6},
+      {"&Render", "Wrie Frame", R::WireFrame, P::None, 6},
+      {"&Pick", "&Edge", R::WireFrame, P::Edge, 6},
+      {"Meterial", "Rudy", R::WireFrame, P::Edge, 15},
+      {"Meterial", "Copper", R::WireFrame, P::Edge, 4},
+      {"Meterial", "Gold", R::WireFrame, P::Edge, 6},
+      {"Meterial", "turquoise", R::WireFrame, P::Edge, 16},
+      {"&Render", "Hiden Line", R::HiddenLine, P::None, 16},
+      {"&Render", "Flat Shade (Line)", R::FlatShadeWithLines, P::None, 16},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.submenu) + " " + r.item);
