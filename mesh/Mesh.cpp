@@ -154,6 +154,9 @@ void Mesh::Clear() {
   faces.Free();
   wedges.Free();
   faceTypes.Free();
+  fileVertexIds.Free();
+  faceColors.Free();
+  fitRule = FitRule::None;
   m_corners.Clear();
   m_rings.Clear();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
@@ -225,6 +228,18 @@ void Mesh::Normalize() {
     for (std::size_t i = b; i < e; ++i)
       for (int k = 0; k < 3; ++k) vertices[std::ptrdiff_t(i)].pos[k] = (vertices[std::ptrdiff_t(i)].pos[k] - center[k]) * scale;
   });
+}
+
+ViewFit Mesh::ViewFitOf() const {
+  ViewFit fit;
+  if (fitRule == FitRule::None) return fit;
+  double center[3], size[3];
+  GetCenterAndSize(center, size);
+  const double extent = std::max({size[0], size[1], size[2]});
+  if (!(extent > 0) || !std::isfinite(extent)) return fit;
+  for (int k = 0; k < 3; ++k) fit.center[k] = center[k];
+  fit.scale = fitRule == FitRule::UnitCube ? 1.0 / (extent * 0.5) : 1.0 / extent;
+  return fit;
 }
 
 void Mesh::ComputeFaceGeometry(int fi) {

@@ -163,6 +163,20 @@ class IndexPool {
 /// The face type of a face whose file gave no tag.
 constexpr unsigned char kNoFaceTag = 6;
 
+/// How a view fits a mesh into its scene. The mesh keeps the file's coordinates; each file
+/// format's reader names the fit its pictures have always had.
+enum class FitRule : unsigned char {
+  None,          // drawn in the file's coordinates (TMP, GTS)
+  UnitCube,      // bounding box centred on the origin, its longest side from -1 to 1
+  HalfUnitCube,  // the same with the longest side from -0.5 to 0.5 (PLY)
+};
+
+/// A fit: scene position = (file position - center) * scale, computed in double.
+struct ViewFit {
+  double center[3] = {0, 0, 0};
+  double scale = 1;
+};
+
 /// Largest number of corners a face can hold (its count is 16-bit).
 constexpr int kMaxFaceCorners = 32767;
 
@@ -189,6 +203,20 @@ class Mesh {
   int selectedVertex = -1;
   int selectedEdge = -1;
   int selectedFace = -1;
+  /// How views fit this mesh (set by the reader; None for meshes made in memory).
+  FitRule fitRule = FitRule::None;
+  /// The file's own number of each vertex (an M file's vertex ids), vertexCount entries, when
+  /// the file numbered its vertices otherwise than 1 ... n in order; absent otherwise.
+  MeshArray<int> fileVertexIds;
+  /// Colours of the faces when the file gives them: 3 floats (r, g, b in 0 ... 1) per face.
+  MeshArray<float> faceColors;
+
+  /// The fit of `fitRule` for the current positions: for UnitCube and HalfUnitCube the
+  /// bounding box's centre and the scale that brings its longest side to 2 or 1; identity
+  /// for None and for a mesh whose largest extent is 0 or not finite.
+  ViewFit ViewFitOf() const;
+  /// The number the file gave vertex v: fileVertexIds[v], or v + 1 when they are absent.
+  int FileVertexId(int v) const { return fileVertexIds.exists() ? fileVertexIds[v] : v + 1; }
 
   /// The revision of what is drawn from the mesh: whoever changes its positions, normals,
   /// cut marks or face types in place calls NoteChanged, and what was drawn or derived
@@ -199,7 +227,8 @@ class Mesh {
   std::uint64_t Revision() const { return m_revision; }
   void NoteChanged() { m_revision = NewRevision(); }
 
-  /// Frees every array and sets all counts and the given-flags to 0; keeps the selection.
+  /// Frees every array, sets all counts and the given-flags to 0 and the fit rule to None;
+  /// keeps the selection.
   void Clear();
 
   /// Reads a mesh file chosen by the path's extension. Returns 1 or 0; on 0 the report

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "MeshTestUtil.h"
 
@@ -65,6 +67,37 @@ TEST(Mesh, NormalizeCentresAndScalesTheLongestSide) {
   point.Normalize();
   EXPECT_EQ(3, point.vertices[1].pos[0]);
   EXPECT_EQ(5, point.vertices[1].pos[2]);
+}
+
+// The fit a view applies gives, position by position, what Normalize writes into the mesh.
+TEST(Mesh, ViewFitOfEachRuleMatchesNormalize) {
+  const std::vector<std::array<double, 3>> points = {{0, 0, 0}, {2, 4, 6}, {1, 1, 1}, {-3, 0.5, 2}};
+  struct Row { FitRule rule; double longestSide; };
+  for (const Row& r : {Row{FitRule::UnitCube, 2}, Row{FitRule::HalfUnitCube, 1}, Row{FitRule::None, 0}}) {
+    SCOPED_TRACE(int(r.rule));
+    Mesh m, normalized;
+    FillMesh(m, points, {});
+    FillMesh(normalized, points, {});
+    normalized.Normalize();
+    m.fitRule = r.rule;
+    const ViewFit fit = m.ViewFitOf();
+    for (int v = 0; v < m.vertexCount; ++v)
+      for (int k = 0; k < 3; ++k) {
+        const double p = m.vertices[v].pos[k];
+        const double scene = (p - fit.center[k]) * fit.scale;
+        if (r.rule == FitRule::None)
+          EXPECT_EQ(p, scene);
+        else
+          EXPECT_DOUBLE_EQ(normalized.vertices[v].pos[k] * r.longestSide / 2, scene);
+      }
+  }
+  Mesh point;  // largest extent 0: the identity
+  FillMesh(point, {{3, 4, 5}, {3, 4, 5}}, {});
+  point.fitRule = FitRule::UnitCube;
+  EXPECT_EQ(1, point.ViewFitOf().scale);
+  EXPECT_EQ(0, point.ViewFitOf().center[0]);
+  point.Clear();
+  EXPECT_EQ(FitRule::None, point.fitRule);
 }
 
 TEST(Mesh, BoundsOfAnEmptyMesh) {
