@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "Numbers.h"
 #include "Problem.h"
-#include "SaveFile.h"
+#include "Saving.h"
 #include "SplineFile.h"
-#include "TextNumbers.h"
 #include "Unroll.h"
 
 namespace {
@@ -34,10 +34,8 @@ bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPa
          s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
   bool ok = true;
   auto save = [&](const char* path, const std::string& text) {
-    SaveFile file(path);
-    file.Write(text.data(), text.size());
     std::string reason;
-    if (!file.Commit(&reason)) {
+    if (!SaveText(path, text, &reason)) {
       ConsoleLine(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
       ok = false;
     }
@@ -91,8 +89,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
   curves.push_back(MakeStraightCurve(surface, data.segments[0].start, data.segments[0].end));
   const auto t0 = std::chrono::steady_clock::now();
   const long middle = std::max(0L, segments - 2);
-  PoolFor pool(speed);
-  if (!pool.get() || middle < 2) {
+  const int threads = speed.Threads();
+  if (threads <= 1 || middle < 2) {
     for (long i = 1; i <= segments - 2; ++i) {
       ConsoleLine(console.err, "{}/{}\n", i, segments - 2);
       const SplineSegment& s = data.segments[std::size_t(i)];
@@ -112,8 +110,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
     };
     std::vector<Solve> solves(static_cast<std::size_t>(middle));
     Geodesic_Refine = 2500;
-    pool.get()->ForEachOrdered(
-        solves.size(),
+    RunOrdered(
+        solves.size(), threads,
         [&](std::size_t k) {
           const SplineSegment& s = data.segments[k + 1];
           Solve& r = solves[k];
@@ -255,13 +253,8 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   }
   t.reading += SecondsSince(t0);
 
-  // One set of workers for the whole run.
-  PoolFor pool(speed);
-  SpeedOptions shared = speed;
-  shared.pool = pool.get();
-  if (!shared.pool) shared.threads = 1;
-  options.speed = shared;
-  CurveList curves = MakeCurves(*surface, data, console, &t, shared);
+  options.speed = speed;
+  CurveList curves = MakeCurves(*surface, data, console, &t, speed);
   const Development d =
       RunStripDevelopment(curves, *surface, paths[1], data.tolerance, options, console, &t.development);
   const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, mmPerUnit, console);
