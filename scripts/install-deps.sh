@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ make pkg-config git
   # libraries
-  libfmt-dev libfast-float-dev
+  libfmt-dev libfast-float-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot

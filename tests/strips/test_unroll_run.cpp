@@ -107,6 +107,10 @@ TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
   ASSERT_GT(strips, 1);
   ASSERT_EQ(std::size_t(strips), extra.size());
   EXPECT_EQ(0u, extra[0].find("unrolled strip 0: length ")) << extra[0];
+  // The values may also follow an equals sign: the same files and report.
+  const Captured joined = RunRibbonize({"--unroll=" + dir.Path("joined.svg"), "--scale=2.5", spline, dir.Path("j.m")});
+  EXPECT_EQ(unrolled.err, joined.err);
+  EXPECT_EQ(ReadFile(dir.Path("strips.svg")), ReadFile(dir.Path("joined.svg")));
 
   const SvgSummary svg = ReadSvg(dir.Path("strips.svg"));
   ASSERT_TRUE(svg.wellFormed);
