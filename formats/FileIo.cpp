@@ -201,8 +201,7 @@ int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report) {
 AtomicFile::AtomicFile(const char* target) : m_given(target ? target : ""), m_file(m_given) {}
 
 void AtomicFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  m_buffer.append(p, p + size);
+  m_buffer.append(static_cast<const char*>(data), size);
   if (m_buffer.size() >= kFlushSize) Flush();
 }
 

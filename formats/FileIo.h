@@ -6,9 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "FileReport.h"
+#include "Format.h"
 #include "SafeSave.h"
 
 /// Reads the whole file into `data` (binary, no translation). Returns 1, or 0 with a reason
@@ -67,7 +66,7 @@ class AtomicFile {
   /// fmt-style formatted text (locale-independent).
   template <class... Args>
   void Print(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(m_buffer), format, std::forward<Args>(args)...);
+    AppendFormatted(m_buffer, format, fmt::make_format_args(args...));
     if (m_buffer.size() >= kFlushSize) Flush();
   }
   /// Flushes, syncs and closes the temporary file and renames it over the target.
@@ -80,5 +79,5 @@ class AtomicFile {
 
   std::string m_given;  // the path as the caller named it, for messages
   SafeSave m_file;
-  fmt::memory_buffer m_buffer;
+  std::string m_buffer;
 };

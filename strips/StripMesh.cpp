@@ -1,11 +1,9 @@
 #include "StripMesh.h"
 
 #include <functional>
-#include <iterator>
 #include <string_view>
 
-#include <fmt/core.h>
-
+#include "Format.h"
 #include "Saving.h"
 
 namespace {
@@ -14,8 +12,6 @@ namespace {
 void EmitStripMesh(const std::vector<PointList>& curves, const std::vector<Strip>& strips,
                    const std::function<void(std::string_view)>& put) {
   constexpr std::size_t kPiece = 1 << 16;
-  // A std::string, not fmt::memory_buffer: fmt formats into it with its compiled code,
-  // which keeps this file quick to build.
   std::string out;
   auto handOn = [&](std::size_t atLeast) {
     if (out.size() < atLeast) return;
@@ -24,15 +20,14 @@ void EmitStripMesh(const std::vector<PointList>& curves, const std::vector<Strip
   };
   for (const PointList& points : curves)
     for (const StripPoint& p : points) {
-      fmt::format_to(std::back_inserter(out), "Vertex {} {:.8f} {:.8f} {:.8f} {{uv = ({:.8f} {:.8f}) }} \n", p.vertex,
-                     p.x, p.y, p.z, p.u, p.v);
+      FormatTo(out, "Vertex {} {:.8f} {:.8f} {:.8f} {{uv = ({:.8f} {:.8f}) }} \n", p.vertex, p.x, p.y, p.z, p.u, p.v);
       handOn(kPiece);
     }
   long face = 0;
   for (std::size_t k = 0; k < strips.size(); ++k)
     for (const StripTriangle& t : strips[k].triangles) {
-      fmt::format_to(std::back_inserter(out), "Face {} {} {} {} {{tag = {}}}\n", ++face, t.corner[0].vertex,
-                     t.corner[1].vertex, t.corner[2].vertex, long(k));
+      FormatTo(out, "Face {} {} {} {} {{tag = {}}}\n", ++face, t.corner[0].vertex, t.corner[1].vertex,
+               t.corner[2].vertex, long(k));
       handOn(kPiece);
     }
   handOn(1);
