@@ -1,8 +1,8 @@
-// The File menu driven by the mouse, as a user does it: the menu bar title is clicked, the
-// popup opens, the item is clicked. Opening, saving and picking a recent file change the
-// menus while the popup that was clicked is still delivering its mouse release; this
-// program runs under valgrind's memcheck in the test command, so any use of a menu that
-// is gone is reported there.
+// The File and Window menus driven by the mouse, as a user does it: the menu bar title is
+// clicked, the popup opens, the item is clicked. Opening, saving, picking a recent file or
+// a window change the menus while the popup that was clicked is still delivering its mouse
+// release; this program also runs under valgrind's memcheck in the test command, so any
+// use of a menu that is gone is reported there.
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -45,7 +45,7 @@ QString TextOf(CMainFrame* frame, int id) { return frame->Action(id)->text(); }
 
 }  // namespace
 
-TEST_F(GuiTest, OpenSaveAsAndARecentFileThroughTheFileMenuByMouse) {
+TEST_F(GuiTest, OpenSaveAsARecentFileAndAWindowThroughTheMenusByMouse) {
   frame->resize(320, 240);  // few pixels to draw: the program runs under memcheck
   Settle();
   TempDir dir;
@@ -75,6 +75,10 @@ TEST_F(GuiTest, OpenSaveAsAndARecentFileThroughTheFileMenuByMouse) {
   ASSERT_TRUE(ClickMenuItem(frame, "&File", QStringLiteral("&3 ") + QString::fromStdString(first)));
   ASSERT_EQ(2u, app->DocTemplate()->GetDocuments().size());
   EXPECT_EQ(QString::fromStdString(first), frame->RecentFiles().front());
+
+  // The Window menu's list changes while its item is being chosen.
+  ASSERT_TRUE(ClickMenuItem(frame, "&Window", QStringLiteral("&1 copy2.off")));
+  EXPECT_EQ("copy2.off", frame->ActiveDocument()->GetTitle());
 
   // Closing both documents from the menu brings menu 128 back while 129 is in use.
   ASSERT_TRUE(ClickMenuItem(frame, "&File", TextOf(frame, ID_FILE_CLOSE)));
