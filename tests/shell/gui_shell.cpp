@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,8 +46,8 @@ bool IsGold(QRgb p) { return qRed(p) > 60 && qRed(p) > qGreen(p) && qGreen(p) > 
 
 // Runs `answer` on the first modal widget of type T that shows within 5 s (the program is
 // then inside that widget's exec()); when none shows, the test fails and whatever modal
-// widget there is gets closed, so the test does not hang. Waiting ends with the timer
-// returned, at the latest.
+// widget there is gets closed, so the test does not hang; so does the widget when the
+// answer leaves it open. Waiting ends with the timer returned, at the latest.
 template <class T>
 std::unique_ptr<QTimer> WhenModal(std::function<void(T*)> answer) {
   auto timer = std::make_unique<QTimer>();
@@ -57,7 +59,9 @@ std::unique_ptr<QTimer> WhenModal(std::function<void(T*)> answer) {
     if (!widget && clock.elapsed() < 5000) return;
     t->stop();
     if (widget) {
+      QPointer<T> guard(widget);
       answer(widget);
+      if (guard && guard->isVisible()) guard->close();  // an answer that failed half-way
     } else {
       ADD_FAILURE() << "no " << T::staticMetaObject.className() << " showed";
       if (QWidget* other = QApplication::activeModalWidget()) other->close();
@@ -65,6 +69,16 @@ std::unique_ptr<QTimer> WhenModal(std::function<void(T*)> answer) {
   });
   t->start(20);
   return timer;
+}
+
+// Waits until Qt's file dialog lists at least `rows` entries of `folder`: until then the
+// listing, which arrives from another thread, may still change what is selected and, with
+// it, the name field.
+bool ListingShown(QFileDialog* d, const QString& folder, int rows) {
+  auto* model = d->findChild<QFileSystemModel*>();
+  if (!model || !QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) >= rows; }, 5000)) return false;
+  QTest::qWait(50);  // the listing's last updates
+  return true;
 }
 
 // The open windows listed at the end of the Window menu: "text" or "text [x]" when checked.
@@ -456,6 +470,7 @@ TEST_F(GuiTest, TheOpenDialogOffersMeshesFirstStartsInTheLastFolderAndTakesSever
     filters = d->nameFilters();
     shownFolder = d->directory().absolutePath();
     mode = d->fileMode();
+    ASSERT_TRUE(ListingShown(d, folder, 3));
     QLineEdit* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(nullptr, name);
     name->setText(QStringLiteral("\"pyramid.off\" \"octahedron.ply\""));
@@ -473,12 +488,16 @@ TEST_F(GuiTest, TheOpenDialogOffersMeshesFirstStartsInTheLastFolderAndTakesSever
   for (const auto& d : app->DocTemplate()->GetDocuments()) titles.push_back(d->GetTitle());
   EXPECT_EQ((Strings{"cube.m", "pyramid.off", "octahedron.ply"}), titles);
 
-  // Every typed name opens or is named in the error box, also one the dialog drops because
-  // another typed name matches a listed file.
+  // When the dialog's list has a typed name selected, the dialog returns only the selected
+  // files: the other typed names are still opened or reported.
+  const std::size_t before = app->DocTemplate()->GetDocuments().size();
   QString error;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  auto typed = WhenModal<QFileDialog>([&](QFileDialog* d) {
+  auto selected = WhenModal<QFileDialog>([&](QFileDialog* d) {
+    ASSERT_TRUE(ListingShown(d, folder, 3));
+    d->selectFile(QStringLiteral("cube.m"));
     d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"cube.m\" \"nothere.m\""));
+    ASSERT_EQ(QStringList{QDir(folder).filePath(QStringLiteral("cube.m"))}, d->selectedFiles());
     static_cast<QDialog*>(d)->accept();
   });
   auto told = WhenModal<QMessageBox>([&](QMessageBox* box) {
@@ -488,7 +507,7 @@ TEST_F(GuiTest, TheOpenDialogOffersMeshesFirstStartsInTheLastFolderAndTakesSever
   });
   frame->OnCommand(ID_FILE_OPEN);
   Settle();
-  EXPECT_EQ(4u, app->DocTemplate()->GetDocuments().size());
+  EXPECT_EQ(before + 1, app->DocTemplate()->GetDocuments().size());
   EXPECT_TRUE(error.startsWith(QDir(folder).filePath(QStringLiteral("nothere.m")) + QStringLiteral(": ")))
       << error.toStdString();
   EXPECT_EQ(QMessageBox::Critical, icon);
