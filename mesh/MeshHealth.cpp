@@ -36,8 +36,6 @@ inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
 inline const int* RingOf(const Mesh& m, int v) { return m.vertices[v].ring; }
 inline const double* PositionOf(const Mesh& m, int v) { return m.vertices[v].pos; }
 
-// The arrays that the figures read exist and agree: as many half-edges as face corners
-// and as ring entries.
 constexpr std::size_t kGrain = std::size_t(1) << 15;  // loops shorter than this stay on one thread
 
 // Sum of term(i) over [0, n) on the pool's threads; a negative term stops the sum and gives -1.
@@ -122,12 +120,12 @@ struct EdgeTable {
   int count = 0;
 };
 
-// Numbers the edges vertex by vertex. At vertex v, a half-edge v > w joins the edge
-// {v, w} that an earlier half-edge of v's ring to w opened, or opens it, unless w < v and
-// it has a twin: then some w > v half-edge exists, met at w before, and the edge is its
-// twin's. A w < v half-edge without a twin has no reverse anywhere, so its edge is met
-// only in v's ring. `slot[w]` holds the edge last opened towards w; those opened at v are
-// the ones numbered from `firstAtV` on.
+// Numbers the edges vertex by vertex. At vertex v, a half-edge from v to w joins the edge
+// {v, w} that an earlier half-edge of v's ring to w opened, or opens it; except when
+// w < v and it has a twin: then a half-edge from w to v exists, met in w's ring before,
+// and the edge is its twin's. A half-edge to a smaller w without a twin has no reverse
+// anywhere, so its edge is met only in v's ring. `slot[w]` holds the edge last opened
+// towards w; those opened at v are the ones numbered from `firstAtV` on.
 bool NumberEdges(const Mesh& m, EdgeTable& t) {
   const int V = m.vertexCount, H = m.halfEdgeCount;
   MeshArray<int> slot;

@@ -1,8 +1,10 @@
 // Mesh health: the counts and defects of a connected mesh (edges, components, boundary,
 // non-manifold places, duplicates, degenerate faces) and its area, volume and bounds, in
 // the mesh's own coordinates. Computed in one call, in time linear in the vertices and
-// face corners (union-find with ranks and path halving joins faces and corners; positions
-// are compared through a hash table; nothing sorts all edges).
+// face corners: nothing sorts the edges; faces and corners are joined by union-find (with
+// ranks and path halving, so nearly linear); positions are compared through a hash table
+// (expected linear); only the corners of a face with more than 16 of them are sorted, to
+// find a repeated one.
 #pragma once
 
 #include <array>
