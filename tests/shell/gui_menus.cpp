@@ -34,9 +34,9 @@ bool ClickMenuItem(CMainFrame* frame, const char* title, const QString& itemText
     menu->hide();
     return false;
   }
-  const QPoint at = menu->actionGeometry(item).center();
-  QTest::mouseMove(menu, at);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+  // A press and a release on the item; no move, which would put the display's pointer
+  // there, over the windows of the tests that run beside this one.
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
   Settle();
   return true;
 }
