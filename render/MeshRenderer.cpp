@@ -1,5 +1,7 @@
 #include "MeshRenderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -51,12 +53,66 @@ void MeshRenderer::Resize(int width, int height) {
 void MeshRenderer::AttachMesh(Mesh* m) {
   mesh = m;
   meshAttached = m != nullptr;
+  m_scene = SceneInfo();
   DropCached(m_frame, true);
   DropCached(m_pick, true);
 }
 
+void MeshRenderer::UpdateScene() {
+  if (!mesh) {
+    m_scene = SceneInfo();
+    settings.fit = ViewFit();
+    return;
+  }
+  SceneInfo& s = m_scene;
+  if (s.mesh != mesh || s.revision != mesh->Revision() || s.vertexCount != mesh->vertexCount ||
+      s.vertices != mesh->vertices.data()) {
+    s = SceneInfo();
+    s.mesh = mesh;
+    s.revision = mesh->Revision();
+    s.vertexCount = mesh->vertexCount;
+    s.vertices = mesh->vertices.data();
+    s.fit = mesh->ViewFitOf();
+  }
+  settings.fit = s.fit;
+}
+
+const ViewFit& MeshRenderer::Fit() {
+  UpdateScene();
+  return m_scene.fit;
+}
+
+bool MeshRenderer::SceneSphere(double center[3], double& radius) {
+  UpdateScene();
+  SceneInfo& s = m_scene;
+  if (!s.sphereKnown && mesh) {
+    s.sphereKnown = true;
+    if (mesh->vertexCount > 0) {
+      double lo[3], hi[3], a[3], b[3];
+      mesh->GetBounds(lo, hi);
+      ToScene(s.fit, lo, a);
+      ToScene(s.fit, hi, b);
+      for (int i = 0; i < 3; ++i) s.center[i] = (a[i] + b[i]) / 2;
+      double r2 = 0;
+      for (int v = 0; v < mesh->vertexCount; ++v) {
+        double p[3];
+        ToScene(s.fit, mesh->vertices[v].pos, p);
+        const double d[3] = {p[0] - s.center[0], p[1] - s.center[1], p[2] - s.center[2]};
+        r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      }
+      s.radius = std::sqrt(r2);
+      s.hasSphere = std::isfinite(s.radius) && std::isfinite(s.center[0] + s.center[1] + s.center[2]);
+    }
+  }
+  if (!s.hasSphere) return false;
+  for (int i = 0; i < 3; ++i) center[i] = s.center[i];
+  radius = s.radius;
+  return true;
+}
+
 bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
   return mesh == o.mesh && revision == o.revision && std::memcmp(counts, o.counts, sizeof counts) == 0 &&
+         std::memcmp(fit, o.fit, sizeof fit) == 0 &&
          std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
          showFaceTypes == o.showFaceTypes && showCuts == o.showCuts && identify == o.identify &&
          renderMode == o.renderMode && pickMode == o.pickMode && checkerBlock == o.checkerBlock &&
@@ -71,6 +127,8 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   k.counts[1] = mesh->halfEdgeCount;
   k.counts[2] = mesh->faceCount;
   k.counts[3] = mesh->wedgeCount;
+  for (int i = 0; i < 3; ++i) k.fit[i] = settings.fit.center[i];
+  k.fit[3] = settings.fit.scale;
   k.arrays[0] = mesh->vertices.data();
   k.arrays[1] = mesh->halfEdges.data();
   k.arrays[2] = mesh->faces.data();
@@ -180,7 +238,7 @@ void MeshRenderer::DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& o
     const std::size_t at = std::size_t(pass.selected) * std::size_t(cache.corners), n = std::size_t(cache.corners);
     DrawBatchRange(cache, op, op.first, at);
     scene.SaveCurrent();  // the elements' colour when the batch has one for all
-    DrawSelectedElement(scene, *mesh, pass.pickDisplay);
+    DrawSelectedElement(scene, *mesh, pass.pickDisplay, settings.fit);
     scene.RestoreCurrent();
     DrawBatchRange(cache, op, op.first + at + n, op.count - at - n);
   } else if (pass.nearPick) {
@@ -208,11 +266,12 @@ void MeshRenderer::DrawBatchRange(const CachedDrawing& cache, const DrawOp& op, 
 
 void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   if (!mesh) return;
+  UpdateScene();
   if (settings.pickMode != PickMode::None) {
     DrawPickDisplay(sink, *mesh, settings.pickMode, false, settings, showSelection);
   } else {
     // The global overlay store has no content, so "Show Global Vis." adds nothing here.
-    if (settings.renderMode != RenderMode::CheckerTexture && settings.showCuts) DrawCuts(sink, *mesh);
+    if (settings.renderMode != RenderMode::CheckerTexture && settings.showCuts) DrawCuts(sink, *mesh, settings.fit);
     DrawRenderMode(sink, *mesh, settings.renderMode, settings);
   }
   sink.SmoothLitState();
@@ -220,6 +279,7 @@ void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
 
 void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
+  UpdateScene();
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
   const PickMode pickDisplay = settings.pickMode;
@@ -248,6 +308,7 @@ void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
 
 int MeshRenderer::Pick(int x, int y) {
   if (settings.pickMode == PickMode::None || !meshAttached || !mesh) return -1;
+  UpdateScene();
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginPickPass(x, y)) return -1;
   if (cacheGeometry) {

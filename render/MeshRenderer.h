@@ -88,6 +88,13 @@ class MeshRenderer {
   void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
   double DevicePixelRatio() const;
 
+  /// The fit that places the mesh's positions in the scene (Mesh::ViewFitOf), found again
+  /// when the mesh changes; identity without a mesh.
+  const ViewFit& Fit();
+  /// The scene's bounding sphere: the centre of the placed positions' bounding box and the
+  /// largest distance of a vertex from it. False without vertices.
+  bool SceneSphere(double center[3], double& radius);
+
   /// How many drawings (frames or pick displays) have been recorded so far.
   int RecordingsMade() const { return m_recordings; }
   /// The recording the last cached frame was drawn from (empty before the first).
@@ -99,6 +106,7 @@ class MeshRenderer {
     const Mesh* mesh = nullptr;
     std::uint64_t revision = 0;
     int counts[4] = {0, 0, 0, 0};
+    double fit[4] = {0, 0, 0, 1};
     const void* arrays[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     float clearColor[3] = {0, 0, 0};
     int materialIndex = 0;
@@ -129,6 +137,21 @@ class MeshRenderer {
     double viewport[4] = {};
   };
 
+  // What the renderer knows of the scene, for one state of one mesh.
+  struct SceneInfo {
+    const Mesh* mesh = nullptr;
+    std::uint64_t revision = 0;
+    int vertexCount = -1;
+    const void* vertices = nullptr;
+    ViewFit fit;
+    bool sphereKnown = false;
+    bool hasSphere = false;
+    double center[3] = {0, 0, 0};
+    double radius = 0;
+  };
+
+  // Makes m_scene describe the attached mesh as it is now; sets settings.fit.
+  void UpdateScene();
   DrawKey KeyOf(bool identify) const;
   // Records the drawing when the cache does not hold it for `key`, then draws the cache:
   // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
@@ -147,6 +170,7 @@ class MeshRenderer {
 
   ContextHost* m_host = nullptr;
   TextPanelPainter m_textPanel;
+  SceneInfo m_scene;
   CachedDrawing m_frame;
   CachedDrawing m_pick;
   int m_recordings = 0;

@@ -434,3 +434,105 @@ TEST(TextPanel, ModesGoByTheNumbersTheUserSees) {
   EXPECT_EQ(RenderMode::FlatShadeWithLines, DrawSettings().renderMode);
   EXPECT_EQ(PickMode::None, DrawSettings().pickMode);
 }
+
+namespace {
+
+// The L hexagon scaled by `k` and moved by `offset` along x, fitted into the unit cube.
+bool FillPlacedLHexagon(Mesh& m, double k, double offset) {
+  const MeshPositions corners = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  MeshPositions p;
+  for (const auto& c : corners) p.push_back({c[0] * k + offset, c[1] * k, c[2] * k});
+  if (!BuildMesh(m, p, {{0, 1, 2, 3, 4, 5}})) return false;
+  m.fitRule = FitRule::UnitCube;
+  // The mesh's own normals are the mesh model's concern (here: unit +z at every size).
+  m.faces[0].normal[0] = m.faces[0].normal[1] = 0;
+  m.faces[0].normal[2] = 1;
+  for (int v = 0; v < m.vertexCount; ++v) {
+    m.vertices[v].normal[0] = m.vertices[v].normal[1] = 0;
+    m.vertices[v].normal[2] = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ScenePlacement, EveryPositionIsSentThroughTheFitWhateverTheFilesUnits) {
+  // The same hexagon in the unit's size, a thousand times smaller than a micrometre, and a
+  // thousand times larger far from the origin: the same scene positions, fan and stubs.
+  struct Row {
+    const char* name;
+    double k, offset;
+  };
+  const Row rows[] = {{"unit", 1, 0}, {"tiny", 1e-12, 0}, {"far", 1000, 6.8e6}};
+  std::vector<RecordedVertex> reference;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Mesh m;
+    ASSERT_TRUE(FillPlacedLHexagon(m, r.k, r.offset));
+    DrawSettings s;
+    s.fit = m.ViewFitOf();
+    // The fan is found on the placed corners: the reflex corner, a unit normal.
+    const Fan fan = ComputeFan(m, 0, &s.fit);
+    EXPECT_EQ(3, fan.apex);
+    EXPECT_NEAR(1, fan.normal[2], 1e-12);
+    RecordingSink sink;
+    DrawFaces(sink, m, true, true, s);
+    DrawPickDisplay(sink, m, PickMode::Face, false, s);
+    m.halfEdges[0].cut = 1;
+    DrawCuts(sink, m, s.fit);
+    for (const RecordedVertex& v : sink.vertices)
+      for (double c : v.pos) EXPECT_LE(std::abs(c), 1.0 + 1e-12);  // inside the unit cube
+    if (reference.empty()) {
+      reference = sink.vertices;
+      continue;
+    }
+    ASSERT_EQ(reference.size(), sink.vertices.size());
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(reference[i].pos[c], sink.vertices[i].pos[c], 1e-9) << i;
+        EXPECT_NEAR(reference[i].normal[c], sink.vertices[i].normal[c], 1e-9) << i;
+      }
+  }
+  // The face display's stub runs 0.01 from the centroid in the scene (before it come the
+  // centroid point and the cut line).
+  const RecordedVertex& tip = reference[reference.size() - 4];
+  const RecordedVertex& centroid = reference[reference.size() - 5];
+  EXPECT_NEAR(0.01, tip.pos[2] - centroid.pos[2], 1e-12);
+}
+
+TEST(PointClouds, EveryRenderModeDrawsTheVerticesAsPoints) {
+  Mesh m;
+  ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}, {}));
+  for (RenderMode mode : kRenderModes) {
+    SCOPED_TRACE(int(mode));
+    RecordingSink sink;
+    DrawRenderMode(sink, m, mode, DrawSettings());
+    ASSERT_EQ(1u, sink.primitives.size());
+    EXPECT_EQ(kPrimPoints, sink.primitives[0].kind);
+    EXPECT_EQ("fill-off", sink.primitives[0].state);  // unlit
+    EXPECT_EQ(4, sink.primitives[0].vertexCount);
+    EXPECT_EQ(0.5, sink.vertices[3].pos[2]);
+  }
+  // A mesh with faces draws its faces only, also when some vertices are in none.
+  Mesh withFaces;
+  ASSERT_TRUE(BuildMesh(withFaces, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}}, {{0, 1, 2}}));
+  RecordingSink faces;
+  DrawRenderMode(faces, withFaces, RenderMode::SmoothShade, DrawSettings());
+  EXPECT_EQ(0, faces.CountKind(kPrimPoints));
+  EXPECT_EQ(1, faces.CountKind(kPrimTriangles));
+}
+
+TEST(TextPanel, GivesTheFilesOwnVertexIdsBesideTheIndex) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.fileVertexIds.Allocate(4));
+  const int ids[4] = {21, 151, 7, 3};
+  for (int v = 0; v < 4; ++v) m.fileVertexIds[v] = ids[v];
+  m.selectedVertex = 1;
+  m.selectedEdge = 1;
+  const auto lines = TextPanelLines(&m, "square.m", DrawSettings());
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ("Vertex 1 (file id 151): (1.0000, 0.0000, 0.0000)", lines[4]);
+  EXPECT_EQ("Edge 1: vertex 1 (file id 151) (1.0000, 0.0000, 0.0000) to vertex 2 (file id 7) (1.0000, 1.0000, 0.0000)",
+            lines[5]);
+}

@@ -344,3 +344,93 @@ TEST_F(RenderPixels, ASelectionShowsInRedInAnotherViewOfTheSameMesh) {
   other.Project(mesh.vertices[5].pos, x5, y5);
   EXPECT_EQ((Pixel{0, 255, 0}), other.At(int(x5), int(y5)));
 }
+
+namespace {
+
+// `from`'s faces over its positions scaled by k and moved by `offset` along x, with its uv
+// and vertex normals,
+// fitted into the unit cube as a reader that keeps the file's coordinates fits them.
+bool PlacedCopy(const Mesh& from, double k, double offset, Mesh& to) {
+  MeshPositions p;
+  for (int v = 0; v < from.vertexCount; ++v) {
+    const double* q = from.vertices[v].pos;
+    p.push_back({q[0] * k + offset, q[1] * k, q[2] * k});
+  }
+  MeshFaceLists f;
+  for (int i = 0; i < from.faceCount; ++i) f.emplace_back(from.faces[i].verts, from.faces[i].verts + from.faces[i].count);
+  if (!BuildMesh(to, p, f) || to.wedgeCount != from.wedgeCount) return false;
+  for (int w = 0; w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
+  for (int v = 0; v < to.vertexCount; ++v)  // the file's normals, when it gave them
+    for (int c = 0; c < 3; ++c) to.vertices[v].normal[c] = from.vertices[v].normal[c];
+  to.fitRule = FitRule::UnitCube;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(RenderPixels, AModelScaledByAThousandAndMovedFarAwayGivesTheSamePicture) {
+  Load("tagged-patch.m");
+  struct Row {
+    const char* name;
+    double k, offset;
+  };
+  const Row rows[] = {{"scaled by 1000", 1000, 0}, {"scaled and at x = 6.8e6", 1000, 6.8e6}, {"a millionth", 1e-6, 0}};
+  struct Setting {
+    RenderMode renderMode;
+    PickMode pickMode;
+  };
+  std::vector<Setting> settings;
+  for (RenderMode mode : kRenderModes) settings.push_back({mode, PickMode::None});
+  for (PickMode pick : kPickKinds) settings.push_back({RenderMode::FlatShadeWithLines, pick});
+  for (const Row& r : rows) {
+    Mesh placed;
+    ASSERT_TRUE(PlacedCopy(mesh, r.k, r.offset, placed));
+    for (const Setting& st : settings) {
+      SCOPED_TRACE(testing::Message() << r.name << ", mode " << int(st.renderMode) << ", pick " << int(st.pickMode));
+      view.renderer.SetRenderMode(st.renderMode);
+      view.renderer.SetPickMode(st.pickMode);
+      view.renderer.camera = Camera();
+      view.renderer.camera.Orbit(0.5, 0.3);
+      view.renderer.AttachMesh(&mesh);
+      view.Render();
+      const std::vector<unsigned char> reference = view.frame;
+      view.renderer.AttachMesh(&placed);
+      view.Render();
+      int differing = 0;
+      for (std::size_t i = 0; i < reference.size(); i += 4)
+        differing += reference[i] != view.frame[i] || reference[i + 1] != view.frame[i + 1] ||
+                     reference[i + 2] != view.frame[i + 2];
+      EXPECT_EQ(0, differing);
+    }
+    // A click picks the same vertex.
+    view.renderer.SetPickMode(PickMode::Vertex);
+    double x, y;
+    view.Project(mesh.vertices[6].pos, x, y);
+    EXPECT_EQ(6, view.renderer.Pick(int(x), int(y)));
+    EXPECT_EQ(6, placed.selectedVertex);
+  }
+}
+
+TEST_F(RenderPixels, APointCloudShowsItsPointsInEveryRenderMode) {
+  // Points on a circle, far from the origin, fitted into the view.
+  MeshPositions p;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2 * 3.14159265358979323846 * i / 12;
+    p.push_back({6.8e6 + 500 * std::cos(a), 500 * std::sin(a), 0});
+  }
+  ASSERT_TRUE(BuildMesh(mesh, p, {}));
+  mesh.fitRule = FitRule::UnitCube;
+  view.renderer.AttachMesh(&mesh);
+  for (RenderMode mode : kRenderModes) {
+    SCOPED_TRACE(int(mode));
+    view.renderer.SetRenderMode(mode);
+    view.Render();
+    for (int i = 0; i < 12; ++i) {
+      double scenePos[3], x, y;
+      ToScene(view.renderer.Fit(), mesh.vertices[i].pos, scenePos);
+      view.Project(scenePos, x, y);
+      EXPECT_TRUE(IsGrey(view.At(int(x), int(y)), 51, 2)) << "point " << i;
+    }
+    EXPECT_TRUE(IsWhite(Centre()));
+  }
+}
