@@ -58,6 +58,7 @@ void GLScene::NoteError() {
 bool GLScene::Init(ContextHost* host) {
   if (!host || !host->MakeCurrent()) return false;
   m_host = host;
+  m_projectionApplied = false;
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glPolygonOffset(1, 1);
   glEnable(GL_DEPTH_TEST);
@@ -139,11 +140,29 @@ void GLScene::Resize(int width, int height) {
   m_height = height;
   if (!m_host || !m_host->MakeCurrent()) return;
   glViewport(0, 0, DeviceWidth(), DeviceHeight());
+  ApplyProjection();
+  m_host->DoneCurrent();
+}
+
+void GLScene::SetProjection(const Projection& projection) {
+  if (projection == m_projection) return;
+  m_projection = projection;
+  m_projectionApplied = false;
+}
+
+// Loads the projection matrix (the context is current).
+void GLScene::ApplyProjection() {
+  if (m_width <= 0 || m_height <= 0) return;
+  const Projection& p = m_projection;
+  const double aspect = double(m_width) / double(m_height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(40, double(width) / double(height), double(0.01f), 100);
+  if (p.orthographic)
+    glOrtho(-p.halfHeight * aspect, p.halfHeight * aspect, -p.halfHeight, p.halfHeight, p.nearPlane, p.farPlane);
+  else
+    gluPerspective(40, aspect, p.nearPlane, p.farPlane);
   glMatrixMode(GL_MODELVIEW);
-  m_host->DoneCurrent();
+  m_projectionApplied = true;
 }
 
 void GLScene::SetLookAt(const double eye[3], const double center[3], const double up[3]) {
@@ -158,6 +177,7 @@ bool GLScene::BeginFrame() {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
   m_drawing = true;
+  if (!m_projectionApplied) ApplyProjection();
   glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
@@ -220,6 +240,7 @@ bool GLScene::BeginPickPass(int x, int y) {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
   m_drawing = true;
+  if (!m_projectionApplied) ApplyProjection();
   // Only the block read back is cleared and drawn: the rest is never read, and the view
   // draws its frame again after a pick.
   glPushAttrib(GL_SCISSOR_BIT);

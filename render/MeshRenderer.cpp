@@ -277,9 +277,34 @@ void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   sink.SmoothLitState();
 }
 
+Projection MeshRenderer::CurrentProjection() {
+  Projection p;
+  p.orthographic = camera.orthographic;
+  p.halfHeight = camera.distance * Camera::HalfViewTangent();
+  // How far the scene reaches beyond the eye.
+  double c[3], r = 0, reach = camera.distance;
+  if (mesh && SceneSphere(c, r)) {
+    const double d[3] = {c[0] - camera.eye[0], c[1] - camera.eye[1], c[2] - camera.eye[2]};
+    reach = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + r;
+  }
+  if (p.orthographic) {
+    // Nothing is behind a parallel view's eye: the planes hold the whole scene around it.
+    p.farPlane = std::max(100.0, 2 * reach);
+    p.nearPlane = -p.farPlane;
+    return p;
+  }
+  if (reach * 1.5 > p.farPlane) {
+    p.farPlane = 2 * reach;
+    p.nearPlane = p.farPlane * 1e-4;
+  }
+  if (camera.distance * 0.25 < p.nearPlane) p.nearPlane = camera.distance * 0.25;  // zoomed in close
+  return p;
+}
+
 void MeshRenderer::Paint() {
   if (!meshAttached || !mesh) return;
   UpdateScene();
+  scene.SetProjection(CurrentProjection());
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
   const PickMode pickDisplay = settings.pickMode;
@@ -298,9 +323,12 @@ void MeshRenderer::Paint() {
 }
 
 void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
-  if (flags & kDragShift)
-    Zoom(dx);
-  else if (flags & kDragCtrl)
+  if (flags & kDragShift) {
+    // Right or up brings the eye closer; a pure horizontal step is Zoom's.
+    if (viewportWidth <= 0 || viewportHeight <= 0) return;
+    camera.ScaleDistance(1.0 + dx / double(viewportWidth) - dy / double(viewportHeight));
+    NotifyCameraChanged();
+  } else if (flags & kDragCtrl)
     Pan(dx, -dy);
   else if (flags & kDragAlt)
     Orbit(dx * double(0.0033333334f), -dy * 0.0033333333333333335);
@@ -309,6 +337,7 @@ void MeshRenderer::Drag(unsigned flags, int dx, int dy) {
 int MeshRenderer::Pick(int x, int y) {
   if (settings.pickMode == PickMode::None || !meshAttached || !mesh) return -1;
   UpdateScene();
+  scene.SetProjection(CurrentProjection());
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginPickPass(x, y)) return -1;
   if (cacheGeometry) {
@@ -344,6 +373,42 @@ void MeshRenderer::Pan(double a, double b) {
 
 void MeshRenderer::Orbit(double a1, double a2) {
   camera.Orbit(a1, a2);
+  NotifyCameraChanged();
+}
+
+void MeshRenderer::WheelZoom(double steps, int x, int y) {
+  if (viewportWidth <= 0 || viewportHeight <= 0 || steps == 0) return;
+  const double nx = 2 * (x + 0.5) / viewportWidth - 1, ny = 1 - 2 * (y + 0.5) / viewportHeight;
+  double point[3];
+  camera.PointOnCentrePlane(nx, ny, double(viewportWidth) / viewportHeight, point);
+  camera.ZoomAbout(std::pow(kWheelZoomStep, steps), point);
+  NotifyCameraChanged();
+}
+
+bool MeshRenderer::FitCamera() {
+  double c[3], r;
+  if (!SceneSphere(c, r)) return false;
+  const double aspect = viewportWidth > 0 && viewportHeight > 0 ? double(viewportWidth) / viewportHeight : 1.0;
+  // A single point still gets a view of a unit's size around it.
+  camera.Frame(c, r > 0 ? r : 1, aspect);
+  NotifyCameraChanged();
+  return true;
+}
+
+void MeshRenderer::SetStandardView(StandardView view) {
+  double dir[3], up[3];
+  StandardViewAxes(view, dir, up);
+  camera.LookAlong(dir, up);
+  if (!FitCamera()) NotifyCameraChanged();
+}
+
+void MeshRenderer::SetOrthographic(bool on) {
+  camera.orthographic = on;
+  NotifyCameraChanged();
+}
+
+void MeshRenderer::ResetCamera() {
+  camera = m_home;
   NotifyCameraChanged();
 }
 

@@ -19,6 +19,9 @@ class ContextHost;
 /// Mouse flags of a drag step.
 enum DragFlag : unsigned { kDragLeft = 1, kDragShift = 2, kDragCtrl = 4, kDragAlt = 8 };
 
+/// The zoom factor of one step of the mouse wheel (a notch away from the user zooms in).
+constexpr double kWheelZoomStep = 0.85;
+
 /// A premultiplied RGBA image, rows bottom-up, drawn in a corner of the view.
 struct OverlayImage {
   std::vector<unsigned char> rgba;
@@ -78,6 +81,24 @@ class MeshRenderer {
   void Zoom(int dx);
   void Pan(double a, double b);
   void Orbit(double a1, double a2);
+  /// `steps` notches of the mouse wheel (positive: away from the user) zoom towards the
+  /// point under client point (x, y), which stays where it is on the screen.
+  void WheelZoom(double steps, int x, int y);
+
+  /// Frames the whole model: looks at the centre of the scene's bounding sphere from where
+  /// the sphere just fits into the view's aspect ratio, keeping the viewing direction.
+  /// False (nothing changed) without vertices.
+  bool FitCamera();
+  /// Looks from a standard direction and frames the model.
+  void SetStandardView(StandardView view);
+  /// Switches between perspective and orthographic projection.
+  void SetOrthographic(bool on);
+  /// The camera Reset goes back to (by default the camera of a new renderer).
+  void SetHomeCamera() { m_home = camera; }
+  void ResetCamera();
+  /// The projection the next frame uses: as set by the camera, with near and far planes
+  /// that hold the scene (0.01 and 100 for a model in the unit cube seen from nearby).
+  Projection CurrentProjection();
 
   /// Called after every camera step: asks every view of every document to update.
   static void SetCameraChangedHandler(std::function<void()> handler);
@@ -171,6 +192,7 @@ class MeshRenderer {
   ContextHost* m_host = nullptr;
   TextPanelPainter m_textPanel;
   SceneInfo m_scene;
+  Camera m_home;
   CachedDrawing m_frame;
   CachedDrawing m_pick;
   int m_recordings = 0;

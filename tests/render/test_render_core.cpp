@@ -536,3 +536,129 @@ TEST(TextPanel, GivesTheFilesOwnVertexIdsBesideTheIndex) {
   EXPECT_EQ("Edge 1: vertex 1 (file id 151) (1.0000, 0.0000, 0.0000) to vertex 2 (file id 7) (1.0000, 1.0000, 0.0000)",
             lines[5]);
 }
+
+namespace {
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+}  // namespace
+
+TEST(CameraOps, StandardViewsLookAlongTheirAxesWithTheirUpAndRight) {
+  struct Row {
+    StandardView view;
+    const char* name;
+    double towardsEye[3], up[3], right[3];
+  };
+  const double k = 1 / std::sqrt(3.0);
+  const Row rows[] = {
+      {StandardView::Front, "front", {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+      {StandardView::Back, "back", {0, 0, -1}, {0, 1, 0}, {-1, 0, 0}},
+      {StandardView::Right, "right", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      {StandardView::Left, "left", {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {StandardView::Top, "top", {0, 1, 0}, {0, 0, -1}, {1, 0, 0}},
+      {StandardView::Bottom, "bottom", {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {StandardView::Iso, "iso", {k, k, k}, {-k / std::sqrt(2.0), 2 * k / std::sqrt(2.0), -k / std::sqrt(2.0)},
+       {1 / std::sqrt(2.0), 0, -1 / std::sqrt(2.0)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Camera c;
+    c.center[0] = 5;  // the centre and distance stay
+    c.distance = 2;
+    double dir[3], up[3];
+    StandardViewAxes(r.view, dir, up);
+    c.LookAlong(dir, up);
+    const double right[3] = {c.up[1] * c.viewDir[2] - c.up[2] * c.viewDir[1], c.up[2] * c.viewDir[0] - c.up[0] * c.viewDir[2],
+                             c.up[0] * c.viewDir[1] - c.up[1] * c.viewDir[0]};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(r.towardsEye[i], c.viewDir[i], 1e-12) << i;
+      EXPECT_NEAR(r.up[i], c.up[i], 1e-12) << i;
+      EXPECT_NEAR(r.right[i], right[i], 1e-12) << i;
+    }
+    EXPECT_DOUBLE_EQ(5 + 2 * c.viewDir[0], c.eye[0]);
+  }
+}
+
+TEST(CameraOps, FrameFitsTheSphereIntoTheNarrowerSideOfTheView) {
+  const double t = Camera::HalfViewTangent();
+  EXPECT_NEAR(std::tan(20 * 3.14159265358979323846 / 180), t, 1e-15);
+  struct Row {
+    double aspect;
+    double halfAngle;  // the narrower half-angle of the view
+  };
+  const Row rows[] = {{2.5, std::atan(t)}, {1, std::atan(t)}, {0.4, std::atan(0.4 * t)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.aspect);
+    Camera c;
+    c.Orbit(0.4, 0.3);  // the direction stays
+    const double dir[3] = {c.viewDir[0], c.viewDir[1], c.viewDir[2]};
+    const double centre[3] = {1, -2, 6.8e6};
+    c.Frame(centre, 2, r.aspect);
+    // The sphere's angular radius, from a little farther away.
+    EXPECT_NEAR(std::asin(2 * Camera::kFrameMargin / c.distance), r.halfAngle, 1e-12);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(centre[i], c.center[i]);
+      EXPECT_EQ(dir[i], c.viewDir[i]);
+      EXPECT_DOUBLE_EQ(centre[i] + c.distance * dir[i], c.eye[i]);
+    }
+  }
+}
+
+TEST(CameraOps, ZoomAboutAPointKeepsItWhereTheViewShowsItAndShiftDragZoomsBothWays) {
+  Camera c;
+  c.Orbit(0.3, -0.2);
+  double p[3];
+  c.PointOnCentrePlane(0.5, -0.3, 1.5, p);
+  c.ZoomAbout(0.5, p);
+  EXPECT_DOUBLE_EQ(1.5, c.distance);
+  double q[3];
+  c.PointOnCentrePlane(0.5, -0.3, 1.5, q);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], q[i], 1e-12) << i;
+  c.ZoomAbout(1e-9, p);  // no closer than the least distance
+  EXPECT_DOUBLE_EQ(Camera::kMinDistance, c.distance);
+
+  // Shift-drag: to the right or up brings the eye closer; left or down takes it away.
+  struct Row {
+    int dx, dy;
+    double distance;
+  };
+  const Row rows[] = {{-200, 0, 3 * 0.75}, {200, 0, 3 * 1.25}, {0, 150, 3 * 0.75}, {0, -150, 3 * 1.25}, {-200, 150, 1.5}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.dx << ", " << r.dy);
+    MeshRenderer renderer;
+    renderer.Resize(800, 600);  // no context: only the sizes are kept
+    renderer.Drag(kDragLeft | kDragShift, r.dx, r.dy);
+    EXPECT_DOUBLE_EQ(r.distance, renderer.camera.distance);
+  }
+}
+
+TEST(CameraOps, FitLooksAtTheSceneSphereAndResetGoesBackToTheHomeCamera) {
+  Mesh m;  // a long thin box far from the origin, fitted into the unit cube
+  MeshPositions p;
+  for (int i = 0; i < 8; ++i) p.push_back({6.8e6 + (i & 1 ? 500 : -500), i & 2 ? 5 : -5, i & 4 ? 5 : -5});
+  ASSERT_TRUE(BuildMesh(m, p, {{0, 1, 3, 2}, {4, 6, 7, 5}}));
+  m.fitRule = FitRule::UnitCube;
+  MeshRenderer r;
+  r.Resize(400, 200);
+  r.AttachMesh(&m);
+  double c[3], radius;
+  ASSERT_TRUE(r.SceneSphere(c, radius));
+  EXPECT_NEAR(0, Dot3(c, c), 1e-20);
+  EXPECT_NEAR(std::sqrt(1 + 2 * 0.01 * 0.01), radius, 1e-12);
+  r.SetHomeCamera();
+  ASSERT_TRUE(r.FitCamera());
+  EXPECT_NEAR(Camera::kFrameMargin * radius / std::sin(std::atan(Camera::HalfViewTangent())), r.camera.distance, 1e-12);
+  r.SetStandardView(StandardView::Top);
+  EXPECT_DOUBLE_EQ(1, r.camera.viewDir[1]);
+  r.ResetCamera();
+  EXPECT_DOUBLE_EQ(3, r.camera.distance);
+  EXPECT_DOUBLE_EQ(1, r.camera.viewDir[2]);
+  // The planes hold the scene: for the Part's camera and a unit model, 0.01 and 100.
+  const Projection near = r.CurrentProjection();
+  EXPECT_EQ(double(0.01f), near.nearPlane);
+  EXPECT_EQ(100, near.farPlane);
+  r.camera.distance = 500;
+  r.camera.PlaceEye();
+  const Projection far = r.CurrentProjection();
+  EXPECT_GT(far.farPlane, 500 + radius);
+  EXPECT_LT(far.nearPlane, 500 - radius);
+  EXPECT_FALSE(MeshRenderer().FitCamera());  // nothing to frame
+}

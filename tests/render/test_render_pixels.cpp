@@ -434,3 +434,145 @@ TEST_F(RenderPixels, APointCloudShowsItsPointsInEveryRenderMode) {
     EXPECT_TRUE(IsWhite(Centre()));
   }
 }
+
+namespace {
+
+// A box of the given half-sizes around `centre`, as six quadrilaterals.
+bool FillBox(Mesh& m, const double centre[3], const double half[3]) {
+  MeshPositions p;
+  for (int i = 0; i < 8; ++i)
+    p.push_back({centre[0] + (i & 1 ? half[0] : -half[0]), centre[1] + (i & 2 ? half[1] : -half[1]),
+                 centre[2] + (i & 4 ? half[2] : -half[2])});
+  return BuildMesh(m, p, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+}
+
+// The bounding rectangle of the pixels that are not background: x0, y0, x1, y1 (inclusive).
+struct Extent {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Extent DrawnExtent(const OffscreenView& v) {
+  Extent e;
+  for (int y = 0; y < v.height; ++y)
+    for (int x = 0; x < v.width; ++x)
+      if (!(v.At(x, y) == Pixel{255, 255, 255})) {
+        e.x0 = std::min(e.x0, x);
+        e.y0 = std::min(e.y0, y);
+        e.x1 = std::max(e.x1, x);
+        e.y1 = std::max(e.y1, y);
+      }
+  return e;
+}
+
+}  // namespace
+
+TEST(RenderFit, FitFramesTheWholeModelInTallAndWideViews) {
+  struct MeshRow {
+    const char* name;
+    double centre[3], half[3];
+    FitRule rule;
+  };
+  const MeshRow meshes[] = {{"cube", {0, 0, 0}, {1, 1, 1}, FitRule::None},
+                            {"long thin box", {0, 0, 0}, {5, 0.1, 0.1}, FitRule::None},
+                            {"box far from the origin", {6.8e6, -2e5, 1e3}, {300, 200, 100}, FitRule::UnitCube},
+                            {"tall box off centre", {3, 4, -2}, {0.1, 2, 0.3}, FitRule::None}};
+  const int sizes[][2] = {{120, 300}, {300, 120}};
+  for (const auto& size : sizes) {
+    OffscreenView view;
+    if (!view.Create(size[0], size[1])) GTEST_SKIP() << "no off-screen OpenGL here: " << view.error;
+    for (const MeshRow& mr : meshes) {
+      for (bool turned : {false, true}) {
+        SCOPED_TRACE(testing::Message() << mr.name << " in " << size[0] << "x" << size[1] << (turned ? ", turned" : ""));
+        Mesh mesh;
+        ASSERT_TRUE(FillBox(mesh, mr.centre, mr.half));
+        mesh.fitRule = mr.rule;
+        view.renderer.AttachMesh(&mesh);
+        view.renderer.camera = Camera();
+        if (turned) view.renderer.camera.Orbit(0.7, 0.5);
+        view.renderer.SetRenderMode(RenderMode::FlatShade);
+        ASSERT_TRUE(view.renderer.FitCamera());
+        view.Render();
+        const Extent e = DrawnExtent(view);
+        // Inside the view, clear of its border, and filling a good part of it.
+        EXPECT_GT(e.x0, 0);
+        EXPECT_GT(e.y0, 0);
+        EXPECT_LT(e.x1, view.width - 1);
+        EXPECT_LT(e.y1, view.height - 1);
+        EXPECT_GT(std::max(double(e.x1 - e.x0) / view.width, double(e.y1 - e.y0) / view.height), 0.25);
+      }
+    }
+  }
+}
+
+TEST_F(RenderPixels, StandardViewsShowTheAxesInTheirDirections) {
+  Load("cube.m");
+  view.renderer.SetRenderMode(RenderMode::WireFrame);
+  view.renderer.settings.showCoordFrame = true;
+  // Screen direction (right, up) of each axis; (0, 0) where it points at or away from the eye.
+  struct Row {
+    StandardView view;
+    const char* name;
+    int axis[3][2];
+  };
+  const Row rows[] = {
+      {StandardView::Front, "front", {{1, 0}, {0, 1}, {0, 0}}},  {StandardView::Back, "back", {{-1, 0}, {0, 1}, {0, 0}}},
+      {StandardView::Right, "right", {{0, 0}, {0, 1}, {-1, 0}}}, {StandardView::Left, "left", {{0, 0}, {0, 1}, {1, 0}}},
+      {StandardView::Top, "top", {{1, 0}, {0, 0}, {0, -1}}},     {StandardView::Bottom, "bottom", {{1, 0}, {0, 0}, {0, 1}}},
+      {StandardView::Iso, "iso", {{1, -1}, {0, 1}, {-1, -1}}},
+  };
+  const Pixel colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    view.renderer.SetStandardView(r.view);
+    view.Render();
+    for (int a = 0; a < 3; ++a) {
+      SCOPED_TRACE(a);
+      // The mean position of the axis's own colour, from the centre of the view.
+      double sx = 0, sy = 0;
+      int n = 0;
+      for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+          if (view.At(x, y) == colours[a]) {
+            sx += x - view.width / 2.0;
+            sy += view.height / 2.0 - y;
+            ++n;
+          }
+      if (r.axis[a][0] == 0 && r.axis[a][1] == 0 && n == 0) continue;  // seen end-on: a point or nothing
+      ASSERT_GT(n, 0);
+      sx /= n;
+      sy /= n;
+      const int got[2] = {sx > 2 ? 1 : sx < -2 ? -1 : 0, sy > 2 ? 1 : sy < -2 ? -1 : 0};
+      EXPECT_EQ(r.axis[a][0], got[0]) << "right " << sx;
+      EXPECT_EQ(r.axis[a][1], got[1]) << "up " << sy;
+    }
+  }
+}
+
+TEST_F(RenderPixels, OrthographicProjectionLaysTheBackOfACubeOntoItsFront) {
+  Load("cube.m");
+  view.renderer.SetRenderMode(RenderMode::WireFrame);
+  view.renderer.SetStandardView(StandardView::Front);
+  // Dark grey outline columns on the centre row: the front square and the smaller back one
+  // in perspective, one square in parallel.
+  auto outlineColumns = [&] {
+    view.Render();
+    int runs = 0;
+    bool inside = false;
+    for (int x = 0; x < view.width; ++x) {
+      const bool line = IsGrey(view.At(x, view.height / 2), 51, 2);
+      runs += line && !inside;
+      inside = line;
+    }
+    return runs;
+  };
+  EXPECT_EQ(4, outlineColumns());
+  const double distance = view.renderer.camera.distance;
+  view.renderer.SetOrthographic(true);
+  EXPECT_EQ(2, outlineColumns());
+  // What the centre plane shows is as large in both: the cube's half-size there is 1.
+  const double half = view.height / 2.0 / (distance * Camera::HalfViewTangent());
+  int left = 0;
+  while (left < view.width && !IsGrey(view.At(left, view.height / 2), 51, 2)) ++left;
+  EXPECT_NEAR(view.width / 2.0 - half, left, 1.5);
+  view.renderer.SetOrthographic(false);
+  EXPECT_EQ(4, outlineColumns());
+}
