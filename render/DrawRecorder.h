@@ -13,6 +13,8 @@
 // - primitives stay in the order sent, and materials change between draws in that order;
 // - the current normal, colour, texture coordinate and material after the recording are
 //   what the drawing code left.
+// - a part marked optional is closed off from what comes before and after it, so that the
+//   replay may leave it out;
 // What it cannot gather (quadrilaterals, triangles in outline mode, primitives met before
 // the polygon mode is known, a material change within a primitive, an attribute set for
 // some corners only) it keeps as immediate primitives, drawn as they were sent.
@@ -48,6 +50,9 @@ class DrawRecorder final : public PrimitiveSink {
   void BackgroundFillState(bool on) override;
   void FlatLitState(bool withOffset) override;
   void SmoothLitState() override;
+  void SetColorMaterial(bool on) override;
+  void BeginOptionalLines() override;
+  void EndOptionalLines() override;
   void SetPointSize(float pixels) override;
   void SetLineWidth(float pixels) override;
   void BeginCheckerTexture(const unsigned char* bgr, int side) override;
@@ -93,6 +98,7 @@ class DrawRecorder final : public PrimitiveSink {
   const Material* m_material = nullptr;
   const Material* m_replayedMaterial = nullptr;
   Tri m_lighting = kUnknown, m_flat = kUnknown, m_outline = kUnknown, m_texturing = kUnknown;
+  Tri m_colorMaterial = kOff;  // the drawing code leaves it off after each use
 
   // The primitive being sent: of points, lines and triangles each one as soon as its
   // vertices are there (drawing them one by one draws the same), of others the whole.

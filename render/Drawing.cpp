@@ -1,5 +1,7 @@
 #include "Drawing.h"
 
+#include <cstddef>
+
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
@@ -36,8 +38,33 @@ void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, 
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
 
+double Unit(double c) { return c >= 0 ? (c <= 1 ? c : 1) : 0; }  // NaN becomes 0 as well
+
+// The file's colours as the faces are drawn with them; null where they are not shown.
+struct FileColoring {
+  const Mesh& mesh;
+  void Vertex(PrimitiveSink& sink, int v) const {
+    if (!mesh.colorsGiven) return;  // each face has its own colour then
+    const double* c = mesh.vertices[v].color;
+    sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
+  }
+  void Face(PrimitiveSink& sink, int f) const {
+    double c[3] = {0, 0, 0};
+    if (mesh.faceColors.exists()) {
+      for (int i = 0; i < 3; ++i) c[i] = mesh.faceColors[3 * std::ptrdiff_t(f) + i];
+    } else {
+      const MeshFace& face = mesh.faces[f];
+      for (int k = 0; k < face.count; ++k)
+        for (int i = 0; i < 3; ++i) c[i] += mesh.vertices[face.verts[k]].color[i] / face.count;
+    }
+    sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
+  }
+  // Smooth shading takes the vertex colours when there are any, else the face's.
+  bool PerCorner() const { return mesh.colorsGiven != 0; }
+};
+
 // Returns true when it turned the stored face normal to the fan's.
-bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat, const ViewFit& fit) {
+bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat, const ViewFit& fit, const FileColoring* colors) {
   MeshFace& face = mesh.faces[f];
   const Fan fan = ComputeFan(mesh, f, IsIdentity(fit) ? nullptr : &fit);
   const double* F = face.normal;
@@ -56,12 +83,12 @@ bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat, const ViewFit& f
       EmitVertexOf(sink, mesh, fit, b);
       EmitVertexOf(sink, mesh, fit, c);
     } else {
-      EmitNormal(sink, mesh.vertices[s].normal);
-      EmitVertexOf(sink, mesh, fit, s);
-      EmitNormal(sink, mesh.vertices[b].normal);
-      EmitVertexOf(sink, mesh, fit, b);
-      EmitNormal(sink, mesh.vertices[c].normal);
-      EmitVertexOf(sink, mesh, fit, c);
+      const bool perCorner = colors && colors->PerCorner();
+      for (int v : {s, b, c}) {
+        if (perCorner) colors->Vertex(sink, v);
+        EmitNormal(sink, mesh.vertices[v].normal);
+        EmitVertexOf(sink, mesh, fit, v);
+      }
     }
   }
   return turned;
@@ -142,25 +169,32 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
 
 }  // namespace
 
-void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s) {
+void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors) {
   sink.SetMaterial(MaterialAt(s.materialIndex));
   const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  const FileColoring coloring{mesh};
+  const FileColoring* colors = fileColors && !byType && HasFileColors(mesh) ? &coloring : nullptr;
+  if (colors) sink.SetColorMaterial(true);
   bool turned = false;
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
     sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
+    // Within the primitive: colours set outside one may reach the material late.
+    if (colors && (flat || !colors->PerCorner())) colors->Face(sink, f);
     if (flat) EmitNormal(sink, face.normal);
     if (triangulate) {
-      turned = DrawFan(sink, mesh, f, flat, s.fit) || turned;
+      turned = DrawFan(sink, mesh, f, flat, s.fit, colors) || turned;
     } else {
       for (int k = 0; k < face.count; ++k) {
+        if (!flat && colors && colors->PerCorner()) colors->Vertex(sink, face.verts[k]);
         if (!flat) EmitNormal(sink, mesh.vertices[face.verts[k]].normal);
         EmitVertexOf(sink, mesh, s.fit, face.verts[k]);
       }
     }
     sink.EndPrimitive();
   }
+  if (colors) sink.SetColorMaterial(false);
   // The mesh changed: every view of it records its drawing again, with the turned normals.
   if (turned) mesh.NoteChanged();
 }
@@ -218,13 +252,25 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
   sink.EndCheckerTexture();
 }
 
+bool HasTextureCoordinates(const Mesh& mesh) {
+  if (mesh.wedgeCount < 1) return false;
+  for (int w = 0; w < mesh.wedgeCount; ++w)
+    if (!mesh.wedges[w].hasUV) return false;
+  return true;
+}
+
 void DrawPoints(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s) {
   if (mesh.vertexCount < 1) return;
   sink.BackgroundFillState(false);  // unlit
   sink.SetColor3d(0.2, 0.2, 0.2);
   sink.SetPointSize(2);
+  const FileColoring coloring{mesh};
+  const bool colors = s.showFileColors && mesh.colorsGiven;
   sink.BeginPrimitive(kPrimPoints);
-  for (int v = 0; v < mesh.vertexCount; ++v) EmitVertexOf(sink, mesh, s.fit, v);
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    if (colors) coloring.Vertex(sink, v);
+    EmitVertexOf(sink, mesh, s.fit, v);
+  }
   sink.EndPrimitive();
   sink.SetPointSize(1);
 }
@@ -249,26 +295,33 @@ void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, RenderMode mode, const Draw
       break;
     case RenderMode::FlatShade:
       sink.FlatLitState(false);
-      DrawFaces(sink, mesh, true, true, s);
+      DrawFaces(sink, mesh, true, true, s, s.showFileColors);
       break;
     case RenderMode::FlatShadeWithLines:
       sink.FlatLitState(true);
-      DrawFaces(sink, mesh, true, true, s);
-      sink.BackgroundFillState(false);
-      sink.SetColor3d(0.1, 0.1, 0.1);
-      DrawFaces(sink, mesh, true, false, s);
+      DrawFaces(sink, mesh, true, true, s, s.showFileColors);
+      if (s.outlines) {
+        sink.BeginOptionalLines();
+        sink.BackgroundFillState(false);
+        sink.SetColor3d(0.1, 0.1, 0.1);
+        DrawFaces(sink, mesh, true, false, s);
+        sink.EndOptionalLines();
+      }
       break;
     case RenderMode::SmoothShade:
       sink.SmoothLitState();
-      DrawFaces(sink, mesh, false, true, s);
+      DrawFaces(sink, mesh, false, true, s, s.showFileColors);
       break;
     case RenderMode::Polygons:
       sink.SmoothLitState();
-      DrawFaces(sink, mesh, false, false, s);
+      DrawFaces(sink, mesh, false, false, s, s.showFileColors);
       break;
     case RenderMode::CheckerTexture:
       sink.SmoothLitState();
-      DrawCheckerTexture(sink, mesh, s);
+      if (HasTextureCoordinates(mesh))
+        DrawCheckerTexture(sink, mesh, s);
+      else
+        DrawFaces(sink, mesh, false, false, s, s.showFileColors);  // smooth shading instead, as mode 6
       break;
   }
 }

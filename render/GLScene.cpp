@@ -220,6 +220,72 @@ void GLScene::DrawAxes() {
   glPopMatrix();
 }
 
+namespace {
+
+// Over the shading: no depth test, lighting or texture, and the colour to be restored.
+void BeginMarker() {
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_COLOR_MATERIAL);
+}
+
+}  // namespace
+
+void GLScene::DrawMarkerRing(const double point[3], double radius) {
+  double model[16], projection[16], wx, wy, wz;
+  GLint vp[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  if (!gluProject(point[0], point[1], point[2], model, projection, vp, &wx, &wy, &wz) || wz < 0 || wz > 1) return;
+  BeginMarker();
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  const double dpr = Dpr(), r = radius * dpr;
+  for (int pass = 0; pass < 2; ++pass) {
+    glLineWidth(GLfloat((pass == 0 ? 4 : 2) * dpr));
+    if (pass == 0)
+      glColor3f(1, 1, 1);
+    else
+      glColor3f(1, 0, 0);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < 32; ++i) {
+      const double a = 2 * 3.14159265358979323846 * i / 32;
+      glVertex2d(wx + r * std::cos(a), wy + r * std::sin(a));
+    }
+    glEnd();
+  }
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
+
+void GLScene::DrawMarkerLines(const double* points, int count, bool closed, double width) {
+  if (count < 2) return;
+  BeginMarker();
+  const double dpr = Dpr();
+  for (int pass = 0; pass < 2; ++pass) {
+    glLineWidth(GLfloat((pass == 0 ? width + 2 : width) * dpr));
+    if (pass == 0)
+      glColor3f(1, 1, 1);
+    else
+      glColor3f(1, 0, 0);
+    glBegin(closed ? GL_LINE_LOOP : GL_LINE_STRIP);
+    for (int i = 0; i < count; ++i) glVertex3dv(points + 3 * i);
+    glEnd();
+  }
+  glPopAttrib();
+}
+
 void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin) {
   if (!rgba || width <= 0 || height <= 0) return;
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
@@ -497,6 +563,16 @@ void GLScene::SmoothLitState() {
   glShadeModel(GL_SMOOTH);
   glEnable(GL_LIGHTING);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void GLScene::SetColorMaterial(bool on) {
+  if (m_inPrimitive) return;
+  if (on) {
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+  } else {
+    glDisable(GL_COLOR_MATERIAL);
+  }
 }
 
 void GLScene::SetPointSize(float pixels) { glPointSize(GLfloat(pixels * Dpr())); }

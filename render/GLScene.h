@@ -61,6 +61,11 @@ class GLScene : public PrimitiveSink {
   void ClearOnly();
   /// The axis frame at the origin, scaled by |eye| / 30, over everything else.
   void DrawAxes();
+  /// Selection markers over everything, of fixed sizes in client pixels: a red ring with a
+  /// white rim of `radius` around a scene point, and red lines with a white rim of `width`
+  /// through scene points (`closed`: back to the first). Call while drawing a frame.
+  void DrawMarkerRing(const double point[3], double radius);
+  void DrawMarkerLines(const double* points, int count, bool closed, double width);
   /// Draws a premultiplied RGBA image (rows bottom-up) with its top-left corner `margin`
   /// framebuffer pixels from the view's top-left corner.
   void DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin);
@@ -117,6 +122,7 @@ class GLScene : public PrimitiveSink {
   void BackgroundFillState(bool on) override;
   void FlatLitState(bool withOffset) override;
   void SmoothLitState() override;
+  void SetColorMaterial(bool on) override;
   void SetPointSize(float pixels) override;
   void SetLineWidth(float pixels) override;
   void BeginCheckerTexture(const unsigned char* bgr, int side) override;

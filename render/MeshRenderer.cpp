@@ -53,6 +53,7 @@ void MeshRenderer::Resize(int width, int height) {
 void MeshRenderer::AttachMesh(Mesh* m) {
   mesh = m;
   meshAttached = m != nullptr;
+  settings.showFileColors = m && HasFileColors(*m);
   m_scene = SceneInfo();
   DropCached(m_frame, true);
   DropCached(m_pick, true);
@@ -115,6 +116,7 @@ bool MeshRenderer::DrawKey::operator==(const DrawKey& o) const {
          std::memcmp(fit, o.fit, sizeof fit) == 0 &&
          std::memcmp(arrays, o.arrays, sizeof arrays) == 0 && std::memcmp(clearColor, o.clearColor, sizeof clearColor) == 0 && materialIndex == o.materialIndex &&
          showFaceTypes == o.showFaceTypes && showCuts == o.showCuts && identify == o.identify &&
+         showFileColors == o.showFileColors &&
          renderMode == o.renderMode && pickMode == o.pickMode && checkerBlock == o.checkerBlock &&
          checkerRepeats == o.checkerRepeats && std::memcmp(checkerColors, o.checkerColors, sizeof checkerColors) == 0;
 }
@@ -134,10 +136,12 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   k.arrays[2] = mesh->faces.data();
   k.arrays[3] = mesh->wedges.data();
   k.arrays[4] = mesh->faceTypes.data();
+  k.arrays[5] = mesh->faceColors.data();
   for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
   k.materialIndex = settings.materialIndex;
   k.showFaceTypes = settings.showFaceTypes;
   k.showCuts = settings.showCuts;
+  k.showFileColors = settings.showFileColors;
   k.identify = identify;
   k.renderMode = settings.renderMode;
   k.pickMode = settings.pickMode;
@@ -159,7 +163,7 @@ void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
 
 bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
                               const std::function<void(PrimitiveSink&)>& draw, const double* nearPick,
-                              PickMode pickDisplay) {
+                              PickMode pickDisplay, bool leaveOutOptional) {
   if (!cache.valid || !(cache.key == key)) Record(cache, key, draw, !nearPick, pickDisplay);
   if (!cache.elementsFound) return false;
   BatchPass pass;
@@ -167,7 +171,8 @@ bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
   pass.selected = SelectedElement(cache, pickDisplay);
   pass.nearPick = nearPick;
   if (nearPick) scene.ClipTransform(pass.clip, pass.viewport);
-  ReplayRecording(cache.recording, scene, [&](const DrawOp& op) { DrawRecordedBatch(cache, op, pass); });
+  ReplayRecording(
+      cache.recording, scene, [&](const DrawOp& op) { DrawRecordedBatch(cache, op, pass); }, leaveOutOptional);
   // As sent with its selection, the display leaves red current when that came last.
   if (pass.selected >= 0) {
     const DrawOp& op = cache.recording.ops[std::size_t(cache.elementOp)];
@@ -277,6 +282,59 @@ void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {
   sink.SmoothLitState();
 }
 
+double MeshRenderer::EdgePixels() {
+  UpdateScene();
+  SceneInfo& s = m_scene;
+  if (s.meanEdge < 0) {
+    // The mean over at most this many half-edges, spread over the mesh.
+    constexpr int kSamples = 1 << 16;
+    const int n = mesh ? mesh->halfEdgeCount : 0;
+    const int step = n > kSamples ? n / kSamples : 1;
+    double sum = 0;
+    int count = 0;
+    for (int h = 0; h < n; h += step) {
+      const HalfEdge& e = mesh->halfEdges[h];
+      const double* a = mesh->vertices[e.from].pos;
+      const double* b = mesh->vertices[e.to].pos;
+      const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      sum += std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * s.fit.scale;
+      ++count;
+    }
+    s.meanEdge = count > 0 && std::isfinite(sum) ? sum / count : 0;
+  }
+  if (viewportHeight <= 0 || !(camera.distance > 0)) return 0;
+  return s.meanEdge * viewportHeight / (2 * camera.distance * Camera::HalfViewTangent());
+}
+
+bool MeshRenderer::OutlinesShown() { return !hideDenseLines || EdgePixels() >= kDenseEdgePixels; }
+
+bool MeshRenderer::TextureFallback() const {
+  return mesh && settings.renderMode == RenderMode::CheckerTexture && settings.pickMode == PickMode::None &&
+         !IsPointCloud(*mesh) && !HasTextureCoordinates(*mesh);
+}
+
+void MeshRenderer::DrawSelectionMarkers() {
+  const ViewFit& fit = settings.fit;
+  const int v = mesh->selectedVertex, e = mesh->selectedEdge, f = mesh->selectedFace;
+  if (f >= 0 && f < mesh->faceCount && mesh->faces[f].count >= 2) {
+    const MeshFace& face = mesh->faces[f];
+    std::vector<double> points(3 * std::size_t(face.count));
+    for (int k = 0; k < face.count; ++k) ToScene(fit, mesh->vertices[face.verts[k]].pos, &points[3 * std::size_t(k)]);
+    scene.DrawMarkerLines(points.data(), face.count, true, 3);
+  }
+  if (e >= 0 && e < mesh->halfEdgeCount) {
+    double points[6];
+    ToScene(fit, mesh->vertices[mesh->halfEdges[e].from].pos, points);
+    ToScene(fit, mesh->vertices[mesh->halfEdges[e].to].pos, points + 3);
+    scene.DrawMarkerLines(points, 2, false, 4);
+  }
+  if (v >= 0 && v < mesh->vertexCount) {
+    double p[3];
+    ToScene(fit, mesh->vertices[v].pos, p);
+    scene.DrawMarkerRing(p, 7);
+  }
+}
+
 Projection MeshRenderer::CurrentProjection() {
   Projection p;
   p.orthographic = camera.orthographic;
@@ -308,11 +366,17 @@ void MeshRenderer::Paint() {
   scene.SetLookAt(camera.eye, camera.center, camera.up);
   if (!scene.BeginFrame()) return;
   const PickMode pickDisplay = settings.pickMode;
-  if (!cacheGeometry ||
-      !DrawCached(
+  // A recording holds the outlines; its replay leaves them out when they are not shown.
+  const bool outlines = OutlinesShown();
+  settings.outlines = true;
+  const bool cached =
+      cacheGeometry &&
+      DrawCached(
           m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == PickMode::None); },
-          nullptr, pickDisplay))
-    DrawFrameContents(scene);  // a pick display whose elements the recording did not show apart
+          nullptr, pickDisplay, !outlines);
+  settings.outlines = outlines;
+  if (!cached) DrawFrameContents(scene);  // also a pick display whose elements the recording did not show apart
+  if (pickDisplay == PickMode::None) DrawSelectionMarkers();
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
     OverlayImage image;

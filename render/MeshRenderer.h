@@ -52,6 +52,11 @@ class MeshRenderer {
   /// primitive is sent again each time, as the drawing code sends it. The environment
   /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;
+  /// True (the default): Flat Shade (Line) leaves its outlines out while the mesh's edges
+  /// are on average shorter than kDenseEdgePixels on screen, where the picture would be
+  /// all lines, and draws them again when zoomed in.
+  bool hideDenseLines = true;
+  static constexpr double kDenseEdgePixels = 2;
 
   /// Sets up the GL context of `host`; false when it cannot be used.
   bool CreateContext(ContextHost* host);
@@ -59,7 +64,8 @@ class MeshRenderer {
   void ReleaseContext();
   /// Ignored unless both sides are positive (client pixels).
   void Resize(int width, int height);
-  /// Draws `mesh` from now on (null: draws nothing again).
+  /// Draws `mesh` from now on (null: draws nothing again). "Show File Colours" is switched
+  /// on when the mesh has the file's colours, off otherwise.
   void AttachMesh(Mesh* mesh);
   void SetRenderMode(RenderMode mode) { settings.renderMode = mode; }
   void SetPickMode(PickMode mode) { settings.pickMode = mode; }
@@ -116,6 +122,15 @@ class MeshRenderer {
   /// largest distance of a vertex from it. False without vertices.
   bool SceneSphere(double center[3], double& radius);
 
+  /// The mean length of the mesh's edges on screen at the camera's centre, in client
+  /// pixels (0 without edges or a viewport).
+  double EdgePixels();
+  /// The outlines of Flat Shade (Line) are drawn in the next frame.
+  bool OutlinesShown();
+  /// The view is in Texture mode but the mesh has no texture coordinates: it shows smooth
+  /// shading instead.
+  bool TextureFallback() const;
+
   /// How many drawings (frames or pick displays) have been recorded so far.
   int RecordingsMade() const { return m_recordings; }
   /// The recording the last cached frame was drawn from (empty before the first).
@@ -128,10 +143,10 @@ class MeshRenderer {
     std::uint64_t revision = 0;
     int counts[4] = {0, 0, 0, 0};
     double fit[4] = {0, 0, 0, 1};
-    const void* arrays[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    const void* arrays[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     float clearColor[3] = {0, 0, 0};
     int materialIndex = 0;
-    bool showFaceTypes = false, showCuts = false, identify = false;
+    bool showFaceTypes = false, showCuts = false, identify = false, showFileColors = false;
     RenderMode renderMode = RenderMode::FlatShadeWithLines;
     PickMode pickMode = PickMode::None;
     int checkerBlock = 0, checkerRepeats = 0;
@@ -169,18 +184,21 @@ class MeshRenderer {
     bool hasSphere = false;
     double center[3] = {0, 0, 0};
     double radius = 0;
+    double meanEdge = -1;  // in the scene; -1 until asked
   };
 
   // Makes m_scene describe the attached mesh as it is now; sets settings.fit.
   void UpdateScene();
   DrawKey KeyOf(bool identify) const;
+  void DrawSelectionMarkers();
   // Records the drawing when the cache does not hold it for `key`, then draws the cache:
   // uploaded batches from their buffers; when `nearPick`, batches kept in memory and only
   // the primitives that may reach that pick block; for a `pickDisplay`, the recording is
   // that display without its selection, which is drawn in its place. False when the cache
   // cannot draw it.
   bool DrawCached(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
-                  const double* nearPick = nullptr, PickMode pickDisplay = PickMode::None);
+                  const double* nearPick = nullptr, PickMode pickDisplay = PickMode::None,
+                  bool leaveOutOptional = false);
   void Record(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw, bool upload,
               PickMode pickDisplay);
   void FindElements(CachedDrawing& cache, PickMode pickDisplay);

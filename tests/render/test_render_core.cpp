@@ -633,7 +633,7 @@ TEST(CameraOps, ZoomAboutAPointKeepsItWhereTheViewShowsItAndShiftDragZoomsBothWa
 TEST(CameraOps, FitLooksAtTheSceneSphereAndResetGoesBackToTheHomeCamera) {
   Mesh m;  // a long thin box far from the origin, fitted into the unit cube
   MeshPositions p;
-  for (int i = 0; i < 8; ++i) p.push_back({6.8e6 + (i & 1 ? 500 : -500), i & 2 ? 5 : -5, i & 4 ? 5 : -5});
+  for (int i = 0; i < 8; ++i) p.push_back({6.8e6 + (i & 1 ? 500 : -500), i & 2 ? 5.0 : -5.0, i & 4 ? 5.0 : -5.0});
   ASSERT_TRUE(BuildMesh(m, p, {{0, 1, 3, 2}, {4, 6, 7, 5}}));
   m.fitRule = FitRule::UnitCube;
   MeshRenderer r;

@@ -576,3 +576,165 @@ TEST_F(RenderPixels, OrthographicProjectionLaysTheBackOfACubeOntoItsFront) {
   view.renderer.SetOrthographic(false);
   EXPECT_EQ(4, outlineColumns());
 }
+
+namespace {
+
+// Red pixels of the marker around client point (x, y), within `outer` pixels of it.
+int RedAround(const OffscreenView& v, double x, double y, double inner, double outer) {
+  int n = 0;
+  for (int py = int(y - outer); py <= int(y + outer); ++py)
+    for (int px = int(x - outer); px <= int(x + outer); ++px) {
+      if (px < 0 || py < 0 || px >= v.width || py >= v.height) continue;
+      const double d = std::hypot(px + 0.5 - x, py + 0.5 - y);
+      if (d >= inner && d <= outer && v.At(px, py) == (Pixel{255, 0, 0})) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryRenderMode) {
+  Load("tagged-patch.m");
+  mesh.selectedVertex = 6;
+  for (RenderMode mode : kRenderModes) {
+    for (int zoom : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << (zoom ? ", zoomed out" : ""));
+      view.renderer.camera = Camera();
+      if (zoom) view.renderer.Zoom(view.renderer.viewportWidth);
+      view.renderer.SetRenderMode(mode);
+      view.Render();
+      double x, y;
+      view.Project(mesh.vertices[6].pos, x, y);
+      // A ring of radius 7 pixels: red there, the shading inside it, nothing red beyond it.
+      EXPECT_GT(RedAround(view, x, y, 5.5, 8.5), 20);
+      EXPECT_EQ(0, RedAround(view, x, y, 0, 4.5));
+      EXPECT_EQ(0, RedAround(view, x, y, 10, 14));
+      if (mode == RenderMode::SmoothShade) {
+        EXPECT_TRUE(IsGold(view.At(int(x), int(y))));
+      }
+    }
+  }
+  // The edge and the face in smooth shading: thick red along the edge and around the face.
+  view.renderer.camera = Camera();
+  view.renderer.SetRenderMode(RenderMode::SmoothShade);
+  mesh.selectedVertex = -1;
+  mesh.selectedEdge = mesh.FindHalfEdge(5, 6);
+  ASSERT_GE(mesh.selectedEdge, 0);
+  view.Render();
+  double ax, ay, bx, by;
+  view.Project(mesh.vertices[5].pos, ax, ay);
+  view.Project(mesh.vertices[6].pos, bx, by);
+  EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2)));
+  mesh.selectedEdge = -1;
+  mesh.selectedFace = 4;
+  view.Render();
+  const MeshFace& face = mesh.faces[4];
+  for (int k = 0; k < face.count; ++k) {
+    view.Project(mesh.vertices[face.verts[k]].pos, ax, ay);
+    view.Project(mesh.vertices[face.verts[(k + 1) % face.count]].pos, bx, by);
+    EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2))) << "side " << k;
+  }
+  double cx, cy;
+  view.Project(face.centroid, cx, cy);
+  EXPECT_TRUE(IsGold(view.At(int(cx), int(cy))));
+  // A pick is not disturbed by the markers.
+  view.renderer.SetPickMode(PickMode::Face);
+  EXPECT_EQ(4, view.renderer.Pick(int(cx), int(cy)));
+}
+
+TEST_F(RenderPixels, OutlinesOfADenseMeshComeBackWhenZoomedIn) {
+  // A grid of 150 x 150 squares over the view: its edges are about a pixel long.
+  MeshPositions p;
+  MeshFaceLists f;
+  const int n = 150;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) p.push_back({-1 + 2.0 * i / n, -1 + 2.0 * j / n, 0});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) f.push_back({j * (n + 1) + i, j * (n + 1) + i + 1, (j + 1) * (n + 1) + i + 1, (j + 1) * (n + 1) + i});
+  ASSERT_TRUE(BuildMesh(mesh, p, f));
+  view.renderer.AttachMesh(&mesh);
+  auto nearBlack = [&] {
+    int count = 0;
+    for (Pixel px : CentreBox(30)) count += IsGrey(px, 26, 2);
+    return count;
+  };
+  for (bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "recorded" : "sent each frame");
+    view.renderer.cacheGeometry = cached;
+    view.renderer.camera = Camera();
+    view.Render();
+    EXPECT_LT(view.renderer.EdgePixels(), MeshRenderer::kDenseEdgePixels);
+    EXPECT_EQ(0, nearBlack());
+    EXPECT_TRUE(IsGold(Centre()));
+    view.renderer.Zoom(-view.renderer.viewportWidth * 4 / 5);  // five times closer
+    view.Render();
+    EXPECT_GT(view.renderer.EdgePixels(), MeshRenderer::kDenseEdgePixels);
+    EXPECT_GT(nearBlack(), 300);
+    view.renderer.hideDenseLines = false;  // the lines on request, however dense
+    view.renderer.camera = Camera();
+    view.Render();
+    EXPECT_GT(nearBlack(), 1000);
+    view.renderer.hideDenseLines = true;
+  }
+}
+
+TEST_F(RenderPixels, TheFilesColoursShowOnLitFacesAndPoints) {
+  // Two squares side by side, the left with red corners, the right with blue ones.
+  ASSERT_TRUE(BuildMesh(mesh,
+                        {{-1, -0.5, 0}, {-0.05, -0.5, 0}, {-0.05, 0.5, 0}, {-1, 0.5, 0}, {0.05, -0.5, 0}, {1, -0.5, 0},
+                         {1, 0.5, 0}, {0.05, 0.5, 0}},
+                        {{0, 1, 2, 3}, {4, 5, 6, 7}}));
+  mesh.colorsGiven = 1;
+  for (int v = 0; v < 8; ++v) mesh.vertices[v].color[v < 4 ? 0 : 2] = 1;
+  // Two more views of the same mesh with face colours instead: green and blue.
+  Mesh faceColoured;
+  ASSERT_TRUE(BuildMesh(faceColoured, {{-1, -0.5, 0}, {0, -0.5, 0}, {1, -0.5, 0}, {-1, 0.5, 0}, {0, 0.5, 0}, {1, 0.5, 0}},
+                        {{0, 1, 4, 3}, {1, 2, 5, 4}}));
+  ASSERT_TRUE(faceColoured.faceColors.Allocate(6));
+  const float faceRgb[6] = {0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 6; ++i) faceColoured.faceColors[i] = faceRgb[i];
+  auto reddish = [](Pixel q) { return q.r > q.g + 40 && q.r > q.b + 40; };
+  auto greenish = [](Pixel q) { return q.g > q.r + 40 && q.g > q.b + 40; };
+  auto bluish = [](Pixel q) { return q.b > q.r + 40 && q.b > q.g + 40; };
+  const double left[3] = {-0.6, 0, 0}, right[3] = {0.75, 0, 0};
+  for (RenderMode mode : {RenderMode::FlatShade, RenderMode::FlatShadeWithLines, RenderMode::SmoothShade,
+                          RenderMode::Polygons, RenderMode::CheckerTexture}) {
+    for (bool cached : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << (cached ? ", recorded" : ""));
+      view.renderer.cacheGeometry = cached;
+      view.renderer.SetRenderMode(mode);
+      view.renderer.AttachMesh(&mesh);
+      EXPECT_TRUE(view.renderer.settings.showFileColors);  // on when the file has colours
+      view.Render();
+      double x, y;
+      view.Project(left, x, y);
+      const Pixel l = view.At(int(x), int(y));
+      EXPECT_TRUE(reddish(l)) << l.r << " " << l.g << " " << l.b;
+      view.Project(right, x, y);
+      EXPECT_TRUE(bluish(view.At(int(x), int(y))));
+      view.renderer.settings.showFileColors = false;  // View > Show File Colours off: gold
+      view.Render();
+      EXPECT_TRUE(IsGold(view.At(int(x), int(y))));
+      view.renderer.AttachMesh(&faceColoured);
+      view.Render();
+      view.Project(left, x, y);
+      EXPECT_TRUE(greenish(view.At(int(x), int(y))));
+      view.Project(right, x, y);
+      EXPECT_TRUE(bluish(view.At(int(x), int(y))));
+    }
+  }
+  EXPECT_TRUE(view.renderer.TextureFallback());  // no uv: Texture showed smooth shading
+  // A point cloud's points in their colours.
+  Mesh cloud;
+  ASSERT_TRUE(BuildMesh(cloud, {{-0.5, 0, 0}, {0.5, 0, 0}}, {}));
+  cloud.colorsGiven = 1;
+  cloud.vertices[0].color[0] = 1;
+  cloud.vertices[1].color[2] = 1;
+  view.renderer.AttachMesh(&cloud);
+  view.Render();
+  double x, y;
+  view.Project(cloud.vertices[0].pos, x, y);
+  EXPECT_EQ((Pixel{255, 0, 0}), view.At(int(x), int(y)));
+  view.Project(cloud.vertices[1].pos, x, y);
+  EXPECT_EQ((Pixel{0, 0, 255}), view.At(int(x), int(y)));
+}
