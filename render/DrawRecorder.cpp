@@ -90,6 +90,10 @@ inline void DrawRecorder::AddVertex(const float pos[3], long long source) {
 
 // Ends the primitive, or the point, line or triangle just completed.
 void DrawRecorder::EndOfPrimitive() {
+  if (++m_ended == m_nextReport && m_report) {
+    m_nextReport += m_every;
+    m_report(m_ended);
+  }
   const std::size_t n = m_primitive.size();
   if (n == 0 || (m_corners != 0 && n < m_corners)) {  // an unfinished point, line or triangle draws nothing
     m_primitive.clear();

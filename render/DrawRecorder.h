@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "BatchBuilder.h"
@@ -36,6 +37,12 @@ class DrawRecorder final : public PrimitiveSink {
 
   /// Ends the recording and hands it over.
   DrawRecording Finish();
+  /// Calls `report` with the number of primitives recorded so far after every `every` of them.
+  void SetProgress(std::function<void(std::size_t)> report, std::size_t every) {
+    m_report = std::move(report);
+    m_every = every > 0 ? every : 1;
+    m_nextReport = m_every;
+  }
 
   void BeginPrimitive(int kind) override;
   void EndPrimitive() override;
@@ -108,4 +115,7 @@ class DrawRecorder final : public PrimitiveSink {
   std::vector<SentVertex> m_primitive;
 
   BatchBuilder m_batch;
+
+  std::function<void(std::size_t)> m_report;
+  std::size_t m_every = 0, m_nextReport = 0, m_ended = 0;
 };

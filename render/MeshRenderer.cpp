@@ -165,6 +165,7 @@ bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
                               const std::function<void(PrimitiveSink&)>& draw, const double* nearPick,
                               PickMode pickDisplay, bool leaveOutOptional) {
   if (!cache.valid || !(cache.key == key)) Record(cache, key, draw, !nearPick, pickDisplay);
+  if (cache.uploadPending && !nearPick) Upload(cache);
   if (!cache.elementsFound) return false;
   BatchPass pass;
   pass.pickDisplay = pickDisplay;
@@ -182,12 +183,13 @@ bool MeshRenderer::DrawCached(CachedDrawing& cache, const DrawKey& key,
 }
 
 void MeshRenderer::Record(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw,
-                          bool upload, PickMode pickDisplay) {
+                          bool upload, PickMode pickDisplay, const std::function<void(std::size_t)>& progress) {
   DropCached(cache, true);
   // The key holds the mesh revision from before the drawing: when the drawing itself
   // changes the mesh (a turned face normal), the next frame records it again, as the
   // drawing code would then send it.
   DrawRecorder recorder(scene.clearColor);
+  if (progress) recorder.SetProgress(progress, std::size_t(1) << 15);
   draw(recorder);
   cache.recording = recorder.Finish();
   cache.key = key;
@@ -195,14 +197,63 @@ void MeshRenderer::Record(CachedDrawing& cache, const DrawKey& key, const std::f
   ++m_recordings;
   if (pickDisplay != PickMode::None) FindElements(cache, pickDisplay);
   cache.handles.assign(cache.recording.batches.size(), 0);
-  for (std::size_t i = 0; i < cache.recording.batches.size() && upload; ++i) {
+  cache.uploadPending = false;
+  if (upload) Upload(cache);
+}
+
+void MeshRenderer::Upload(CachedDrawing& cache) {
+  cache.uploadPending = false;
+  for (std::size_t i = 0; i < cache.recording.batches.size(); ++i) {
     GeometryBatch& b = cache.recording.batches[i];
+    if (cache.handles[i] != 0) continue;
     cache.handles[i] = scene.UploadBatch(b);
     if (cache.handles[i] != 0) {
       b.vertices = std::vector<float>();
       b.indices = std::vector<std::uint32_t>();
     }
   }
+}
+
+std::size_t MeshRenderer::ExpectedPrimitives() const {
+  const std::size_t v = std::size_t(mesh->vertexCount), f = std::size_t(mesh->faceCount),
+                    h = std::size_t(mesh->halfEdgeCount);
+  const std::size_t t = h > 2 * f ? h - 2 * f : 0;  // fan triangles: corners - 2 per face
+  if (IsPointCloud(*mesh)) return v;
+  switch (settings.pickMode) {
+    case PickMode::Vertex: return f + v;
+    case PickMode::Edge: return f + h;
+    case PickMode::Face: return 3 * f;
+    case PickMode::None: break;
+  }
+  switch (settings.renderMode) {
+    case RenderMode::HiddenLine: return 2 * f;
+    case RenderMode::FlatShade:
+    case RenderMode::SmoothShade: return t;
+    case RenderMode::FlatShadeWithLines: return t + f;
+    default: return f;
+  }
+}
+
+bool MeshRenderer::FrameNeedsRecording() {
+  if (!cacheGeometry || !meshAttached || !mesh) return false;
+  UpdateScene();
+  return !m_frame.valid || !(m_frame.key == KeyOf(false));
+}
+
+void MeshRenderer::PrepareFrame(const std::function<void(double)>& progress) {
+  if (!FrameNeedsRecording()) return;
+  const double expected = double(std::max<std::size_t>(1, ExpectedPrimitives()));
+  const PickMode pickDisplay = settings.pickMode;
+  const bool outlines = settings.outlines;
+  settings.outlines = true;  // as Paint records it
+  Record(
+      m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == PickMode::None); }, false,
+      pickDisplay, [&](std::size_t done) {
+        if (progress) progress(std::min(1.0, double(done) / expected));
+      });
+  settings.outlines = outlines;
+  m_frame.uploadPending = true;
+  if (progress) progress(1);
 }
 
 void MeshRenderer::FindElements(CachedDrawing& cache, PickMode pickDisplay) {

@@ -70,6 +70,13 @@ class MeshRenderer {
   void SetRenderMode(RenderMode mode) { settings.renderMode = mode; }
   void SetPickMode(PickMode mode) { settings.pickMode = mode; }
 
+  /// The next Paint records the frame's drawing first (a new mesh, or a setting that
+  /// changes the picture), which takes a while for a large mesh.
+  bool FrameNeedsRecording();
+  /// Records the frame's drawing now, without the GL context, calling `progress` with the
+  /// part done (0 ... 1) now and then; the next Paint hands it to the GPU and draws it.
+  void PrepareFrame(const std::function<void(double)>& progress);
+
   /// One frame: look-at, clear, cuts, the mesh or the pick display, axes, text panel.
   /// Draws nothing while no mesh is attached.
   void Paint();
@@ -158,6 +165,7 @@ class MeshRenderer {
     DrawKey key;
     DrawRecording recording;
     std::vector<unsigned> handles;  // per batch; 0 when it is drawn from memory
+    bool uploadPending = false;     // recorded without the context: upload at the next frame
     // A pick display recorded without its selection: the draw of its elements (points, or
     // lines for half-edges), one element each `corners` indices; -1 when there is none.
     int elementOp = -1;
@@ -200,7 +208,10 @@ class MeshRenderer {
                   const double* nearPick = nullptr, PickMode pickDisplay = PickMode::None,
                   bool leaveOutOptional = false);
   void Record(CachedDrawing& cache, const DrawKey& key, const std::function<void(PrimitiveSink&)>& draw, bool upload,
-              PickMode pickDisplay);
+              PickMode pickDisplay, const std::function<void(std::size_t)>& progress = nullptr);
+  void Upload(CachedDrawing& cache);
+  // About how many primitives the frame's drawing sends (for its progress).
+  std::size_t ExpectedPrimitives() const;
   void FindElements(CachedDrawing& cache, PickMode pickDisplay);
   int SelectedElement(const CachedDrawing& cache, PickMode pickDisplay) const;
   void DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& op, const BatchPass& pass);

@@ -701,3 +701,31 @@ TEST(DrawRecorder, KeepsWhatItCannotGatherAsSent) {
   replayed.EmitVertex(0, 0, 0);
   EXPECT_EQ(128, replayed.vertices.back().color[0]);  // 0.5 as the recording sink rounds it
 }
+
+TEST_F(DrawCache, AFramePreparedAheadIsDrawnAsOnePaintedAtOnce) {
+  ASSERT_TRUE(Fill(FillSphere));
+  for (RenderMode mode : {RenderMode::FlatShadeWithLines, RenderMode::SmoothShade, RenderMode::HiddenLine}) {
+    SCOPED_TRACE(int(mode));
+    // A first frame in both turns any stored normal the fans disagree with.
+    Both([&](MeshRenderer& r, Mesh&) { r.SetRenderMode(mode); });
+    S().Render();
+    C().Render();
+    Both([&](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 9; });
+    S().Render();  // the reference, sent as it is drawn
+    EXPECT_TRUE(C().renderer.FrameNeedsRecording());
+    std::vector<double> parts;
+    const int before = C().renderer.RecordingsMade();
+    C().renderer.PrepareFrame([&](double part) { parts.push_back(part); });
+    EXPECT_EQ(before + 1, C().renderer.RecordingsMade());
+    EXPECT_FALSE(C().renderer.FrameNeedsRecording());
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(1.0, parts.back());
+    for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_LE(parts[i - 1], parts[i]);
+    C().Render();
+    EXPECT_EQ(before + 1, C().renderer.RecordingsMade());  // drawn from what was prepared
+    int differing = 0;
+    for (std::size_t i = 0; i < S().frame.size(); ++i) differing += S().frame[i] != C().frame[i];
+    EXPECT_EQ(0, differing);
+    Both([&](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 6; });
+  }
+}
