@@ -251,6 +251,12 @@ void MeshRenderer::PrepareFrame(const std::function<void(double)>& progress) {
       pickDisplay, [&](std::size_t done) {
         if (progress) progress(std::min(1.0, double(done) / expected));
       });
+  // A drawing that turned stored normals is drawn differently from then on, as the next
+  // frame would record it: that one is prepared as well.
+  if (FrameNeedsRecording())
+    Record(
+        m_frame, KeyOf(false), [&](PrimitiveSink& sink) { DrawFrameContents(sink, pickDisplay == PickMode::None); },
+        false, pickDisplay);
   settings.outlines = outlines;
   m_frame.uploadPending = true;
   if (progress) progress(1);
