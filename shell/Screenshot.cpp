@@ -98,6 +98,8 @@ bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& o
       o.coordFrame = true;
     } else if (Is(a, "--no-cuts")) {
       o.cutsShown = false;
+    } else if (Is(a, "--fit")) {
+      o.fit = true;
     } else if (a[0] == '-' && a[1] == '-') {
       error = std::string("unknown or incomplete option \"") + a + "\"";
       return false;
@@ -144,6 +146,7 @@ void ApplyScreenshotOptions(const ScreenshotOptions& o, MeshRenderer& renderer) 
   const double kDegree = 3.14159265358979323846 / 180;
   if (o.orbitDegrees[0] != 0 || o.orbitDegrees[1] != 0)
     renderer.camera.Orbit(o.orbitDegrees[0] * kDegree, o.orbitDegrees[1] * kDegree);
+  if (o.fit) renderer.FitCamera();  // in the direction the orbit gave
   const std::string name = o.input.substr(o.input.find_last_of('/') + 1);
   renderer.SetTextPanelPainter([name](const MeshRenderer& r, double dpr, OverlayImage& image) {
     return PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);
