@@ -198,91 +198,37 @@ int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report) {
   return 1;
 }
 
-AtomicFile::AtomicFile(const char* target) : m_given(target ? target : ""), m_target(m_given) {
-  if (m_target.empty()) {
-    m_error = "no file name given";
-    return;
-  }
-  // Saving through a symbolic link replaces the file it points to, not the link.
-  struct stat lst;
-  if (::lstat(m_target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(m_target.c_str(), resolved)) m_target = resolved;
-  }
-  struct stat st;
-  const bool exists = ::stat(m_target.c_str(), &st) == 0;
-  m_targetExisted = exists;
-  if (exists && S_ISDIR(st.st_mode)) {
-    m_error = "is a directory";
-    return;
-  }
-  for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-    m_temp = fmt::format("{}.tmp-{}-{}", m_target, (long)::getpid(), attempt);
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd < 0 && errno != EEXIST) break;
-  }
-  if (m_fd < 0) {
-    m_error = "cannot create: " + SystemReason(errno);
-    m_temp.clear();
-    return;
-  }
-  if (exists) (void)::fchmod(m_fd, st.st_mode & 07777);
-}
-
-AtomicFile::~AtomicFile() { Discard(); }
-
-void AtomicFile::Discard() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-  if (!m_temp.empty()) {
-    ::unlink(m_temp.c_str());
-    m_temp.clear();
-  }
-}
+AtomicFile::AtomicFile(const char* target) : m_given(target ? target : ""), m_file(m_given) {}
 
 void AtomicFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  m_buffer.append(p, p + size);
+  m_buffer.append(static_cast<const char*>(data), size);
   if (m_buffer.size() >= kFlushSize) Flush();
 }
 
 void AtomicFile::Flush() {
-  if (m_fd < 0 || !m_error.empty()) {
-    m_buffer.clear();
-    return;
-  }
-  const char* p = m_buffer.data();
-  std::size_t left = m_buffer.size();
-  while (left > 0) {
-    const ssize_t put = ::write(m_fd, p, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      m_error = "write failed: " + SystemReason(errno);
-      break;
-    }
-    p += put;
-    left -= std::size_t(put);
-  }
+  m_file.Write(m_buffer.data(), m_buffer.size());
   m_buffer.clear();
+}
+
+// The viewer's words for why a save failed.
+static std::string SaveFailureText(const SaveFailure& f) {
+  switch (f.step) {
+    case SaveStep::None: return "";
+    case SaveStep::NoName: return "no file name given";
+    case SaveStep::IsDirectory: return "is a directory";
+    case SaveStep::Create: return "cannot create: " + SystemReason(f.error);
+    case SaveStep::Write:
+    case SaveStep::Sync: return "write failed: " + SystemReason(f.error);
+    case SaveStep::Close: return "write failed on close: " + SystemReason(f.error);
+    case SaveStep::Rename: return "cannot replace the file: " + SystemReason(f.error);
+  }
+  return "";
 }
 
 int AtomicFile::Commit(FileReport* report) {
   Flush();
-  if (m_error.empty() && m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-    m_error = "write failed: " + SystemReason(errno);
-  if (m_fd >= 0) {
-    if (::close(m_fd) != 0 && m_error.empty()) m_error = "write failed on close: " + SystemReason(errno);
-    m_fd = -1;
-  }
-  if (m_error.empty() && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
-    m_error = "cannot replace the file: " + SystemReason(errno);
-  if (!m_error.empty()) {
-    Discard();
-    return Fail(report, FileError::WriteFailed, m_given.c_str(), 0,
-                m_error + (m_targetExisted ? "; the existing file was left unchanged" : "; no file was written"));
-  }
-  m_temp.clear();
-  return 1;
+  if (m_file.Commit()) return 1;
+  return Fail(report, FileError::WriteFailed, m_given.c_str(), 0,
+              SaveFailureText(m_file.Failure()) +
+                  (m_file.TargetExisted() ? "; the existing file was left unchanged" : "; no file was written"));
 }

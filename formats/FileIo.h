@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "FileReport.h"
+#include "Format.h"
+#include "SafeSave.h"
 
 /// Reads the whole file into `data` (binary, no translation). Returns 1, or 0 with a reason
 /// (missing file, no permission, a directory, a read error, out of memory).
@@ -49,24 +49,24 @@ class FileBuffer {
 int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report);
 
 
-/// Writes a new version of `target` beside it and renames it over the target on Commit.
-/// Until then, and whenever something fails, the old file stays as it was; a temporary
-/// file that is not committed is removed. Every write is buffered and checked.
+/// Writes a new version of `target` beside it and renames it over the target on Commit
+/// (through SafeSave). Until then, and whenever something fails, the old file stays as it
+/// was; a temporary file that is not committed is removed. Every write is buffered and
+/// checked; the reason of a failure is worded for the viewer's messages.
 class AtomicFile {
  public:
   explicit AtomicFile(const char* target);
-  ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   /// False when the temporary file could not be created (see Commit for the reason).
-  bool ok() const { return m_fd >= 0 && m_error.empty(); }
+  bool ok() const { return m_file.Ok(); }
   void Write(const void* data, std::size_t size);
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   /// fmt-style formatted text (locale-independent).
   template <class... Args>
   void Print(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(m_buffer), format, std::forward<Args>(args)...);
+    AppendFormatted(m_buffer, format, fmt::make_format_args(args...));
     if (m_buffer.size() >= kFlushSize) Flush();
   }
   /// Flushes, syncs and closes the temporary file and renames it over the target.
@@ -76,13 +76,8 @@ class AtomicFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 20;
   void Flush();
-  void Discard();
 
-  std::string m_given;   // the path as the caller named it, for messages
-  std::string m_target;  // the file finally replaced (a symbolic link's destination)
-  bool m_targetExisted = false;
-  std::string m_temp;
-  int m_fd = -1;
-  std::string m_error;  // first failure, empty while all is well
-  fmt::memory_buffer m_buffer;
+  std::string m_given;  // the path as the caller named it, for messages
+  SafeSave m_file;
+  std::string m_buffer;
 };

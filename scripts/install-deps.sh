@@ -7,9 +7,9 @@ PACKAGES=(
   # build
   cmake ninja-build g++ make pkg-config git
   # libraries
-  libfmt-dev libfast-float-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libfast-float-dev libcli11-dev
+  # tests and benchmarks (expat reads the SVG files back)
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot
   qt6-base-dev libqt6opengl6-dev libgl-dev libglx-dev libopengl-dev libglu1-mesa-dev
   libgl1-mesa-dri libglx-mesa0

@@ -25,8 +25,6 @@
 
 namespace {
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 bool ParseInt(const char* text, long long lo, long long hi, int& out) {
   const char* end = text + std::strlen(text);
   long long v = 0;
@@ -52,68 +50,34 @@ bool ParseOrbit(const char* text, double out[2]) {
 
 }  // namespace
 
-bool IsScreenshotCommand(int argc, const char* const* argv) { return argc >= 2 && Is(argv[1], "--screenshot"); }
-
-bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& o, std::string& error) {
-  if (argc < 4) {
+bool ParseScreenshotArgs(const TavoArgs& args, ScreenshotOptions& o, std::string& error) {
+  if (!args.output || args.files.size() != 1) {
     error = "--screenshot needs an output PNG file and a mesh file";
     return false;
   }
-  o.output = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (Is(a, "--size") && hasValue) {
-      if (!ParseSize(argv[++i], o.width, o.height)) {
-        error = std::string("--size wants WIDTHxHEIGHT between 1 and 16384, not \"") + argv[i] + "\"";
-        return false;
-      }
-    } else if (Is(a, "--mode") && hasValue) {
-      if (!ParseInt(argv[++i], 1, 7, o.renderMode)) {
-        error = std::string("--mode wants a render mode from 1 to 7, not \"") + argv[i] + "\"";
-        return false;
-      }
-    } else if (Is(a, "--material") && hasValue) {
-      if (!ParseInt(argv[++i], 0, kMaterialCount - 1, o.materialIndex)) {
-        error = std::string("--material wants a material index from 0 to 17, not \"") + argv[i] + "\"";
-        return false;
-      }
-    } else if (Is(a, "--pick") && hasValue) {
-      if (!ParseInt(argv[++i], 0, 3, o.pickMode)) {
-        error = std::string("--pick wants a pick mode from 0 to 3, not \"") + argv[i] + "\"";
-        return false;
-      }
-    } else if (Is(a, "--orbit") && hasValue) {
-      if (!ParseOrbit(argv[++i], o.orbitDegrees)) {
-        error = std::string("--orbit wants two angles in degrees as A,B, not \"") + argv[i] + "\"";
-        return false;
-      }
-    } else if (Is(a, "--cuts") && hasValue) {
-      o.cuts = argv[++i];
-    } else if (Is(a, "--face-types")) {
-      o.faceTypes = true;
-    } else if (Is(a, "--text-info")) {
-      o.textInfo = true;
-    } else if (Is(a, "--coord-frame")) {
-      o.coordFrame = true;
-    } else if (Is(a, "--no-cuts")) {
-      o.cutsShown = false;
-    } else if (Is(a, "--fit")) {
-      o.fit = true;
-    } else if (a[0] == '-' && a[1] == '-') {
-      error = std::string("unknown or incomplete option \"") + a + "\"";
-      return false;
-    } else if (o.input.empty()) {
-      o.input = a;
-    } else {
-      error = "--screenshot takes one mesh file";
-      return false;
-    }
-  }
-  if (o.input.empty()) {
-    error = "--screenshot needs a mesh file";
+  o.output = *args.output;
+  o.input = args.files[0];
+  auto wrong = [&](const char* wants, const std::string& value) {
+    error = std::string(wants) + ", not \"" + value + "\"";
     return false;
-  }
+  };
+  if (args.size && !ParseSize(args.size->c_str(), o.width, o.height))
+    return wrong("--size wants WIDTHxHEIGHT between 1 and 16384", *args.size);
+  if (args.mode && !ParseInt(args.mode->c_str(), 1, 7, o.renderMode))
+    return wrong("--mode wants a render mode from 1 to 7", *args.mode);
+  if (args.material && !ParseInt(args.material->c_str(), 0, kMaterialCount - 1, o.materialIndex))
+    return wrong("--material wants a material index from 0 to 17", *args.material);
+  if (args.pick && !ParseInt(args.pick->c_str(), 0, 3, o.pickMode))
+    return wrong("--pick wants a pick mode from 0 to 3", *args.pick);
+  if (args.orbit && !ParseOrbit(args.orbit->c_str(), o.orbitDegrees))
+    return wrong("--orbit wants two angles in degrees as A,B", *args.orbit);
+  if (args.cuts && args.cuts->empty()) return wrong("--cuts wants a cut file", "");
+  if (args.cuts) o.cuts = *args.cuts;
+  o.faceTypes = args.faceTypes;
+  o.textInfo = args.textInfo;
+  o.coordFrame = args.coordFrame;
+  o.cutsShown = !args.noCuts;
+  o.fit = args.fit;
   return true;
 }
 
@@ -206,10 +170,10 @@ bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
   return RenderFrame(o, *mesh, rgba, w, h, error) && SavePng(o.output, rgba, w, h, error);
 }
 
-int RunScreenshot(int argc, char** argv, std::ostream& err) {
+int RunScreenshot(const TavoArgs& args, std::ostream& err) {
   ScreenshotOptions options;
   std::string error;
-  if (!ParseScreenshotArgs(argc, argv, options, error)) {
+  if (!ParseScreenshotArgs(args, options, error)) {
     err << "tavo: " << error << "\n" << TavoUsage();
     return 2;
   }

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "TavoCli.h"
+
 struct ScreenshotOptions {
   std::string output;
   std::string input;
@@ -22,14 +24,13 @@ struct ScreenshotOptions {
   bool fit = false;  // frame the whole model as a view of the viewer does (else the default camera)
 };
 
-bool IsScreenshotCommand(int argc, const char* const* argv);
-
-/// Reads `--screenshot OUT.png [options] FILE`; false with the reason in `error`.
-bool ParseScreenshotArgs(int argc, const char* const* argv, ScreenshotOptions& options, std::string& error);
+/// Reads the values of `--screenshot OUT.png [options] FILE` (read by ParseTavoArgs);
+/// false with the reason in `error`.
+bool ParseScreenshotArgs(const TavoArgs& args, ScreenshotOptions& options, std::string& error);
 
 /// Loads the mesh, renders the frame and writes the PNG; false with the reason in `error`.
 /// Needs a QGuiApplication when the text panel is asked for.
 bool RenderScreenshot(const ScreenshotOptions& options, std::string& error);
 
 /// The whole command; returns the exit status (0, 1 for a failure, 2 for bad arguments).
-int RunScreenshot(int argc, char** argv, std::ostream& err);
+int RunScreenshot(const TavoArgs& args, std::ostream& err);

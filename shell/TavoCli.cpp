@@ -1,17 +1,16 @@
 #include "TavoCli.h"
 
-#include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "CommandLine.h"
 #include "FileReport.h"
 #include "Mesh.h"
 
 namespace {
-
-bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
 int BoundaryVertices(const Mesh& m) {
   int n = 0;
@@ -19,19 +18,19 @@ int BoundaryVertices(const Mesh& m) {
   return n;
 }
 
-int Info(int count, const char* const* paths, std::ostream& out, std::ostream& err) {
+int Info(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
   int status = 0;
-  for (int i = 0; i < count; ++i) {
+  for (const std::string& path : paths) {
     Mesh mesh;
     FileReport report;
-    if (!mesh.Load(paths[i], &report)) {
+    if (!mesh.Load(path.c_str(), &report)) {
       err << "tavo: " << report.message << "\n";
       status = 1;
       continue;
     }
     double lo[3], hi[3];
     mesh.GetBounds(lo, hi);
-    out << paths[i] << "\n"
+    out << path << "\n"
         << "vertices: " << mesh.vertexCount << "\n"
         << "faces: " << mesh.faceCount << "\n"
         << "half-edges: " << mesh.halfEdgeCount << "\n"
@@ -46,14 +45,14 @@ int Info(int count, const char* const* paths, std::ostream& out, std::ostream& e
   return status;
 }
 
-int Convert(const char* in, const char* outPath, std::ostream& err) {
+int Convert(const std::string& in, const std::string& outPath, std::ostream& err) {
   Mesh mesh;
   FileReport report;
-  if (!mesh.Load(in, &report)) {
+  if (!mesh.Load(in.c_str(), &report)) {
     err << "tavo: " << report.message << "\n";
     return 1;
   }
-  if (!mesh.Save(outPath, &report)) {
+  if (!mesh.Save(outPath.c_str(), &report)) {
     err << "tavo: " << report.message << "\n";
     return 1;
   }
@@ -80,7 +79,10 @@ const char* TavoUsage() {
          "                            viewer's windows do, else the camera looks at the\n"
          "                            origin from distance 3)\n"
          "  tavo --help               show this text\n"
+         "  tavo --version            show the program's version\n"
          "\n"
+         "An option's value may also follow an equals sign (--size=320x240), and every\n"
+         "argument after -- is a file.\n"
          "--info prints, per file, its path and then: vertices, faces, half-edges,\n"
          "boundary vertices, normals from file (yes/no), face types (yes/no) and the\n"
          "bounding box (min x y z, max x y z) of the positions as the viewer holds them.\n"
@@ -92,18 +94,113 @@ const char* TavoUsage() {
          "exit status is not 0.\n";
 }
 
-bool IsHeadlessCommand(int argc, const char* const* argv) {
-  if (argc < 2) return false;
-  return Is(argv[1], "--info") || Is(argv[1], "--convert") || Is(argv[1], "--help") || Is(argv[1], "-h");
+namespace {
+
+// The first option given that only --screenshot takes, or null.
+const char* ScreenshotOnlyOption(const TavoArgs& a) {
+  const std::pair<bool, const char*> options[] = {
+      {a.size.has_value(), "--size"},   {a.mode.has_value(), "--mode"},   {a.material.has_value(), "--material"},
+      {a.orbit.has_value(), "--orbit"}, {a.pick.has_value(), "--pick"},   {a.cuts.has_value(), "--cuts"},
+      {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"},
+      {a.fit, "--fit"}};
+  for (const auto& [given, name] : options)
+    if (given) return name;
+  return nullptr;
+}
+
+// Sets the command that the options ask for; false with the reason when the options or
+// the files do not fit it.
+bool ChooseCommand(bool info, bool convert, TavoArgs& args, std::string& error) {
+  const bool screenshot = args.output.has_value();
+  if (int(info) + int(convert) + int(screenshot) > 1) {
+    error = "give only one of --info, --convert and --screenshot";
+    return false;
+  }
+  if (screenshot) {
+    args.command = TavoArgs::Command::Screenshot;
+    if (args.output->empty()) error = "--screenshot needs an output PNG file and a mesh file";
+    else if (args.files.empty()) error = "--screenshot needs a mesh file";
+    else if (args.files.size() > 1) error = "--screenshot takes one mesh file";
+    return error.empty();
+  }
+  if (const char* option = ScreenshotOnlyOption(args)) {
+    error = std::string(option) + " is an option of --screenshot";
+    return false;
+  }
+  if (info || convert) {
+    args.command = info ? TavoArgs::Command::Info : TavoArgs::Command::Convert;
+    if (args.faceTypes) error = std::string("--face-types is not an option of ") + (info ? "--info" : "--convert");
+    else if (info && args.files.empty()) error = "--info needs at least one mesh file";
+    else if (convert && args.files.size() != 2) error = "--convert needs the file to read and the file to write";
+    return error.empty();
+  }
+  args.command = TavoArgs::Command::Viewer;
+  return true;
+}
+
+}  // namespace
+
+bool ParseTavoArgs(int argc, const char* const* argv, TavoArgs& args, std::string& error) {
+  args = TavoArgs{};
+  bool info = false, convert = false, help = false, version = false;
+  struct Value {
+    const char* name;
+    const char* valueName;
+    std::optional<std::string>* target;
+    std::string text = {};
+    bool given = false;
+  } values[] = {{"--screenshot", "OUT.png", &args.output},   {"--size", "WxH", &args.size},
+                {"--mode", "N", &args.mode},                  {"--material", "INDEX", &args.material},
+                {"--orbit", "A,B", &args.orbit},              {"--pick", "N", &args.pick},
+                {"--cuts", "FILE.cut", &args.cuts}};
+  CommandLine line;
+  line.Flag("--info", &info);
+  line.Flag("--convert", &convert);
+  for (Value& v : values) line.Value(v.name, v.valueName, &v.text, &v.given);
+  line.Flag("--face-types", &args.faceTypes);
+  line.Flag("--text-info", &args.textInfo);
+  line.Flag("--coord-frame", &args.coordFrame);
+  line.Flag("--no-cuts", &args.noCuts);
+  line.Flag("--fit", &args.fit);
+  line.Flag("--help,-h", &help);
+  line.Flag("--version", &version);
+  const CommandLine::Outcome read = line.Parse(argc, argv, &args.files);
+  if (!read.unknownOption.empty()) {
+    error = "unknown option \"" + read.unknownOption + "\"";
+    return false;
+  }
+  if (!read.ok) {
+    error = read.problem;
+    return false;
+  }
+  for (Value& v : values)
+    if (v.given) *v.target = v.text;
+  if (help || version) {
+    args.command = help ? TavoArgs::Command::Help : TavoArgs::Command::Version;
+    return true;
+  }
+  return ChooseCommand(info, convert, args, error);
+}
+
+int RunHeadless(const TavoArgs& args, std::ostream& out, std::ostream& err) {
+  switch (args.command) {
+    case TavoArgs::Command::Help: out << TavoUsage(); return 0;
+    case TavoArgs::Command::Version: out << "tavo " << TAVO_VERSION << "\n"; return 0;
+    case TavoArgs::Command::Info: return Info(args.files, out, err);
+    case TavoArgs::Command::Convert: return Convert(args.files[0], args.files[1], err);
+    case TavoArgs::Command::Viewer:
+    case TavoArgs::Command::Screenshot: break;
+  }
+  err << TavoUsage();
+  return 2;
 }
 
 int RunHeadless(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  if (argc >= 2 && (Is(argv[1], "--help") || Is(argv[1], "-h"))) {
-    out << TavoUsage();
-    return 0;
+  TavoArgs args;
+  std::string error;
+  if (!ParseTavoArgs(argc, argv, args, error)) {
+    err << "tavo: " << error << "\n" << TavoUsage();
+    return 2;
   }
-  if (argc >= 3 && Is(argv[1], "--info")) return Info(argc - 2, argv + 2, out, err);
-  if (argc == 4 && Is(argv[1], "--convert")) return Convert(argv[2], argv[3], err);
-  err << TavoUsage();
-  return 2;
+  return RunHeadless(args, out, err);
 }

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "CTavoApp.h"
@@ -12,21 +11,18 @@
 #include "ViewerFormat.h"
 
 int main(int argc, char** argv) {
-  // The commands that need no display come first and make no application object.
-  if (IsHeadlessCommand(argc, argv)) return RunHeadless(argc, argv, std::cout, std::cerr);
-  if (IsScreenshotCommand(argc, argv)) return RunScreenshot(argc, argv, std::cerr);
-  bool faceTypes = false;
-  QStringList files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--face-types") == 0) {
-      faceTypes = true;
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      std::cerr << "tavo: unknown option \"" << argv[i] << "\"\n" << TavoUsage();
-      return 2;
-    } else {
-      files << QString::fromLocal8Bit(argv[i]);
-    }
+  TavoArgs args;
+  std::string error;
+  if (!ParseTavoArgs(argc, argv, args, error)) {
+    std::cerr << "tavo: " << error << "\n" << TavoUsage();
+    return 2;
   }
+  // The commands that need no display come first and make no application object.
+  if (args.command == TavoArgs::Command::Screenshot) return RunScreenshot(args, std::cerr);
+  if (args.command != TavoArgs::Command::Viewer) return RunHeadless(args, std::cout, std::cerr);
+  const bool faceTypes = args.faceTypes;
+  QStringList files;
+  for (const std::string& file : args.files) files << QString::fromLocal8Bit(file.c_str());
 
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

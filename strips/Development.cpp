@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -18,13 +17,6 @@ void Number(const SurfaceCurve& curve, PointList& points, long* nextVertex) {
     p.v = q.v;
     p.vertex = ++*nextVertex;
   }
-}
-
-/// fn(i) for i in [0, n), on the workers when there are any.
-void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
-  if (workers) workers->ForEach(n, fn);
-  else
-    for (std::size_t i = 0; i < n; ++i) fn(i);
 }
 
 bool TooLarge(const PointList& a, const PointList& b, long long limit) {
@@ -43,7 +35,7 @@ void ReportTooLarge(const Console& console, std::size_t w, const PointList& a, c
 /// surface, the curve half-way between the two curves of the worst strip is added, and
 /// the two strips beside it are built; at most options.maxPasses times.
 void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double tolerance, const DevelopmentOptions& options,
-            const Console& console, WorkerPool* workers) {
+            const Console& console, int threads) {
   const double threshold = 2 * tolerance;
   while (true) {
     double current = 0;
@@ -74,7 +66,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     // The two strips beside the new curve, in this order.
     const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
                                        {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
-    for (const StripMeasure& m : BuildStrips(two, surface, workers)) {
+    for (const StripMeasure& m : BuildStrips(two, surface, threads)) {
       d.bridge += m.bridge;
       d.energy += m.energy;
     }
@@ -117,13 +109,12 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   DevelopmentTimes& t = times ? *times : local;
   const std::size_t count = curves.size();
 
-  PoolFor pool(options.speed);
-  WorkerPool* workers = pool.get();
+  const int threads = options.speed.Threads();
   const SearchMethod search = options.speed.search;
 
   auto t0 = std::chrono::steady_clock::now();
   d.points.resize(count);
-  Each(workers, count, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
+  RunParallel(count, threads, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
   t.resampling += SecondsSince(t0);
 
@@ -137,7 +128,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   d.strips.resize(count > 0 ? count - 1 : 0);
   std::vector<StripJob> jobs;
   for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
-  for (const StripMeasure& m : BuildStrips(jobs, surface, workers)) {
+  for (const StripMeasure& m : BuildStrips(jobs, surface, threads)) {
     d.bridge += m.bridge;
     d.energy += m.energy;
   }
@@ -146,7 +137,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   ConsoleLine(console.err, "Total bending energy: {:g}\n", d.energy);
 
   t0 = std::chrono::steady_clock::now();
-  Refine(d, curves, surface, tolerance, options, console, workers);
+  Refine(d, curves, surface, tolerance, options, console, threads);
   t.refinement += SecondsSince(t0);
 
   ConsoleLine(console.err, "#. strips: {}\n", long(curves.size()) - 1);

@@ -4,17 +4,18 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "CommandLine.h"
+#include "Numbers.h"
 #include "Problem.h"
-#include "SaveFile.h"
+#include "Saving.h"
 #include "SplineFile.h"
-#include "TextNumbers.h"
 #include "Unroll.h"
 
 namespace {
@@ -34,10 +35,8 @@ bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPa
          s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
   bool ok = true;
   auto save = [&](const char* path, const std::string& text) {
-    SaveFile file(path);
-    file.Write(text.data(), text.size());
     std::string reason;
-    if (!file.Commit(&reason)) {
+    if (!SaveText(path, text, &reason)) {
       ConsoleLine(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
       ok = false;
     }
@@ -47,18 +46,68 @@ bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPa
   return ok;
 }
 
-bool ParseScale(const char* text, double* out) {
+bool ParseScale(const std::string& text, double* out) {
   double value = 0;
   if (!ParseWholeDouble(text, &value) || !(value > 0) || !std::isfinite(value)) return false;
   *out = value;
   return true;
 }
 
-bool ParsePasses(const char* text, int* out) {
+bool ParsePasses(const std::string& text, int* out) {
   long value = 0;
   if (!ParseWholeLong(text, &value) || value < 0 || value > INT_MAX) return false;
   *out = int(value);
   return true;
+}
+
+// What the command line asks for.
+struct RunArgs {
+  DevelopmentOptions options;
+  double mmPerUnit = 1;
+  std::optional<std::string> unrollSvg, unrollMesh;
+  std::vector<std::string> paths;  // the spline file and the mesh file
+};
+
+// Reads the command line into `args`: 1 to run, 0 after --help or --version, -1 after a
+// command-line error (the reason, the usage line and every option on the error stream).
+int ReadCommandLine(int argc, const char* const* argv, const Console& console, RunArgs& args) {
+  bool help = false, version = false, passesGiven = false, svgGiven = false, meshGiven = false, scaleGiven = false;
+  std::string passes, svg, flatMesh, scale;
+  CommandLine line;
+  line.Flag("--verbose", &args.options.verbose);
+  line.Value("--max-passes", "N", &passes, &passesGiven);
+  line.Value("--unroll", "OUT.svg", &svg, &svgGiven);
+  line.Value("--unroll-mesh", "OUT.m", &flatMesh, &meshGiven);
+  line.Value("--scale", "MM_PER_UNIT", &scale, &scaleGiven);
+  line.Flag("--help,-h", &help);
+  line.Flag("--version", &version);
+  const CommandLine::Outcome read = line.Parse(argc, argv, &args.paths);
+  auto wrong = [&](const std::string& reason) {
+    if (!reason.empty()) ConsoleLine(console.err, "Ribbonize: {}\n", reason);
+    ConsoleLine(console.err, "{}Options: {}\n", kUsage, line.OptionList());
+    return -1;
+  };
+  if (!read.unknownOption.empty())
+    return wrong(fmt::format("unknown option \"{}\" (see Ribbonize --help)", read.unknownOption));
+  if (!read.ok) return wrong(read.problem);
+  if (help) {
+    ConsoleLine(console.out, "{}", RibbonizeHelp());
+    return 0;
+  }
+  if (version) {
+    ConsoleLine(console.out, "Ribbonize {}\n", TAVO_VERSION);
+    return 0;
+  }
+  if (passesGiven && !ParsePasses(passes, &args.options.maxPasses))
+    return wrong("--max-passes needs a whole number of passes from 0 up");
+  if (svgGiven && svg.empty()) return wrong("--unroll needs a file name");
+  if (meshGiven && flatMesh.empty()) return wrong("--unroll-mesh needs a file name");
+  if (scaleGiven && !ParseScale(scale, &args.mmPerUnit))
+    return wrong("--scale needs a number of millimetres per unit greater than 0");
+  if (args.paths.size() != 2) return wrong("");
+  if (svgGiven) args.unrollSvg = svg;
+  if (meshGiven) args.unrollMesh = flatMesh;
+  return 1;
 }
 
 }  // namespace
@@ -91,8 +140,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
   curves.push_back(MakeStraightCurve(surface, data.segments[0].start, data.segments[0].end));
   const auto t0 = std::chrono::steady_clock::now();
   const long middle = std::max(0L, segments - 2);
-  PoolFor pool(speed);
-  if (!pool.get() || middle < 2) {
+  const int threads = speed.Threads();
+  if (threads <= 1 || middle < 2) {
     for (long i = 1; i <= segments - 2; ++i) {
       ConsoleLine(console.err, "{}/{}\n", i, segments - 2);
       const SplineSegment& s = data.segments[std::size_t(i)];
@@ -112,8 +161,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
     };
     std::vector<Solve> solves(static_cast<std::size_t>(middle));
     Geodesic_Refine = 2500;
-    pool.get()->ForEachOrdered(
-        solves.size(),
+    RunOrdered(
+        solves.size(), threads,
         [&](std::size_t k) {
           const SplineSegment& s = data.segments[k + 1];
           Solve& r = solves[k];
@@ -178,6 +227,8 @@ const char* RibbonizeHelp() {
          "                  millimetres per unit of the surface's coordinates in the SVG\n"
          "                  and the report (default 1)\n"
          "  --help          show this text\n"
+         "  --version       show the program's version\n"
+         "An option's value may also follow an equals sign: --max-passes=20, --scale=2.5.\n"
          "\n"
          "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
          "else to standard error.\n"
@@ -194,77 +245,27 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
                   const SpeedOptions& speed) {
   RibbonizeTimes local;
   RibbonizeTimes& t = times ? *times : local;
-  DevelopmentOptions options;
-  const char* unrollSvg = nullptr;
-  const char* unrollMesh = nullptr;
-  double mmPerUnit = 1;
-  std::vector<const char*> paths;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
-      paths.push_back(a);
-    } else if (std::strcmp(a, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      fmt::print(console.out, "{}", RibbonizeHelp());
-      std::fflush(console.out);
-      return 0;
-    } else if (std::strcmp(a, "--verbose") == 0) {
-      options.verbose = true;
-    } else if (std::strcmp(a, "--max-passes") == 0 || std::strncmp(a, "--max-passes=", 13) == 0) {
-      const char* value = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (!value || !ParsePasses(value, &options.maxPasses)) {
-        ConsoleLine(console.err, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n");
-        ConsoleLine(console.err, "{}", kUsage);
-        return -1;
-      }
-    } else if (std::strcmp(a, "--unroll") == 0 || std::strcmp(a, "--unroll-mesh") == 0) {
-      const char*& target = a[8] == '-' ? unrollMesh : unrollSvg;
-      if (i + 1 >= argc) {
-        ConsoleLine(console.err, "Ribbonize: {} needs a file name\n", a);
-        ConsoleLine(console.err, "{}", kUsage);
-        return -1;
-      }
-      target = argv[++i];
-    } else if (std::strcmp(a, "--scale") == 0) {
-      if (i + 1 >= argc || !ParseScale(argv[++i], &mmPerUnit)) {
-        ConsoleLine(console.err, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n");
-        ConsoleLine(console.err, "{}", kUsage);
-        return -1;
-      }
-    } else {
-      ConsoleLine(console.err, "Ribbonize: unknown option \"{}\" (see Ribbonize --help)\n", a);
-      ConsoleLine(console.err, "{}", kUsage);
-      return -1;
-    }
-  }
-  if (paths.size() != 2) {
-    ConsoleLine(console.err, "{}", kUsage);
-    return -1;
-  }
+  RunArgs args;
+  if (const int status = ReadCommandLine(argc, argv, console, args); status <= 0) return status;
+  const char* unrollSvg = args.unrollSvg ? args.unrollSvg->c_str() : nullptr;
+  const char* unrollMesh = args.unrollMesh ? args.unrollMesh->c_str() : nullptr;
 
   auto t0 = std::chrono::steady_clock::now();
   SplineData data;
   std::unique_ptr<CB_Spline_Surface> surface;
   std::string message;
-  switch (ReadSplineFile(paths[0], data, &surface, &message)) {
+  switch (ReadSplineFile(args.paths[0].c_str(), data, &surface, &message)) {
     case SplineRead::CannotOpen: ConsoleLine(console.err, "Cannot open input file\n"); return -2;
     case SplineRead::Malformed: ConsoleLine(console.err, "Ribbonize: {}\n", message); return -3;
     case SplineRead::Ok: break;
   }
   t.reading += SecondsSince(t0);
 
-  // One set of workers for the whole run.
-  PoolFor pool(speed);
-  SpeedOptions shared = speed;
-  shared.pool = pool.get();
-  if (!shared.pool) shared.threads = 1;
-  options.speed = shared;
-  CurveList curves = MakeCurves(*surface, data, console, &t, shared);
-  const Development d =
-      RunStripDevelopment(curves, *surface, paths[1], data.tolerance, options, console, &t.development);
-  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, mmPerUnit, console);
+  args.options.speed = speed;
+  CurveList curves = MakeCurves(*surface, data, console, &t, speed);
+  const Development d = RunStripDevelopment(curves, *surface, args.paths[1].c_str(), data.tolerance, args.options,
+                                            console, &t.development);
+  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, args.mmPerUnit, console);
   if (d.writeFailed || !unrolled) return -4;
   if (d.passCapReached || d.tooLarge) return -5;
   return 0;

@@ -6,22 +6,12 @@
 
 namespace {
 
-SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-SpacePoint Cross(const SpacePoint& a, const SpacePoint& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 SpacePoint Stored(const CurveSample& c) { return {c.x, c.y, c.z}; }
 
 /// Divides by d unless |d| < 1e-16.
 SpacePoint Quotient(const SpacePoint& a, double d) {
   if (std::fabs(d) < 1e-16) return a;
   return {a.x / d, a.y / d, a.z / d};
-}
-
-SpacePoint Normalised(const SpacePoint& a) {
-  const double len = std::sqrt(Dot(a, a));
-  return len < 1e-16 ? a : SpacePoint{a.x / len, a.y / len, a.z / len};
 }
 
 /// Clamps s to the curve and finds the first sample i with s <= s(i).
@@ -38,11 +28,11 @@ struct TangentLine {
   SpacePoint P, N1, N2;
   double a2;
   TangentLine(const SurfaceCurve& curve, double s, const SpacePoint& point, double tolerance) : P(point) {
-    const SpacePoint T = Normalised(CurveTangentAt(curve, s));
+    const SpacePoint T = Unit(CurveTangentAt(curve, s));
     SpacePoint e{1, 0, 0};
     if (std::fabs(std::fabs(T.x) - 1) < 1e-6) e = SpacePoint{0, 1, 0};
     const double along = Dot(e, T);
-    N1 = Normalised(SpacePoint{e.x - along * T.x, e.y - along * T.y, e.z - along * T.z});
+    N1 = Unit(SpacePoint{e.x - along * T.x, e.y - along * T.y, e.z - along * T.z});
     N2 = Cross(T, N1);
     a2 = tolerance * tolerance;
   }

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "TextNumbers.h"
+#include "Numbers.h"
+#include "TokenReader.h"
 
 namespace {
 

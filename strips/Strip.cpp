@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <utility>
 
 namespace {
@@ -11,16 +10,6 @@ constexpr double kImpossible = 1e30;
 constexpr double kPenalty = 10000;
 
 SpacePoint At(const StripPoint& p) { return {p.x, p.y, p.z}; }
-SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Length(const SpacePoint& a) { return std::sqrt(Dot(a, a)); }
-SpacePoint Cross(const SpacePoint& a, const SpacePoint& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-SpacePoint Unit(const SpacePoint& a) {
-  const double len = Length(a);
-  return len < 1e-16 ? a : SpacePoint{a.x / len, a.y / len, a.z / len};
-}
 double Distance(const StripPoint& a, const StripPoint& b) { return Length(Sub(At(a), At(b))); }
 
 /// The configuration's neighbours p, q of ruling (i, j); false when it does not exist.
@@ -241,13 +230,6 @@ double TriangleError(const StripTriangle& t, const CPara_Surf& surface) {
 
 namespace {
 
-/// fn(i) for i in [0, n), on the workers when there are any.
-void Each(WorkerPool* workers, std::size_t n, const std::function<void(std::size_t)>& fn) {
-  if (workers) workers->ForEach(n, fn);
-  else
-    for (std::size_t i = 0; i < n; ++i) fn(i);
-}
-
 /// Row i of the admissibility table (flags for j = 0 .. n - 1), with d the Hausdorff
 /// distance of the lists.
 void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, std::uint8_t* row) {
@@ -266,16 +248,16 @@ void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, s
 
 }  // namespace
 
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers) {
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, int threads) {
   const std::size_t m = A.size(), n = B.size();
   const double d = HausdorffDistance(A, B);
   std::vector<std::uint8_t> admissible(m * n, 0);
-  Each(workers, m, [&](std::size_t i) { AdmissibilityRow(A, B, d, int(i), admissible.data() + i * n); });
+  RunParallel(m, threads, [&](std::size_t i) { AdmissibilityRow(A, B, d, int(i), admissible.data() + i * n); });
   return admissible;
 }
 
 std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
-                                      WorkerPool* workers) {
+                                      int threads) {
   const std::size_t count = jobs.size();
   // The rulings' tests of all strips, row by row.
   std::vector<double> distance(count);
@@ -287,7 +269,7 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     admissible[k].assign(job.first->size() * job.second->size(), 0);
     for (std::size_t i = 0; i < job.first->size(); ++i) rows.push_back({k, i});
   }
-  Each(workers, rows.size(), [&](std::size_t r) {
+  RunParallel(rows.size(), threads, [&](std::size_t r) {
     const auto [k, i] = rows[r];
     AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], int(i),
                      admissible[k].data() + i * jobs[k].second->size());
@@ -314,7 +296,7 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
       triangles.push_back({k, strip.triangles.size() - 1});
     }
   }
-  Each(workers, triangles.size(), [&](std::size_t r) {
+  RunParallel(triangles.size(), threads, [&](std::size_t r) {
     StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
     t.error = TriangleError(t, surface);
   });
@@ -329,6 +311,6 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
 }
 
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip, WorkerPool* workers) {
-  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, workers).front();
+                        Strip& strip, int threads) {
+  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, threads).front();
 }

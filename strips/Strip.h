@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ParaSurf.h"
-#include "Workers.h"
+#include "Parallel.h"
 #include "Sampling.h"
 
 struct StripTriangle {
@@ -54,7 +54,7 @@ double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint&
 /// m * n flags, row by row: the ruling (i, j) is admissible when it is no longer than
 /// twice the Hausdorff distance of the two lists and an edge of the convex hull of itself
 /// and its neighbours (up to four points on either side on both curves).
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, WorkerPool* workers = nullptr);
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, int threads = 1);
 
 EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B);
 
@@ -79,10 +79,10 @@ double TriangleError(const StripTriangle& triangle, const CPara_Surf& surface);
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface);
 
 /// Fills the (empty) strip between the two point lists and returns its figures. With
-/// workers, the rulings' tests and the triangles' errors are shared out among them (each
-/// writes its own entry, so the strip is the same).
+/// several threads, the rulings' tests and the triangles' errors are shared out among
+/// them (each writes its own entry, so the strip is the same).
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip, WorkerPool* workers = nullptr);
+                        Strip& strip, int threads = 1);
 
 /// One strip for BuildStrips: between the lists `first` and `second`, numbered `number`.
 struct StripJob {
@@ -95,4 +95,4 @@ struct StripJob {
 /// BuildStrip for several strips at once, the work of all of them shared out together;
 /// the figures in the order of the jobs.
 std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
-                                      WorkerPool* workers = nullptr);
+                                      int threads = 1);

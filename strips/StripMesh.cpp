@@ -1,42 +1,51 @@
 #include "StripMesh.h"
 
-#include <fmt/format.h>
+#include <functional>
+#include <string_view>
 
-#include "SaveFile.h"
+#include "Format.h"
+#include "Saving.h"
 
 namespace {
 
-template <class Sink>
-void Emit(Sink& out, const std::vector<PointList>& curves, const std::vector<Strip>& strips) {
+// Formats the lines of the mesh file and hands the text on in pieces of about 64 KiB.
+void EmitStripMesh(const std::vector<PointList>& curves, const std::vector<Strip>& strips,
+                   const std::function<void(std::string_view)>& put) {
+  constexpr std::size_t kPiece = 1 << 16;
+  std::string out;
+  auto handOn = [&](std::size_t atLeast) {
+    if (out.size() < atLeast) return;
+    put(std::string_view(out.data(), out.size()));
+    out.clear();
+  };
   for (const PointList& points : curves)
-    for (const StripPoint& p : points)
-      out.Print("Vertex {} {:.8f} {:.8f} {:.8f} {{uv = ({:.8f} {:.8f}) }} \n", p.vertex, p.x, p.y, p.z, p.u, p.v);
+    for (const StripPoint& p : points) {
+      FormatTo(out, "Vertex {} {:.8f} {:.8f} {:.8f} {{uv = ({:.8f} {:.8f}) }} \n", p.vertex, p.x, p.y, p.z, p.u, p.v);
+      handOn(kPiece);
+    }
   long face = 0;
   for (std::size_t k = 0; k < strips.size(); ++k)
-    for (const StripTriangle& t : strips[k].triangles)
-      out.Print("Face {} {} {} {} {{tag = {}}}\n", ++face, t.corner[0].vertex, t.corner[1].vertex, t.corner[2].vertex,
-                long(k));
+    for (const StripTriangle& t : strips[k].triangles) {
+      FormatTo(out, "Face {} {} {} {} {{tag = {}}}\n", ++face, t.corner[0].vertex, t.corner[1].vertex,
+               t.corner[2].vertex, long(k));
+      handOn(kPiece);
+    }
+  handOn(1);
 }
-
-struct StringSink {
-  std::string text;
-  template <class... Args>
-  void Print(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(text), format, std::forward<Args>(args)...);
-  }
-};
 
 }  // namespace
 
 std::string StripMeshText(const std::vector<PointList>& curves, const std::vector<Strip>& strips) {
-  StringSink sink;
-  Emit(sink, curves, strips);
-  return sink.text;
+  std::string text;
+  EmitStripMesh(curves, strips, [&](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 bool WriteStripMesh(const char* path, const std::vector<PointList>& curves, const std::vector<Strip>& strips,
                     std::string* reason) {
-  SaveFile file(path ? path : "");
-  if (file.Ok()) Emit(file, curves, strips);
-  return file.Commit(reason);
+  SafeSave file(path ? path : "");
+  if (file.Ok()) EmitStripMesh(curves, strips, [&](std::string_view piece) { file.Write(piece); });
+  if (file.Commit()) return true;
+  if (reason) *reason = SaveFailureText(file.Failure());
+  return false;
 }

@@ -22,8 +22,6 @@ SplineCheck CheckKnots(const double* K, int d, int count, int direction) {
   return {};
 }
 
-double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 }  // namespace
 
 std::string DescribeSplineCheck(const SplineCheck& c) {

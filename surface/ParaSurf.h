@@ -6,17 +6,12 @@
 #include <list>
 #include <vector>
 
+#include "SpacePoint.h"
+
 /// A point of the parameter plane.
 struct ParamPoint {
   double u = 0;
   double v = 0;
-};
-
-/// A point (or vector) in space.
-struct SpacePoint {
-  double x = 0;
-  double y = 0;
-  double z = 0;
 };
 
 /// Bounds of a surface S over a box of its parameter plane, for p, p' in the box and any

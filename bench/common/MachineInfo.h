@@ -1,10 +1,10 @@
 // What a benchmark table needs to say about the machine it was measured on.
 #pragma once
 
-#include <sched.h>
-
 #include <fstream>
 #include <string>
+
+#include "Parallel.h"  // UsableCpus
 
 /// The "model name" of the first processor in /proc/cpuinfo ("unknown" when missing).
 inline std::string CpuModel() {
@@ -26,10 +26,3 @@ inline std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-/// How many processors this process may run on (its affinity mask), -1 when unknown.
-inline int UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-  return CPU_COUNT(&set);
-}

@@ -6,7 +6,7 @@
 //
 //   bench_ribbonize [spline file] [runs]
 //
-// Ours uses TAVO_THREADS threads when set, else every hardware thread.
+// Ours uses TAVO_THREADS threads when set, else every processor this process may run on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -88,9 +88,6 @@ int main(int argc, char** argv) {
 
   Way plain{"straightforward", SpeedOptions::Straightforward(), {}, {}, 1e300, 0, {}, {}, {}};
   Way ours{"ours", SpeedOptions{}, {}, {}, 1e300, 0, {}, {}, {}};
-  // One set of workers for all of our runs, as one program run has.
-  WorkerPool pool(ours.speed.Threads());
-  ours.speed.pool = &pool;
   RunOnce(ours, spline, mesh);  // warm up
   ours.seconds.clear();
   ours.bestSeconds = 1e300;
@@ -104,7 +101,7 @@ int main(int argc, char** argv) {
   std::printf("CPU: %s (%u hardware threads); load average %s\n", CpuModel().c_str(),
               std::thread::hardware_concurrency(), LoadAverage().c_str());
   std::printf("%s: exit values %d and %d; ours on %d thread%s\n", spline.c_str(), plain.status, ours.status,
-              pool.Threads(), pool.Threads() == 1 ? "" : "s");
+              ours.speed.Threads(), ours.speed.Threads() == 1 ? "" : "s");
   std::printf("whole run                       median        best   runs\n");
   std::printf("  straightforward         %10.4f s  %10.4f s  %5zu\n", Median(plain.seconds), plain.bestSeconds,
               plain.seconds.size());

@@ -1,8 +1,11 @@
 // Temporary folders and small file helpers for tests that read and write real files.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,4 +78,30 @@ class TempDir {
 
  private:
   std::filesystem::path m_path;
+};
+
+/// Limits the size of the files this process writes while it lives, so that writes fail
+/// part-way with EFBIG as on a full disk (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_set = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+    m_previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = m_saved;
+    small.rlim_cur = bytes;
+    m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (m_set) ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_previous);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  /// False when the limit could not be set.
+  bool ok() const { return m_set; }
+
+ private:
+  struct rlimit m_saved = {};
+  void (*m_previous)(int) = nullptr;
+  bool m_set = false;
 };

@@ -81,6 +81,58 @@ TEST(TavoHelp, ExplainsBothCommands) {
   EXPECT_NE(std::string::npos, r.out.find("--convert IN OUT"));
   EXPECT_NE(0, Tavo({"--convert", "only-one"}).status);
   EXPECT_NE(0, Tavo({"--info"}).status);
+  const CliRun version = Tavo({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("tavo 1.0\n", version.out);
+}
+
+TEST(TavoCommandLine, ErrorsNameTheReasonAndShowTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"--bogus", "a.m"}, "unknown option \"--bogus\""},
+      {{"--info"}, "--info needs at least one mesh file"},
+      {{"--convert", "a.m"}, "--convert needs the file to read and the file to write"},
+      {{"--convert", "a.m", "b.m", "c.m"}, "--convert needs the file to read and the file to write"},
+      {{"--info", "a.m", "--convert", "b.m"}, "give only one of --info, --convert and --screenshot"},
+      {{"--info", "--size", "3x3", "a.m"}, "--size is an option of --screenshot"},
+      {{"a.m", "--text-info"}, "--text-info is an option of --screenshot"},
+      {{"--info", "--face-types", "a.m"}, "--face-types is not an option of --info"},
+      {{"--screenshot", "out.png"}, "--screenshot needs a mesh file"},
+      {{"--screenshot=out.png", "a.m", "b.m"}, "--screenshot takes one mesh file"},
+      {{"a.m", "--screenshot"}, "--screenshot needs an output PNG file and a mesh file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const CliRun r = Tavo(c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(std::string("tavo: ") + c.reason + "\n" + TavoUsage(), r.err);
+    EXPECT_EQ("", r.out);
+  }
+}
+
+TEST(TavoCommandLine, ValuesFollowTheirOptionOrAnEqualsSign) {
+  std::vector<const char*> argv = {"tavo",   "--screenshot=out.png", "--size", "320x240", "--mode=3",
+                                   "--pick", "2",                    "--no-cuts", "--face-types", "--", "--odd.m"};
+  TavoArgs args;
+  std::string error;
+  ASSERT_TRUE(ParseTavoArgs(int(argv.size()), argv.data(), args, error)) << error;
+  EXPECT_EQ(TavoArgs::Command::Screenshot, args.command);
+  EXPECT_EQ("out.png", args.output.value_or("(none)"));
+  EXPECT_EQ("320x240", args.size.value_or("(none)"));
+  EXPECT_EQ("3", args.mode.value_or("(none)"));
+  EXPECT_EQ("2", args.pick.value_or("(none)"));
+  EXPECT_FALSE(args.material || args.orbit || args.cuts);
+  EXPECT_TRUE(args.noCuts && args.faceTypes);
+  EXPECT_FALSE(args.textInfo || args.coordFrame);
+  EXPECT_EQ(std::vector<std::string>{"--odd.m"}, args.files);
+
+  argv = {"tavo", "--face-types", "a.m", "b.obj"};
+  ASSERT_TRUE(ParseTavoArgs(int(argv.size()), argv.data(), args, error)) << error;
+  EXPECT_EQ(TavoArgs::Command::Viewer, args.command);
+  EXPECT_TRUE(args.faceTypes);
+  EXPECT_EQ((std::vector<std::string>{"a.m", "b.obj"}), args.files);
 }
 
 }  // namespace

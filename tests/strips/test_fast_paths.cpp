@@ -93,13 +93,10 @@ RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
   Console console{std::tmpfile(), std::tmpfile()};
   g_problemStream = console.err;
   SetProblemHandler(ToProblemStream);
-  WorkerPool pool(speed.Threads());
-  SpeedOptions shared = speed;
-  shared.pool = &pool;
-  r.curves = MakeCurves(*r.surface, data, console, nullptr, shared);
+  r.curves = MakeCurves(*r.surface, data, console, nullptr, speed);
   DevelopmentOptions options;
   options.verbose = true;
-  options.speed = shared;
+  options.speed = speed;
   const std::string mesh = dir.Path("strips.m");
   RunStripDevelopment(r.curves, *r.surface, mesh.c_str(), data.tolerance, options, console);
   SetProblemHandler(nullptr);

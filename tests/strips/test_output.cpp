@@ -1,8 +1,5 @@
 // The report and mesh file formats, and saving through a temporary file.
-#include <sys/resource.h>
-
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -10,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "SaveFile.h"
+#include "Saving.h"
 #include "StripMesh.h"
 #include "StripsFixtures.h"
 
@@ -104,54 +101,48 @@ TEST(Output, MeshLinesAreExact) {
   std::setlocale(LC_ALL, restore.c_str());
 }
 
-TEST(SaveFile, ReplacesTheTargetOnlyWhenComplete) {
+TEST(Saving, ReplacesTheTargetOnlyWhenComplete) {
   TempDir dir;
   const std::string target = dir.Write("mesh.m", "old text\n");
   {
-    SaveFile f(target);
+    SafeSave f(target);
     ASSERT_TRUE(f.Ok());
-    f.Print("new {}\n", 1);
+    f.Write(fmt::format("new {}\n", 1));
     EXPECT_EQ("old text\n", ReadFile(target));  // nothing replaced before the commit
-    std::string reason;
-    EXPECT_TRUE(f.Commit(&reason)) << reason;
+    EXPECT_TRUE(f.Commit()) << SaveFailureText(f.Failure());
   }
   EXPECT_EQ("new 1\n", ReadFile(target));
   {
-    SaveFile f(target);  // dropped without a commit
-    f.Print("lost\n");
+    SafeSave f(target);  // dropped without a commit
+    f.Write("lost\n");
   }
   EXPECT_EQ("new 1\n", ReadFile(target));
   EXPECT_EQ(std::vector<std::string>{"mesh.m"}, dir.Entries());  // no temporary file left
 
   std::string reason;
-  SaveFile missing(dir.Path("no/such/folder/x.m"));
+  SafeSave missing(dir.Path("no/such/folder/x.m"));
   EXPECT_FALSE(missing.Ok());
-  EXPECT_FALSE(missing.Commit(&reason));
+  EXPECT_FALSE(missing.Commit());
+  reason = SaveFailureText(missing.Failure());
   EXPECT_NE(std::string::npos, reason.find("No such file or directory")) << reason;
-  SaveFile folder(dir.path());
-  EXPECT_FALSE(folder.Commit(&reason));
+  EXPECT_FALSE(SaveText(dir.path().c_str(), "text", &reason));
   EXPECT_EQ("it is a directory", reason);
 }
 
-TEST(SaveFile, FailedWriteLeavesTheOldFile) {
+TEST(Saving, FailedWriteLeavesTheOldFile) {
   // A file-size limit makes the writes fail with EFBIG, as a full disk would.
   TempDir dir;
   const std::string target = dir.Write("mesh.m", "precious\n");
-  struct rlimit saved;
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
-  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
   std::string reason;
   bool committed;
   {
-    SaveFile f(target);
-    for (int k = 0; k < 20000; ++k) f.Print("Vertex {} 0.00000000\n", k);
-    committed = f.Commit(&reason);
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    SafeSave f(target);
+    for (int k = 0; k < 20000; ++k) f.Write(fmt::format("Vertex {} 0.00000000\n", k));
+    committed = f.Commit();
+    reason = SaveFailureText(f.Failure());
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(committed);
   EXPECT_NE(std::string::npos, reason.find("write failed")) << reason;
   EXPECT_EQ("precious\n", ReadFile(target));

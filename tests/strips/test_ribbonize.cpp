@@ -68,7 +68,10 @@ double SearchDistance(const CPara_Surf& s, const SpacePoint& X, ParamPoint start
 }  // namespace
 
 TEST(Ribbonize, CommandLineErrors) {
-  const std::string usage = "Usage: Ribbonize <spline file> <mesh file>\n";
+  const std::string usage =
+      "Usage: Ribbonize <spline file> <mesh file>\n"
+      "Options: [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] [--help] "
+      "[--version]\n";
   struct Case {
     std::vector<std::string> args;
     const char* firstLine;
@@ -80,6 +83,11 @@ TEST(Ribbonize, CommandLineErrors) {
       {{"--bogus", "a.spl", "b.m"}, "Ribbonize: unknown option \"--bogus\" (see Ribbonize --help)\n"},
       {{"--max-passes", "-3", "a.spl", "b.m"}, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n"},
       {{"a.spl", "b.m", "--max-passes"}, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n"},
+      {{"--max-passes=2x", "a.spl", "b.m"}, "Ribbonize: --max-passes needs a whole number of passes from 0 up\n"},
+      {{"a.spl", "b.m", "--unroll"}, "Ribbonize: --unroll needs a file name\n"},
+      {{"--unroll-mesh=", "a.spl", "b.m"}, "Ribbonize: --unroll-mesh needs a file name\n"},
+      {{"--scale=0", "a.spl", "b.m"}, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n"},
+      {{"-x", "a.spl", "b.m"}, "Ribbonize: unknown option \"-x\" (see Ribbonize --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args.size() << " arguments");
@@ -92,6 +100,10 @@ TEST(Ribbonize, CommandLineErrors) {
   EXPECT_EQ(0, help.status);
   EXPECT_EQ(RibbonizeHelp(), help.out);
   EXPECT_EQ("", help.err);
+  const Captured version = RunRibbonize({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("Ribbonize 1.0\n", version.out);
+  EXPECT_EQ("", version.err);
 }
 
 TEST(Ribbonize, SplineFileErrorsCreateNoMeshFile) {
@@ -277,6 +289,11 @@ TEST(Ribbonize, PassCapEndsTheRunButWritesTheMesh) {
   const std::string spline = dir.Write("bump.spl", BumpText(0.01));
   const std::string mesh = dir.Path("bump.m");
   const Captured r = RunRibbonize({"--max-passes", "2", spline, mesh});
+  // The value may also follow an equals sign: the same run.
+  const Captured joined = RunRibbonize({"--max-passes=2", spline, dir.Path("joined.m")});
+  EXPECT_EQ(r.status, joined.status);
+  EXPECT_EQ(r.out, joined.out);
+  EXPECT_EQ(ReadFile(mesh), ReadFile(dir.Path("joined.m")));
   EXPECT_EQ(-5, r.status);
   EXPECT_EQ(3u, LinesOf(r.out).size());
   EXPECT_NE(std::string::npos, r.err.find("Ribbonize: the refinement stopped after 2 passes with the error "));

@@ -5,8 +5,7 @@
 #include <map>
 #include <string>
 
-#include <QtCore/QFile>
-#include <QtCore/QXmlStreamReader>
+#include <expat.h>
 
 #include "FileReport.h"
 #include "Mesh.h"
@@ -62,32 +61,55 @@ struct SvgSummary {
   std::vector<std::string> labels;
 };
 
-SvgSummary ReadSvg(const std::string& path) {
-  SvgSummary out;
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return out;
-  QXmlStreamReader xml(&file);
+// What the expat parser has seen so far.
+struct SvgReading {
+  SvgSummary summary;
   std::string layer;
   int depth = 0, layerDepth = -1;
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement()) {
-      ++depth;
-      if (xml.name() == u"g") {
-        layer = xml.attributes().value("id").toString().toStdString();
-        layerDepth = depth;
-        out.childrenOfLayer[layer] = 0;
-      } else if (layerDepth > 0 && depth == layerDepth + 1) {
-        ++out.childrenOfLayer[layer];
-        if (xml.name() == u"text") out.labels.push_back(xml.readElementText().toStdString()), --depth;
-      }
-    } else if (xml.isEndElement()) {
-      if (depth == layerDepth) layerDepth = -1;
-      --depth;
+  std::string* label = nullptr;  // the text of the label being read
+};
+
+void StartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
+  SvgReading& r = *static_cast<SvgReading*>(data);
+  ++r.depth;
+  if (std::string(name) == "g") {
+    r.layer.clear();
+    for (const XML_Char** a = attributes; a[0]; a += 2)
+      if (std::string(a[0]) == "id") r.layer = a[1];
+    r.layerDepth = r.depth;
+    r.summary.childrenOfLayer[r.layer] = 0;
+  } else if (r.layerDepth > 0 && r.depth == r.layerDepth + 1) {
+    ++r.summary.childrenOfLayer[r.layer];
+    if (std::string(name) == "text") {
+      r.summary.labels.emplace_back();
+      r.label = &r.summary.labels.back();
     }
   }
-  out.wellFormed = !xml.hasError();
-  return out;
+}
+
+void EndElement(void* data, const XML_Char*) {
+  SvgReading& r = *static_cast<SvgReading*>(data);
+  if (r.depth == r.layerDepth) r.layerDepth = -1;
+  if (r.depth == r.layerDepth + 1) r.label = nullptr;
+  --r.depth;
+}
+
+void Characters(void* data, const XML_Char* text, int length) {
+  SvgReading& r = *static_cast<SvgReading*>(data);
+  if (r.label) r.label->append(text, std::size_t(length));
+}
+
+SvgSummary ReadSvg(const std::string& path) {
+  const std::string text = ReadFile(path);
+  SvgReading reading;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &reading);
+  XML_SetElementHandler(parser, StartElement, EndElement);
+  XML_SetCharacterDataHandler(parser, Characters);
+  const bool parsed = !text.empty() && XML_Parse(parser, text.data(), int(text.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  reading.summary.wellFormed = parsed;
+  return reading.summary;
 }
 
 TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
@@ -107,6 +129,10 @@ TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
   ASSERT_GT(strips, 1);
   ASSERT_EQ(std::size_t(strips), extra.size());
   EXPECT_EQ(0u, extra[0].find("unrolled strip 0: length ")) << extra[0];
+  // The values may also follow an equals sign: the same files and report.
+  const Captured joined = RunRibbonize({"--unroll=" + dir.Path("joined.svg"), "--scale=2.5", spline, dir.Path("j.m")});
+  EXPECT_EQ(unrolled.err, joined.err);
+  EXPECT_EQ(ReadFile(dir.Path("strips.svg")), ReadFile(dir.Path("joined.svg")));
 
   const SvgSummary svg = ReadSvg(dir.Path("strips.svg"));
   ASSERT_TRUE(svg.wellFormed);

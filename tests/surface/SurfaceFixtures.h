@@ -79,8 +79,4 @@ class ProblemRecorder {
   int m_refine = Geodesic_Refine;
 };
 
-inline double Distance(const SpacePoint& a, const SpacePoint& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
-
 }  // namespace fixtures

@@ -20,7 +20,6 @@ void ExpectSame(const SpacePoint& a, const SpacePoint& b) {
 }
 
 double Norm(const SpacePoint& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 SpacePoint Scale(const SpacePoint& a, double f) { return {a.x * f, a.y * f, a.z * f}; }
 SpacePoint Add(const SpacePoint& a, const SpacePoint& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 

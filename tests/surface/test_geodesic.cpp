@@ -11,8 +11,6 @@ using namespace fixtures;
 
 namespace {
 
-double Dot(const SpacePoint& a, const SpacePoint& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 /// Largest and mean distance in space between consecutive points.
 void Gaps(const CSurf_Geodesic& g, double* largest, double* mean) {
   double sum = 0, big = 0;

@@ -13,9 +13,6 @@ using namespace fixtures;
 
 namespace {
 
-double Length(const SpacePoint& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-SpacePoint Sub(const SpacePoint& a, const SpacePoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
 /// Degree 2 x 3 with a double interior knot in v (still continuously differentiable).
 std::unique_ptr<CB_Spline_Surface> DoubleKnot() {
   std::vector<SpacePoint> net;

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "Screenshot.h"
+#include "TavoCli.h"
 #include "TestFiles.h"
 
 namespace {
@@ -44,9 +45,15 @@ TEST(ScreenshotFit, TheDefaultCameraStaysAndFitFramesTheWholeModel) {
     // The long side reaches past a tall view's sides from distance 3; framed, it fits.
     EXPECT_EQ(!fit, TouchesTheBorder(image));
   }
-  const char* args[] = {"tavo", "--screenshot", "out.png", "--fit", "in.m"};
-  ScreenshotOptions parsed;
+  // The option on the command line; other commands refuse it.
+  const char* argv[] = {"tavo", "--screenshot", "out.png", "--fit", "in.m"};
+  TavoArgs args;
   std::string error;
-  ASSERT_TRUE(ParseScreenshotArgs(5, args, parsed, error)) << error;
+  ASSERT_TRUE(ParseTavoArgs(5, argv, args, error)) << error;
+  ScreenshotOptions parsed;
+  ASSERT_TRUE(ParseScreenshotArgs(args, parsed, error)) << error;
   EXPECT_TRUE(parsed.fit);
+  const char* info[] = {"tavo", "--info", "--fit", "in.m"};
+  EXPECT_FALSE(ParseTavoArgs(4, info, args, error));
+  EXPECT_EQ("--fit is an option of --screenshot", error);
 }

@@ -1,13 +1,8 @@
-// Whitespace-separated numbers of a text file, read independently of the locale.
+// The tokens of a text of whitespace-separated fields (the spline file), with their lines.
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <string_view>
-#include <system_error>
-
-#include <fast_float/fast_float.h>
 
 /// Splits a text into tokens separated by white space (space, tab, line breaks, vertical
 /// tab, form feed) and counts lines.
@@ -40,28 +35,3 @@ class TokenReader {
   const char* m_end;
   long m_line = 1;
 };
-
-/// The whole token as a decimal integer with an optional sign.
-inline bool ParseWholeLong(std::string_view t, long* out) {
-  const char* p = t.data();
-  const char* end = p + t.size();
-  if (p < end && *p == '+') {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) return false;
-  }
-  auto r = std::from_chars(p, end, *out);
-  return r.ec == std::errc() && r.ptr == end;
-}
-
-/// The whole token as a decimal real ("1", "-2.5", ".5e3", "inf", "nan"). Values beyond
-/// the range of double are not read.
-inline bool ParseWholeDouble(std::string_view t, double* out) {
-  const char* p = t.data();
-  const char* end = p + t.size();
-  if (p < end && *p == '+') {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) return false;
-  }
-  auto r = fast_float::from_chars(p, end, *out);
-  return r.ec == std::errc() && r.ptr == end;
-}

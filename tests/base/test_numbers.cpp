@@ -1,8 +1,10 @@
 // The number readers' quick ways give what the general conversions give: value, end and
-// failure, on texts that end anywhere.
+// failure, on texts that end anywhere; whole tokens are numbers only when all of them is.
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -61,6 +63,58 @@ TEST(Numbers, QuickWaysGiveTheGeneralResults) {
     ASSERT_EQ(GeneralInteger(s.data(), end, &x), ParseInteger(s.data(), end, &y));
     ASSERT_EQ(x, y);
   }
+}
+
+TEST(WholeTokens, AreNumbersOnlyWhenAllOfThemIs) {
+  const struct {
+    const char* token;
+    bool isLong;
+    long value;
+  } longs[] = {{"12", true, 12},
+               {"+7", true, 7},
+               {"-3", true, -3},
+               {"007", true, 7},
+               {"9223372036854775807", true, 9223372036854775807L},
+               {"-9223372036854775808", true, -9223372036854775807L - 1},
+               {"9223372036854775808", false, 0},
+               {"", false, 0},
+               {"+", false, 0},
+               {"-", false, 0},
+               {"+-3", false, 0},
+               {"--3", false, 0},
+               {"1.5", false, 0},
+               {"1e3", false, 0},
+               {"0x10", false, 0},
+               {" 5", false, 0},
+               {"5 ", false, 0}};
+  for (const auto& c : longs) {
+    SCOPED_TRACE(c.token);
+    long value = 42;
+    EXPECT_EQ(c.isLong, ParseWholeLong(c.token, &value));
+    EXPECT_EQ(c.isLong ? c.value : 42, value);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* token;
+    bool isReal;
+    double value;
+  } reals[] = {{"1", true, 1},        {"-2.5", true, -2.5},   {".5e3", true, 500},  {"+.5e3", true, 500},
+               {"5.", true, 5},       {"-0", true, -0.0},     {"inf", true, inf},   {"-inf", true, -inf},
+               {"1e400", true, inf},  {"1.5x", false, 0},     {"e5", false, 0},     {"1e", false, 0},
+               {"+-1", false, 0},     {"++1", false, 0},      {"-+1", false, 0},    {"", false, 0},
+               {"-", false, 0},       {".", false, 0},        {"1,5", false, 0},    {"0x1p3", false, 0}};
+  for (const auto& c : reals) {
+    SCOPED_TRACE(c.token);
+    double value = 42;
+    EXPECT_EQ(c.isReal, ParseWholeDouble(c.token, &value));
+    EXPECT_EQ(c.isReal ? c.value : 42.0, value);
+    if (c.isReal) {
+      EXPECT_EQ(std::signbit(c.value), std::signbit(value));
+    }
+  }
+  double value = 0;
+  EXPECT_TRUE(ParseWholeDouble("nan", &value));
+  EXPECT_TRUE(std::isnan(value));
 }
 
 }  // namespace

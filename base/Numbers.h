@@ -1,8 +1,11 @@
-// Locale-independent number conversions for the readers.
+// Locale-independent number conversions for the readers of both programs: decimal reals
+// and integers at the start of a text, and whole tokens as numbers.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
+#include <string_view>
+#include <system_error>
 
 #include <fast_float/fast_float.h>
 
@@ -63,6 +66,32 @@ inline const char* ParseInteger(const char* p, const char* end, long long* out) 
   if (negative ? value > 9223372036854775808ull : value > 9223372036854775807ull) return p;
   *out = negative ? (long long)(0 - value) : (long long)value;
   return r.ptr;
+}
+
+/// The whole token as a decimal integer with an optional sign ("12", "-3", "+7"); false
+/// for anything else or a value beyond the range of long.
+inline bool ParseWholeLong(std::string_view t, long* out) {
+  const char* const begin = t.data();
+  const char* const end = begin + t.size();
+  long long value = 0;
+  const char* q = ParseInteger(begin, end, &value);
+  if (q == begin || q != end) return false;
+  *out = long(value);
+  static_assert(sizeof(long) == sizeof(long long), "ParseInteger reads 64-bit values");
+  return true;
+}
+
+/// The whole token as a decimal real ("1", "-2.5", "+.5e3", "inf", "nan"); false for
+/// anything else and for a sign after "+". Values beyond the double range give +-inf.
+inline bool ParseWholeDouble(std::string_view t, double* out) {
+  const char* const begin = t.data();
+  const char* const end = begin + t.size();
+  if (t.size() >= 2 && t[0] == '+' && (t[1] == '+' || t[1] == '-')) return false;
+  double value = 0;
+  const char* q = ParseReal(begin, end, &value);
+  if (q == begin || q != end) return false;
+  *out = value;
+  return true;
 }
 
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
