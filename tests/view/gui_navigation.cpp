@@ -410,3 +410,36 @@ TEST_F(NavigationTest, TextureWithoutTextureCoordinatesShowsSmoothShadingAndSays
   EXPECT_NE(std::string::npos, frame->statusBar()->currentMessage().toStdString().find("no texture coordinates"));
   EXPECT_TRUE(IsGold(ViewPixel(v->grabFramebuffer(), Centre(v))));
 }
+
+TEST_F(NavigationTest, AModelAndTheSameModelInMillimetresFarFromTheOriginLookTheSame) {
+  // A crooked pyramid as it is, and with each coordinate times 1000 and 6.8e6 added to x.
+  const double corners[5][3] = {{0, 0, 0}, {2, 0, 0.2}, {2.3, 1.7, 0}, {0, 2, -0.1}, {1.2, 0.9, 1.5}};
+  auto off = [&](double k, double dx) {
+    std::string text = "OFF\n5 5 0\n";
+    for (const auto& c : corners)
+      text += std::to_string(dx + k * c[0]) + " " + std::to_string(k * c[1]) + " " + std::to_string(k * c[2]) + "\n";
+    return text + "4 0 3 2 1\n3 0 1 4\n3 1 2 4\n3 2 3 4\n3 3 0 4\n";
+  };
+  const std::string near = dir.Path("pyramid.off"), far = dir.Path("pyramid-mm.off");
+  ASSERT_TRUE(WriteFile(near, off(1, 0)));
+  ASSERT_TRUE(WriteFile(far, off(1000, 6.8e6)));
+  std::vector<QImage> pictures;
+  for (const std::string& file : {near, far}) {
+    CTavoView* v = Open(file);
+    ASSERT_NE(nullptr, v);
+    frame->OnCommand(ID_RENDER_SMOOTH);
+    QTest::keyClick(v, Qt::Key_9);  // the iso view, framed
+    pictures.push_back(v->grabFramebuffer());
+    frame->OnCommand(ID_FILE_CLOSE);
+    Settle();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  int differing = 0, drawn = 0;
+  for (int y = 0; y < pictures[0].height(); ++y)
+    for (int x = 0; x < pictures[0].width(); ++x) {
+      differing += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+      drawn += !IsWhite(pictures[0].pixel(x, y));
+    }
+  EXPECT_EQ(0, differing);
+  EXPECT_GT(drawn, 1000);
+}
