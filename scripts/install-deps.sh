@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ make pkg-config git
   # libraries
-  libfmt-dev libfast-float-dev libcli11-dev
+  libfmt-dev libfast-float-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks (expat reads the SVG files back)
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot
