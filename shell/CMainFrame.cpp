@@ -92,6 +92,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::LoadFrame() {
   BuildActions();
+  AddViewCommands();
   BuildToolBar();
   BuildStatusBar();
   if (!m_toolBar || m_indicators.size() != 3) return false;
@@ -196,11 +197,40 @@ void CMainFrame::RebuildMenus() {
         menu->addAction(m_actions[id]);
       }
     }
+    if (haveDocs && std::string(def.title) == "&View") AppendViewCommands(menu);
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
     menuBar()->addMenu(menu);
     m_menus.push_back(menu);
   }
 }
+
+// --- The view's commands in the View menu ---------------------------------------------
+// Each goes to the active view (OnCommand's default), which also gives its state
+// (CommandState) and handles its keys when it has the focus.
+
+void CMainFrame::AddViewCommands() {
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0) continue;
+    auto* a = new QAction(Q(item.text), this);
+    a->setData(item.id);
+    a->setCheckable(item.checkable);
+    const int id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_actions[id] = a;
+  }
+}
+
+void CMainFrame::AppendViewCommands(QMenu* viewMenu) {
+  viewMenu->addSeparator();
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0)
+      viewMenu->addSeparator();
+    else
+      viewMenu->addAction(m_actions[item.id]);
+  }
+}
+
+// -----------------------------------------------------------------------------------------
 
 std::vector<CChildFrame*> CMainFrame::Frames() const {
   std::vector<CChildFrame*> frames;
