@@ -47,6 +47,19 @@ bool CTavoDoc::OnOpenDocument(const std::string& path, FileReport* report) {
   return true;
 }
 
+bool CTavoDoc::Reload(FileReport* report) {
+  if (m_path.empty()) {
+    Fail(report, FileError::Unsupported, m_title.c_str(), 0, "this document has no file to read again");
+    return false;
+  }
+  auto mesh = std::make_unique<Mesh>();
+  if (!mesh->Load(m_path.c_str(), report)) return false;
+  std::unique_ptr<Mesh> old = std::move(m_mesh);
+  m_mesh = std::move(mesh);
+  for (DocumentView* v : m_views) v->OnMeshReloaded(m_mesh.get());
+  return true;  // the old mesh goes only after no view points to it
+}
+
 bool CTavoDoc::OnSaveDocument(const std::string& path, FileReport* report) {
   if (!m_mesh) {
     Fail(report, FileError::Unsupported, path.c_str(), 0, "this document has no mesh to save");

@@ -22,6 +22,9 @@ class DocumentView {
   /// The content of the document's mesh changed (its cut marks; its revision is raised
   /// already): draws it again from it.
   virtual void OnMeshChanged() { OnUpdate(); }
+  /// The document's file was read again into this mesh (null: none): the view shows it
+  /// and keeps its camera.
+  virtual void OnMeshReloaded(Mesh* mesh) { OnMeshAttached(mesh); }
   /// The document is being deleted while the view still shows it.
   virtual void OnDocumentClosed() {}
 };
@@ -64,6 +67,10 @@ class CTavoDoc {
   /// Reads the file into a new mesh and hands it to every view. A file that cannot be read
   /// leaves the document without a mesh and returns false with the reason in `report`.
   bool OnOpenDocument(const std::string& path, FileReport* report);
+  /// Reads the document's file again into a new mesh and hands it to every view, which
+  /// keeps its camera. A file that cannot be read (or a document without a file) keeps
+  /// the mesh it had and returns false with the reason in `report`.
+  bool Reload(FileReport* report);
   /// Saves the mesh through Mesh::Save; false with the reason (also without a mesh).
   bool OnSaveDocument(const std::string& path, FileReport* report);
 

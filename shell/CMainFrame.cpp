@@ -98,6 +98,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::LoadFrame() {
   BuildActions();
+  AddViewCommands();
   BuildToolBar();
   BuildStatusBar();
   if (!m_toolBar || m_indicators.size() != 3) return false;
@@ -181,7 +182,7 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::BuildMenus() {
-  auto build = [this](const std::vector<MenuDef>& defs, std::vector<QMenu*>& menus) {
+  auto build = [this](const std::vector<MenuDef>& defs, std::vector<QMenu*>& menus, bool viewCommands) {
     for (const MenuDef& def : defs) {
       auto* menu = new QMenu(Q(def.title), this);
       for (int id : def.items) {
@@ -198,12 +199,13 @@ void CMainFrame::BuildMenus() {
           menu->addAction(m_actions[id]);
         }
       }
+      if (viewCommands && std::string(def.title) == "&View") AppendViewCommands(menu);
       connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
       menus.push_back(menu);
     }
   };
-  build(MainMenu128(), m_menus128);
-  build(MainMenu129(), m_menus129);
+  build(MainMenu128(), m_menus128, false);
+  build(MainMenu129(), m_menus129, true);
   UpdateRecentFileActions();
   UpdateWindowList();
   ShowMenu(m_template->GetDocuments().empty() ? 128 : 129);
@@ -259,6 +261,34 @@ void CMainFrame::UpdateWindowList() {
     a->setVisible(used);
   }
 }
+
+// --- The view's commands in the View menu ---------------------------------------------
+// Each goes to the active view (OnCommand's default), which also gives its state
+// (CommandState) and handles its keys when it has the focus.
+
+void CMainFrame::AddViewCommands() {
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0) continue;
+    auto* a = new QAction(Q(item.text), this);
+    a->setData(item.id);
+    a->setCheckable(item.checkable);
+    const int id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_actions[id] = a;
+  }
+}
+
+void CMainFrame::AppendViewCommands(QMenu* viewMenu) {
+  viewMenu->addSeparator();
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0)
+      viewMenu->addSeparator();
+    else
+      viewMenu->addAction(m_actions[item.id]);
+  }
+}
+
+// -----------------------------------------------------------------------------------------
 
 std::vector<CChildFrame*> CMainFrame::Frames() const {
   std::vector<CChildFrame*> frames;

@@ -83,6 +83,10 @@ class CMainFrame : public QMainWindow {
 
  private:
   void BuildActions();
+  // The active view's own View menu commands (framing, standard views, projection, file
+  // colours, reading the file again), taken from CTavoView::ViewMenuItems.
+  void AddViewCommands();
+  void AppendViewCommands(QMenu* viewMenu);
   void BuildToolBar();
   void BuildStatusBar();
   void BuildMenus();

@@ -229,3 +229,41 @@ TEST(CTavoDoc, LoadCutsWarnsWithTheMarkedCountAndTheFirstRejectedPairs) {
     EXPECT_EQ((std::vector<MessageLevel>{MessageLevel::Warning}), ui.levels);
   }
 }
+
+TEST(CTavoDoc, ReloadReadsTheFileAgainAndAFailureKeepsTheMesh) {
+  struct ReloadView : CountingView {
+    int reloads = 0;
+    void OnMeshReloaded(Mesh* m) override {
+      ++reloads;
+      mesh = m;
+    }
+  };
+  TempDir dir;
+  const std::string path = dir.Path("shape.off");
+  std::ofstream(path) << "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  ReloadView view;
+  CTavoDoc doc;
+  doc.AddView(&view);
+  FileReport report;
+  ASSERT_TRUE(doc.OnOpenDocument(path, &report)) << report.message;
+  doc.SetPathName(path);
+  EXPECT_EQ(3, doc.GetMesh()->vertexCount);
+
+  std::ofstream(path) << "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";  // changed on disk
+  ASSERT_TRUE(doc.Reload(&report)) << report.message;
+  EXPECT_EQ(4, doc.GetMesh()->vertexCount);
+  EXPECT_EQ(1, view.reloads);
+  EXPECT_EQ(doc.GetMesh(), view.mesh);
+
+  std::ofstream(path) << "OFF\n4 2\n";  // broken: the mesh read before stays
+  const Mesh* kept = doc.GetMesh();
+  EXPECT_FALSE(doc.Reload(&report));
+  EXPECT_NE(std::string::npos, report.message.find("shape.off"));
+  EXPECT_EQ(kept, doc.GetMesh());
+  EXPECT_EQ(1, view.reloads);
+
+  CTavoDoc untitled;
+  untitled.SetTitle("TavoViewer1");
+  EXPECT_FALSE(untitled.Reload(&report));
+  EXPECT_EQ("TavoViewer1: this document has no file to read again", report.message);
+}

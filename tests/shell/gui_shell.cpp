@@ -143,7 +143,9 @@ TEST_F(GuiTest, OpeningAFileSwitchesToMenu129WithItsItemsInOrder) {
             Items(TopMenu("&File")));
   EXPECT_EQ((Strings{"&Undo\tCtrl+Z", "-", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}), Items(TopMenu("&Edit")));
   EXPECT_EQ((Strings{"&Toolbar", "&Status Bar", "-", "Show Face Type", "Show Global Vis.", "Show Coord Frame",
-                     "Show Text Info", "Show Cuts"}),
+                     "Show Text Info", "Show Cuts", "-", "&Fit\tF", "&Reset View\tR", "-", "F&ront\tNum+1",
+                     "&Back\tCtrl+Num+1", "R&ight\tNum+3", "&Left\tCtrl+Num+3", "To&p\tNum+7", "B&ottom\tCtrl+Num+7",
+                     "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5"}),
             Items(TopMenu("&View")));
   EXPECT_EQ((Strings{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 cube.m"}), Items(TopMenu("&Window")));
   EXPECT_EQ((Strings{"&Keys and Mouse", "-", "&About tavo..."}), Items(TopMenu("&Help")));
@@ -236,9 +238,11 @@ TEST_F(GuiTest, NewWindowGivesASecondViewWithItsOwnCameraOnTheSameMesh) {
   EXPECT_TRUE(IsGold(ViewPixel(image, QPoint(second->width() / 2, second->height() / 2))));
   EXPECT_EQ("tagged-patch.m:2", frame->ActiveFrame()->windowTitle().toStdString());
 
+  const double firstDistance = first->Renderer().camera.distance;
+  const double secondDistance = second->Renderer().camera.distance;
   second->Renderer().Zoom(second->Renderer().viewportWidth);
-  EXPECT_DOUBLE_EQ(6, second->Renderer().camera.distance);
-  EXPECT_DOUBLE_EQ(3, first->Renderer().camera.distance);
+  EXPECT_DOUBLE_EQ(2 * secondDistance, second->Renderer().camera.distance);
+  EXPECT_DOUBLE_EQ(firstDistance, first->Renderer().camera.distance);
 
   // Closing one view keeps the document; closing the last closes it.
   frame->ActiveFrame()->close();
