@@ -116,36 +116,3 @@ const std::vector<const char*>& OpenFileFilters() {
   };
   return kFilters;
 }
-
-const std::vector<KeyHelp>& KeysAndMouse() {
-  static const std::vector<KeyHelp> kRows = {
-      // the menus' accelerators
-      {"Ctrl+N", "New empty document"},
-      {"Ctrl+O", "Open mesh files"},
-      {"Ctrl+S", "Save the active document"},
-      {"Ctrl+Z, Alt+Backspace", "Undo (not available)"},
-      {"Ctrl+X, Shift+Del", "Cut (not available)"},
-      {"Ctrl+C, Ctrl+Ins", "Copy (not available)"},
-      {"Ctrl+V, Shift+Ins", "Paste (not available)"},
-      {"F6, Shift+F6", "Next and previous pane (not available)"},
-      // the view: camera
-      {"Mouse wheel", "Zoom toward the point under the cursor"},
-      {"Left drag", "Orbit (a click without motion picks in a pick mode)"},
-      {"Middle drag", "Pan"},
-      {"Shift + left drag", "Zoom (vertical or horizontal motion)"},
-      {"Ctrl + left drag", "Pan"},
-      {"Alt + left drag", "Orbit"},
-      {"Arrow keys", "Orbit"},
-      {"+, -", "Zoom in, zoom out"},
-      {"F, Home", "Fit: frame the whole model"},
-      {"R", "Reset the view to the first camera"},
-      {"Keypad 1, Ctrl+Keypad 1", "Front view, back view"},
-      {"Keypad 3, Ctrl+Keypad 3", "Right view, left view"},
-      {"Keypad 7, Ctrl+Keypad 7", "Top view, bottom view"},
-      {"Keypad 5", "Orthographic or perspective projection"},
-      {"F5", "Reload the file, keeping the camera"},
-      // the view: menus
-      {"Right click", "The view's menu: render mode, pick mode, material"},
-  };
-  return kRows;
-}

@@ -39,13 +39,6 @@ bool HasNoHandler(int id);
 /// first, then each format, then all files.
 const std::vector<const char*>& OpenFileFilters();
 
-/// One row of the "Keys and Mouse" page.
-struct KeyHelp {
-  const char* keys;    // "Ctrl+O", "Shift + left drag"
-  const char* action;  // what it does
-};
-/// Every key and mouse gesture of the viewer, in the order the page lists them.
-const std::vector<KeyHelp>& KeysAndMouse();
 
 // Strings.
 extern const char* const kMainTitle;     // 128 "tavoViewer"

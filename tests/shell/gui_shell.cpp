@@ -632,7 +632,7 @@ TEST_F(GuiTest, TheNextMainWindowRemembersTheViewSettingsAndTheWindowGeometry) {
   EXPECT_TRUE(view->Renderer().settings.showCoordFrame);
 }
 
-TEST_F(GuiTest, TheKeysAndMousePageListsEveryAcceleratorAndTheViewsGestures) {
+TEST_F(GuiTest, TheKeysAndMousePageListsEveryAcceleratorAndEveryKeyOfTheViewMenu) {
   frame->OnCommand(ID_HELP_KEYS);
   auto* page = frame->findChild<CKeysBox*>();
   ASSERT_NE(nullptr, page);
@@ -651,8 +651,40 @@ TEST_F(GuiTest, TheKeysAndMousePageListsEveryAcceleratorAndTheViewsGestures) {
       EXPECT_EQ(1u, listed.count(k.toString(QKeySequence::PortableText).toStdString())) << k.toString().toStdString();
     }
   EXPECT_GE(keys, 13);
-  for (const char* gesture : {"Mouse wheel", "Left drag", "Middle drag", "Shift + left drag", "F5", "Keypad 5"})
+  // The keys the View menu names beside its items, and the gestures around them.
+  int viewKeys = 0;
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    const QString text = item.text ? QString::fromUtf8(item.text) : QString();
+    if (!text.contains(QLatin1Char('\t'))) continue;
+    ++viewKeys;
+    EXPECT_EQ(1u, listed.count(text.section(QLatin1Char('\t'), 1).toStdString())) << item.text;
+  }
+  EXPECT_GE(viewKeys, 9);
+  for (const char* gesture : {"Mouse wheel", "Middle drag", "Shift + left drag", "Arrow keys"})
     EXPECT_EQ(1u, listed.count(gesture)) << gesture;
   frame->OnCommand(ID_HELP_KEYS);  // again: the same page comes forward
   EXPECT_EQ(1, int(frame->findChildren<CKeysBox*>().size()));
+}
+
+TEST(KeyTableRows, TheFirstTableOfAMarkdownTextRowByRow) {
+  const QString text = QStringLiteral(
+      "# Keys\n"
+      "Some words | with a bar.\n"
+      "\n"
+      "| Keys | What | Where |\n"
+      "|---|---|---|\n"
+      "| F, Home | Fit | View > Fit |\n"
+      "|  Wheel  |  Zoom  |\n"
+      "| | no keys |\n"
+      "| Num+5 | Ortho | View |\n"
+      "\n"
+      "| Other | table |\n"
+      "|---|---|\n"
+      "| X | not read |\n");
+  const std::vector<KeyHelp> rows = KeyTableRows(text);
+  Strings out;
+  for (const KeyHelp& r : rows)
+    out.push_back(r.keys.toStdString() + "/" + r.action.toStdString() + "/" + r.where.toStdString());
+  EXPECT_EQ((Strings{"F, Home/Fit/View > Fit", "Wheel/Zoom/", "Num+5/Ortho/View"}), out);
+  EXPECT_TRUE(KeyTableRows(QStringLiteral("no table here\n")).empty());
 }
