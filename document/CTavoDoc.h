@@ -29,17 +29,31 @@ class DocumentView {
   virtual void OnDocumentClosed() {}
 };
 
+/// What a message box tells: its icon.
+enum class MessageLevel { Information, Warning, Error };
+
 /// The dialogs and message boxes behind the document's commands, replaceable for tests.
 struct DocumentUi {
   /// Open-file dialog: default extension, initial name, filter ("Name|*.ext|...||");
   /// returns the chosen path, or an empty string when the user cancels.
   std::function<std::string(const std::string& defaultExt, const std::string& initialName, const std::string& filter)>
       askOpenFile;
+  /// Open-file dialog for several existing files, starting in `folder` (empty: the working
+  /// folder), with name filters "Name (*.a *.b)" separated by ";;", the first one chosen;
+  /// returns the chosen paths, none when the user cancels.
+  std::function<std::vector<std::string>(const std::string& folder, const std::string& filters)> askOpenFiles;
   /// Save-file dialog with an initial name; empty when cancelled.
   std::function<std::string(const std::string& initialName)> askSaveFile;
-  /// A modal message box with one OK button.
-  std::function<void(const std::string& text)> messageBox;
+  /// A modal message box with one OK button and the icon of `level`.
+  std::function<void(MessageLevel level, const std::string& text)> messageBox;
 };
+
+struct CutReport;
+
+/// The text of the box after "Load Cuts...", and its level: "Succeed" when every pair
+/// was marked, "Failed" with the reason when the file was not used, otherwise how many
+/// pairs were marked and the first rejected ones with their lines and reasons.
+std::string CutLoadMessage(const CutReport& report, const std::string& fileName, MessageLevel* level);
 
 class CTavoDoc {
  public:
@@ -82,7 +96,7 @@ class CTavoDoc {
   void MeshChanged();
   void SetLastViewClosedHandler(std::function<void(CTavoDoc*)> handler) { m_onLastView = std::move(handler); }
 
-  /// "Load Cuts...": asks for a cut file, loads it, reports "Succeed" or "Failed", redraws.
+  /// "Load Cuts...": asks for a cut file, loads it, shows what CutLoadMessage says, redraws.
   void OnLoadCuts();
   /// "Clear Cuts": removes every cut mark and redraws.
   void OnClearCuts();

@@ -48,6 +48,7 @@ enum CommandId : int {
   ID_PREV_PANE = 57681,
   // Help
   ID_APP_ABOUT = 57664,
+  ID_HELP_KEYS = 32900,  // "Keys and Mouse": the page of every key and mouse gesture
   // The view's popup menu
   ID_RENDER_WIRE = 32772,
   ID_RENDER_HIDDEN = 32773,
