@@ -110,6 +110,23 @@ int PlyReader::Open(const char* data, std::size_t size, const char* path, FileRe
   return ParseHeader(report);
 }
 
+void PlyReader::OpenLike(const PlyReader& other) {
+  Close();
+  m_begin = m_pos = m_dataBegin = other.m_dataBegin;
+  m_end = other.m_end;
+  m_path = other.m_path;
+  m_format = other.m_format;
+  m_swap = other.m_swap;
+  m_elements = other.m_elements;
+}
+
+void PlyReader::SelectAt(int index, long long instance, const char* at) {
+  m_selected = m_positionElement = index;
+  m_read = instance;
+  m_pos = at;
+  m_requests.assign(m_elements[std::size_t(index)].properties.size(), Request());
+}
+
 int PlyReader::ParseHeader(FileReport* report) {
   const char* path = m_path.c_str();
   const char* p = m_begin;

@@ -99,6 +99,20 @@ class PlyReader {
   /// 1-based line of the read position in an ascii file (0 for binary files).
   long Line() const { return m_format == PlyFormat::Ascii ? m_line : 0; }
 
+  // Reading parts of the data on several threads, one reader each.
+
+  /// Opens this reader on the bytes and the header of `other`, which must stay open while
+  /// this one reads. Nothing is selected.
+  void OpenLike(const PlyReader& other);
+  /// Selects element `index` with its next instance `instance` starting at `at`, a place
+  /// the caller knows: nothing before it is skipped or checked. Clears the requests.
+  /// Line() then no longer counts from the file's start.
+  void SelectAt(int index, long long instance, const char* at);
+  /// Where the next value is read: after the last value read.
+  const char* Position() const { return m_pos; }
+  /// Makes `at`, within the selected element's data, the place of the next instance.
+  void MoveTo(const char* at) { m_pos = at; }
+
  private:
   using Value = PlyValue;
   struct Request {

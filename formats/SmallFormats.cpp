@@ -27,10 +27,8 @@ int TooMany(const char* path, FileReport* report, long line, long long count, co
 // ---------------------------------------------------------------------------------------
 // TMP
 
-int ReadTmp(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadTmp(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   long long k = 0, nv = 0, nf = 0;
   if (!ExpectInt(c, &k, path, report, [] { return "the number of corners per face"; })) return 0;
@@ -107,10 +105,8 @@ bool LineReals(TextCursor& c, double* out, int count) {
 
 }  // namespace
 
-int ReadGts(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadGts(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   NextRecord(c);
   long long counts[3];
@@ -195,10 +191,8 @@ int ReadGts(Mesh& mesh, const char* path, FileReport* report) {
 // ---------------------------------------------------------------------------------------
 // NFF
 
-int ReadNff(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadNff(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   std::vector<double> positions, normals;
   std::vector<int> sizes;
@@ -265,10 +259,8 @@ int ReadNff(Mesh& mesh, const char* path, FileReport* report) {
 // ---------------------------------------------------------------------------------------
 // BM
 
-int ReadBm(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadBm(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   long long nv = 0, nf = 0;
   if (!ExpectInt(c, &nv, path, report, [] { return "the vertex count"; })) return 0;

@@ -8,6 +8,7 @@
 #include "FileIo.h"
 #include "Formats.h"
 #include "Mesh.h"
+#include "TextOut.h"
 #include "TextScan.h"
 
 namespace {
@@ -22,14 +23,12 @@ std::string FirstWord(TextCursor& c) {
 
 }  // namespace
 
-int ReadSmf(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
+int ReadSmf(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
 
   // First pass: count the vertex and face records so that both arrays are made once.
   long long vLines = 0, fLines = 0;
   {
-    TextCursor c(data);
+    TextCursor c(data.data(), data.end());
     c.SkipByteOrderMark();
     while (!c.AtEnd()) {
       const std::string w = FirstWord(c);
@@ -44,7 +43,7 @@ int ReadSmf(Mesh& mesh, const char* path, FileReport* report) {
       !mesh.ReserveCorners(std::min<long long>(fLines * 3, (long long)data.size())))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
 
-  TextCursor c(data);
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   int positions = 0, facesRead = 0;
   long long maxForward = 0;
@@ -111,16 +110,20 @@ int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
     if (mesh.faces[f].count >= 3) triangles += mesh.faces[f].count - 2;
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
-  out.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
+  TextOut text;
+  text.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
   // The shortest text that reads back as the same double.
   for (int i = 0; i < mesh.vertexCount; ++i) {
     const double* p = mesh.vertices[i].pos;
-    out.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
+    text.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
+    text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     for (int l = 1; l + 1 < face.count; ++l)
-      out.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+      text.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+    text.Flush(out);
   }
+  text.Flush(out, true);
   return out.Commit(report);
 }

@@ -273,10 +273,8 @@ int ReadVrml(TextCursor& c, WrlMesh& m, const char* path, FileReport* report) {
 
 }  // namespace
 
-int ReadWrl(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadWrl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   c.SkipSpace();
   WrlMesh m;
