@@ -130,9 +130,9 @@ void PlyReader::SelectAt(int index, long long instance, const char* at) {
 int PlyReader::ParseHeader(FileReport* report) {
   const char* path = m_path.c_str();
   const char* p = m_begin;
-  bool first = true, haveFormat = false;
+  bool haveFormat = false;
   m_line = 0;
-  while (true) {
+  for (bool first = true;; first = false) {
     if (p >= m_end)
       return Fail(report, first ? FileError::BadHeader : FileError::Truncated, path, m_line,
                   first ? "the file is empty, not a PLY file" : "the header ends without an end_header line");
@@ -144,70 +144,87 @@ int PlyReader::ParseHeader(FileReport* report) {
     if (next < m_end && *next == '\n') ++next;
     ++m_line;
     const std::vector<std::string> w = WordsOf(p, lineEnd);
+    p = next;
     if (first) {
       if (w.size() != 1 || w[0] != "ply")
         return Fail(report, FileError::BadHeader, path, 0, "not a PLY file (it does not begin with a line \"ply\")");
-      first = false;
-    } else if (w.empty() || w[0] == "comment" || w[0] == "obj_info") {
-      // nothing
-    } else if (w[0] == "format") {
-      if (w.size() < 2)
-        return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
-      if (w[1] == "ascii") m_format = PlyFormat::Ascii;
-      else if (w[1] == "binary_little_endian") m_format = PlyFormat::BinaryLittleEndian;
-      else if (w[1] == "binary_big_endian") m_format = PlyFormat::BinaryBigEndian;
-      else
-        return Fail(report, FileError::BadHeader, path, m_line, "unknown format \"" + w[1] + "\"");
-      haveFormat = true;
-    } else if (w[0] == "element") {
-      long long count = -1;
-      if (w.size() != 3 || ParseInteger(w[2].data(), w[2].data() + w[2].size(), &count) != w[2].data() + w[2].size())
-        return Fail(report, FileError::BadHeader, path, m_line, "an element line needs a name and a whole-number count");
-      if (count < 0)
-        return Fail(report, FileError::BadValue, path, m_line, fmt::format("element \"{}\" has a negative count", w[1]));
-      PlyElement e;
-      e.name = w[1];
-      e.count = count;
-      e.line = m_line;
-      m_elements.push_back(std::move(e));
-    } else if (w[0] == "property") {
-      if (m_elements.empty())
-        return Fail(report, FileError::BadHeader, path, m_line, "a property line before any element line");
-      PlyProperty prop;
-      if (w.size() >= 2 && w[1] == "list") {
-        if (w.size() != 5 || !PlyTypeFromName(w[2], &prop.countType) || !PlyTypeFromName(w[3], &prop.type))
-          return Fail(report, FileError::BadHeader, path, m_line,
-                      "a list property needs a count type, an item type and a name (types: char, uchar, short, "
-                      "ushort, int, uint, float, double or int8 ... float64)");
-        if (!IsIntegerType(prop.countType))
-          return Fail(report, FileError::BadHeader, path, m_line, "the count type of a list must be an integer type");
-        prop.isList = true;
-        prop.name = w[4];
-      } else {
-        if (w.size() != 3 || !PlyTypeFromName(w[1], &prop.type))
-          return Fail(report, FileError::BadHeader, path, m_line,
-                      "a property needs a type and a name (types: char, uchar, short, ushort, int, uint, float, "
-                      "double or int8 ... float64)");
-        prop.name = w[2];
-      }
-      m_elements.back().properties.push_back(std::move(prop));
-    } else if (w[0] == "end_header") {
-      if (!haveFormat)
-        return Fail(report, FileError::BadHeader, path, m_line, "the header has no format line");
-      p = next;
+    } else if (!w.empty() && w[0] == "end_header") {
+      if (!haveFormat) return Fail(report, FileError::BadHeader, path, m_line, "the header has no format line");
       break;
-    } else {
-      return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
+    } else if (!HeaderLine(w, &haveFormat, report)) {
+      return 0;
     }
-    p = next;
   }
   m_pos = m_dataBegin = p;
   ++m_line;  // the first data line
   const bool littleMachine = std::endian::native == std::endian::little;
   m_swap = m_format != PlyFormat::Ascii && ((m_format == PlyFormat::BinaryLittleEndian) != littleMachine);
+  return CountsFit(report);
+}
 
-  // The counts are claims: every instance takes some bytes, so the data must be able to
-  // hold them all before anything is allocated from them.
+// A header line between "ply" and "end_header", split into its words.
+int PlyReader::HeaderLine(const std::vector<std::string>& w, bool* haveFormat, FileReport* report) {
+  const char* path = m_path.c_str();
+  if (w.empty() || w[0] == "comment" || w[0] == "obj_info") return 1;
+  if (w[0] == "element") return ElementLine(w, report);
+  if (w[0] == "property") return PropertyLine(w, report);
+  if (w[0] != "format") return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
+  if (w.size() < 2) return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
+  if (w[1] == "ascii")
+    m_format = PlyFormat::Ascii;
+  else if (w[1] == "binary_little_endian")
+    m_format = PlyFormat::BinaryLittleEndian;
+  else if (w[1] == "binary_big_endian")
+    m_format = PlyFormat::BinaryBigEndian;
+  else
+    return Fail(report, FileError::BadHeader, path, m_line, "unknown format \"" + w[1] + "\"");
+  *haveFormat = true;
+  return 1;
+}
+
+// "element" name count.
+int PlyReader::ElementLine(const std::vector<std::string>& w, FileReport* report) {
+  long long count = -1;
+  if (w.size() != 3 || ParseInteger(w[2].data(), w[2].data() + w[2].size(), &count) != w[2].data() + w[2].size())
+    return Fail(report, FileError::BadHeader, m_path.c_str(), m_line, "an element line needs a name and a whole-number count");
+  if (count < 0)
+    return Fail(report, FileError::BadValue, m_path.c_str(), m_line, fmt::format("element \"{}\" has a negative count", w[1]));
+  PlyElement e;
+  e.name = w[1];
+  e.count = count;
+  e.line = m_line;
+  m_elements.push_back(std::move(e));
+  return 1;
+}
+
+// "property" type name, or "property list" count-type item-type name.
+int PlyReader::PropertyLine(const std::vector<std::string>& w, FileReport* report) {
+  const char* path = m_path.c_str();
+  if (m_elements.empty()) return Fail(report, FileError::BadHeader, path, m_line, "a property line before any element line");
+  PlyProperty prop;
+  if (w.size() >= 2 && w[1] == "list") {
+    if (w.size() != 5 || !PlyTypeFromName(w[2], &prop.countType) || !PlyTypeFromName(w[3], &prop.type))
+      return Fail(report, FileError::BadHeader, path, m_line,
+                  "a list property needs a count type, an item type and a name (types: char, uchar, short, "
+                  "ushort, int, uint, float, double or int8 ... float64)");
+    if (!IsIntegerType(prop.countType))
+      return Fail(report, FileError::BadHeader, path, m_line, "the count type of a list must be an integer type");
+    prop.isList = true;
+    prop.name = w[4];
+  } else {
+    if (w.size() != 3 || !PlyTypeFromName(w[1], &prop.type))
+      return Fail(report, FileError::BadHeader, path, m_line,
+                  "a property needs a type and a name (types: char, uchar, short, ushort, int, uint, float, "
+                  "double or int8 ... float64)");
+    prop.name = w[2];
+  }
+  m_elements.back().properties.push_back(std::move(prop));
+  return 1;
+}
+
+// The counts are claims: every instance takes some bytes, so the data must be able to hold
+// them all before anything is allocated from them.
+int PlyReader::CountsFit(FileReport* report) {
   const long long bytes = (long long)(m_end - m_pos);
   long long need = 0;
   for (const PlyElement& e : m_elements) {
@@ -216,7 +233,7 @@ int PlyReader::ParseHeader(FileReport* report) {
       each += m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.isList ? prop.countType : prop.type);
     if (each == 0) continue;
     if (e.count > (bytes + 1) / each + 1 || need + e.count * each > bytes + 1)
-      return Fail(report, FileError::TooLarge, path, e.line,
+      return Fail(report, FileError::TooLarge, m_path.c_str(), e.line,
                   fmt::format("the header announces {} instances of element \"{}\", more than the {} bytes of data can hold",
                               e.count, e.name, bytes));
     need += e.count * each;
@@ -510,69 +527,78 @@ int PlyReader::ReadInstance(void* record, FileReport* report) {
     return Fail(report, FileError::BadValue, m_path.c_str(), 0,
                 fmt::format("element \"{}\" has no more than {} instances", e.name, e.count));
   unsigned char* rec = static_cast<unsigned char*>(record);
-  std::string why;
-  Value v;
   for (std::size_t k = 0; k < e.properties.size(); ++k) {
     const PlyProperty& prop = e.properties[k];
-    Request& r = m_requests[k];
-    const bool binary = m_format != PlyFormat::Ascii;
-    if (!prop.isList) {
-      if (!r.wanted) {
-        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
-        continue;
-      }
-      if (binary && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
-        CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
-        m_pos += PlyTypeSize(prop.type);
-        continue;
-      }
-      if (!ReadValue(prop.type, &v))
-        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
-                        "property \"" + prop.name + "\": " + m_valueError);
-      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, rec + r.offset))
-        return DataFail(report, FileError::BadValue, m_selected, m_read,
-                        fmt::format("property \"{}\": the value {} is out of range", prop.name, ValueText(v.isFloat, v.i, v.d)));
-      continue;
-    }
-    long long n = 0;
-    if (!ReadListCount(prop, &n, &why))
-      return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
-    // In a binary file the items fit into the rest of the file (ReadListCount checks it).
-    if (!r.wanted) {
-      if (binary) {
-        m_pos += std::size_t(n) * PlyTypeSize(prop.type);
-        continue;
-      }
-      for (long long j = 0; j < n; ++j)
-        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
-      continue;
-    }
-    const std::size_t itemSize = PlyTypeSize(r.stored);
-    try {
-      if (r.items.size() < std::size_t(n) * itemSize) r.items.resize(std::size_t(n) * itemSize);
-    } catch (const std::bad_alloc&) {
-      return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
-    }
-    const bool copy = binary && prop.type == r.stored;
-    if (copy) {
-      CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
-      m_pos += std::size_t(n) * itemSize;
-    }
-    for (long long j = 0; j < n && !copy; ++j) {
-      if (!ReadValue(prop.type, &v))
-        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
-                        fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
-      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, r.items.data() + std::size_t(j) * itemSize))
-        return DataFail(report, FileError::BadValue, m_selected, m_read,
-                        fmt::format("item {} of list \"{}\": the value {} is out of range", j + 1, prop.name,
-                                    ValueText(v.isFloat, v.i, v.d)));
-    }
-    if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset))
-      return DataFail(report, FileError::TooLarge, m_selected, m_read,
-                      fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
-    const void* items = r.items.data();
-    std::memcpy(rec + r.offset, &items, sizeof items);
+    if (!(prop.isList ? ReadList(prop, m_requests[k], rec, report) : ReadScalar(prop, m_requests[k], rec, report))) return 0;
   }
   ++m_read;
+  return 1;
+}
+
+// One scalar property of the instance: stored into the record when requested, else skipped.
+int PlyReader::ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* rec, FileReport* report) {
+  if (!r.wanted) {
+    if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+    return 1;
+  }
+  if (m_format != PlyFormat::Ascii && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
+    CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
+    m_pos += PlyTypeSize(prop.type);
+    return 1;
+  }
+  Value v;
+  if (!ReadValue(prop.type, &v))
+    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                    "property \"" + prop.name + "\": " + m_valueError);
+  if (!StoreValue(v.isFloat, v.i, v.d, r.stored, rec + r.offset))
+    return DataFail(report, FileError::BadValue, m_selected, m_read,
+                    fmt::format("property \"{}\": the value {} is out of range", prop.name, ValueText(v.isFloat, v.i, v.d)));
+  return 1;
+}
+
+// One list property of the instance: its items into the request's buffer and their count
+// and place into the record when requested, else skipped.
+int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec, FileReport* report) {
+  const bool binary = m_format != PlyFormat::Ascii;
+  long long n = 0;
+  std::string why;
+  if (!ReadListCount(prop, &n, &why))
+    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
+  // In a binary file the items fit into the rest of the file (ReadListCount checks it).
+  if (!r.wanted) {
+    if (binary) {
+      m_pos += std::size_t(n) * PlyTypeSize(prop.type);
+      return 1;
+    }
+    for (long long j = 0; j < n; ++j)
+      if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+    return 1;
+  }
+  const std::size_t itemSize = PlyTypeSize(r.stored);
+  try {
+    if (r.items.size() < std::size_t(n) * itemSize) r.items.resize(std::size_t(n) * itemSize);
+  } catch (const std::bad_alloc&) {
+    return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
+  }
+  const bool copy = binary && prop.type == r.stored;
+  if (copy) {
+    CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
+    m_pos += std::size_t(n) * itemSize;
+  }
+  Value v;
+  for (long long j = 0; j < n && !copy; ++j) {
+    if (!ReadValue(prop.type, &v))
+      return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
+    if (!StoreValue(v.isFloat, v.i, v.d, r.stored, r.items.data() + std::size_t(j) * itemSize))
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": the value {} is out of range", j + 1, prop.name,
+                                  ValueText(v.isFloat, v.i, v.d)));
+  }
+  if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset))
+    return DataFail(report, FileError::TooLarge, m_selected, m_read,
+                    fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
+  const void* items = r.items.data();
+  std::memcpy(rec + r.offset, &items, sizeof items);
   return 1;
 }

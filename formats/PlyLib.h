@@ -126,9 +126,15 @@ class PlyReader {
 
   void Reset();
   int ParseHeader(FileReport* report);
+  int HeaderLine(const std::vector<std::string>& words, bool* haveFormat, FileReport* report);
+  int ElementLine(const std::vector<std::string>& words, FileReport* report);
+  int PropertyLine(const std::vector<std::string>& words, FileReport* report);
+  int CountsFit(FileReport* report);
   bool ReadValue(PlyType type, Value* out);
   bool SkipValue(PlyType type);
   int SkipInstances(int element, long long count, FileReport* report);
+  int ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* record, FileReport* report);
+  int ReadList(const PlyProperty& prop, Request& r, unsigned char* record, FileReport* report);
   int ReadListCount(const PlyProperty& prop, long long* count, std::string* why);
   int DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what);
 
