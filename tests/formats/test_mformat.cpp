@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "MFormat.h"
 #include "MRecords.h"
 #include "Mesh.h"
@@ -247,10 +248,10 @@ TEST_F(MFileTest, RecordsThatDoNotFitTogetherAreRejectedWithTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(c.text);
+    const std::string path = "records.m";
     Mesh m;
     FileReport report;
-    EXPECT_EQ(0, m.Load(path.c_str(), &report));
+    EXPECT_EQ(0, LoadFromMemory(m, c.text, std::strlen(c.text), path.c_str(), &report));
     EXPECT_EQ(c.line, report.line);
     EXPECT_NE(std::string::npos, report.message.find(path)) << report.message;
     EXPECT_NE(std::string::npos, report.message.find(c.says)) << report.message;
@@ -290,13 +291,13 @@ TEST_F(MFileTest, AnEmptyFileGivesAnEmptyMesh) {
 TEST_F(MFileTest, CornersSplitVerticesByTheirTextureCoordinates) {
   // Vertex 5 has three corners: two within the tolerance of each other and one 0.01 away.
   MFile file;
-  const std::string path = Write(
+  const std::string text =
       "Vertex 5 0 0 0 {normal=(0 0 1) wid=3}\nVertex 6 1 0 0\nVertex 7 0 1 0\nVertex 8 1 1 0\n"
       "Face 1 5 6 7\nFace 2 6 8 5\nFace 3 5 8 7\n"
       "Corner 5 1 {uv=(0.2 0.3)}\nCorner 5 2 {uv=(0.200004 0.300004)}\nCorner 5 3 {uv=(0.2 0.31)}\n"
-      "Corner 6 1 {uv=(1 0)}\nCorner 6 2 {uv=(1 0)}\n");
+      "Corner 6 1 {uv=(1 0)}\nCorner 6 2 {uv=(1 0)}\n";
   FileReport report;
-  ASSERT_EQ(1, ReadMFile(path.c_str(), file, &report)) << report.message;
+  ASSERT_EQ(1, ReadMFile(text.data(), text.size(), "corners.m", file, &report)) << report.message;
   // New records in id order: 5 (two groups), 6 (one group); 7 and 8 have no corner but faces
   // use them, so each keeps a record of its own after those.
   ASSERT_EQ(5u, file.vertices.size());

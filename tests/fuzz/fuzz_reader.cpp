@@ -1,25 +1,14 @@
-// libFuzzer target for one mesh reader: the input is written to a file whose name ends in
-// TAVO_FUZZ_EXTENSION and read through Mesh::Load, which ends with BuildConnectivity. A
-// mesh that was read is also checked for indices that point outside its arrays.
-#include <unistd.h>
-
+// libFuzzer target for one mesh reader: the input is read through LoadFromMemory as a file
+// whose name ends in TAVO_FUZZ_EXTENSION, which ends with BuildConnectivity, as Mesh::Load
+// does. A mesh that was read is also checked for indices that point outside its arrays.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "Mesh.h"
 
 namespace {
-
-std::string InputPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/tavo-fuzz-" + std::to_string(::getpid()) + TAVO_FUZZ_EXTENSION;
-  }();
-  return path;
-}
 
 void CheckMesh(const Mesh& m) {
   for (int h = 0; h < m.halfEdgeCount; ++h) {
@@ -36,18 +25,12 @@ void CheckMesh(const Mesh& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = InputPath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
   Mesh mesh;
   FileReport report;
-  if (mesh.Load(path.c_str(), &report)) {
+  if (LoadFromMemory(mesh, reinterpret_cast<const char*>(data), size, "input" TAVO_FUZZ_EXTENSION, &report)) {
     CheckMesh(mesh);
   } else if (report.message.empty()) {
     std::abort();  // every failure must come with a reason
   }
-  std::remove(path.c_str());
   return 0;
 }
