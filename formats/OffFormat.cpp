@@ -90,50 +90,85 @@ int ReadHeader(TextCursor& c, OffHeader& h, std::size_t fileSize, const char* na
 // ---------------------------------------------------------------------------------------
 // The records, read by both readers
 
-// Vertex i (0-based) of n: three coordinates after white space and comments, all finite.
-int ReadVertex(TextCursor& c, double* pos, int i, long long n, const char* name, FileReport* report) {
-  for (int k = 0; k < 3; ++k) {
-    c.SkipSpace('#');
-    if (c.AtEnd()) return Fail(report, FileError::Truncated, name, c.line, fmt::format("the file ends at vertex {} of {}", i + 1, n));
-    if (!c.ReadReal(&pos[k]))
+// Why a record cannot be read. The reasons are worded apart from the reading, which
+// calls them only on failure, with the cursor where the record went wrong.
+enum class OffFault { End, NotANumber, OutOfRange };
+
+[[gnu::cold]] int VertexFault(OffFault fault, const TextCursor& c, int i, long long n, const char* name, FileReport* report) {
+  switch (fault) {
+    case OffFault::End:
+      return Fail(report, FileError::Truncated, name, c.line, fmt::format("the file ends at vertex {} of {}", i + 1, n));
+    case OffFault::NotANumber:
       return Fail(report, FileError::BadNumber, name, c.line,
                   fmt::format("cannot read a coordinate of vertex {}: found {}", i + 1, c.Word()));
+    case OffFault::OutOfRange:
+      break;
   }
-  if (!IsFinite3(pos))
-    return Fail(report, FileError::BadValue, name, c.line, fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
+  return Fail(report, FileError::BadValue, name, c.line, fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
+}
+
+[[gnu::cold]] int CornerCountFault(OffFault fault, const TextCursor& c, long long k, int i, long long n, const char* name,
+                                   FileReport* report) {
+  switch (fault) {
+    case OffFault::End:
+      return Fail(report, FileError::Truncated, name, c.line, fmt::format("the file ends at face {} of {}", i + 1, n));
+    case OffFault::NotANumber:
+      return Fail(report, FileError::BadNumber, name, c.line,
+                  fmt::format("cannot read the corner count of face {}: found {}", i + 1, c.Word()));
+    case OffFault::OutOfRange:
+      break;
+  }
+  return Fail(report, k < 0 ? FileError::BadValue : FileError::TooLarge, name, c.line,
+              fmt::format("face {} has {} corners; a face has 0 to {}", i + 1, k, kMaxFaceCorners));
+}
+
+[[gnu::cold]] int CornerFault(OffFault fault, const TextCursor& c, long long v, int k, int count, int i, long long nv,
+                              const char* name, FileReport* report) {
+  switch (fault) {
+    case OffFault::End:
+      return Fail(report, FileError::Truncated, name, c.line,
+                  fmt::format("face {} has {} of its {} vertex indices on its line", i + 1, k, count));
+    case OffFault::NotANumber:
+      return Fail(report, FileError::BadNumber, name, c.line,
+                  fmt::format("cannot read a vertex index of face {}: found {}", i + 1, c.Word()));
+    case OffFault::OutOfRange:
+      break;
+  }
+  return Fail(report, FileError::IndexOutOfRange, name, c.line,
+              fmt::format("face {} names vertex {}, but the vertices are numbered 0 to {}", i + 1, v, nv - 1));
+}
+
+// Vertex i (0-based) of n: three coordinates after white space and comments, all finite.
+inline int ReadVertex(TextCursor& c, double* pos, int i, long long n, const char* name, FileReport* report) {
+  for (int k = 0; k < 3; ++k) {
+    c.SkipSpace('#');
+    if (c.AtEnd()) return VertexFault(OffFault::End, c, i, n, name, report);
+    if (!c.ReadReal(&pos[k])) return VertexFault(OffFault::NotANumber, c, i, n, name, report);
+  }
+  if (!IsFinite3(pos)) return VertexFault(OffFault::OutOfRange, c, i, n, name, report);
   return 1;
 }
 
 // The corner count of face i (0-based) of n, after white space and comments.
-int ReadCornerCount(TextCursor& c, int* count, int i, long long n, const char* name, FileReport* report) {
+inline int ReadCornerCount(TextCursor& c, int* count, int i, long long n, const char* name, FileReport* report) {
   c.SkipSpace('#');
   long long k = 0;
-  if (c.AtEnd()) return Fail(report, FileError::Truncated, name, c.line, fmt::format("the file ends at face {} of {}", i + 1, n));
-  if (!c.ReadInt(&k))
-    return Fail(report, FileError::BadNumber, name, c.line,
-                fmt::format("cannot read the corner count of face {}: found {}", i + 1, c.Word()));
-  if (k < 0 || k > kMaxFaceCorners)
-    return Fail(report, k < 0 ? FileError::BadValue : FileError::TooLarge, name, c.line,
-                fmt::format("face {} has {} corners; a face has 0 to {}", i + 1, k, kMaxFaceCorners));
+  if (c.AtEnd()) return CornerCountFault(OffFault::End, c, k, i, n, name, report);
+  if (!c.ReadInt(&k)) return CornerCountFault(OffFault::NotANumber, c, k, i, n, name, report);
+  if (k < 0 || k > kMaxFaceCorners) return CornerCountFault(OffFault::OutOfRange, c, k, i, n, name, report);
   *count = int(k);
   return 1;
 }
 
 // The `count` vertex indices of face i, on the line of its corner count, each naming one of
 // the nv vertices. What follows them on the line (a colour) is not used.
-int ReadCorners(TextCursor& c, int* verts, int count, int i, long long nv, const char* name, FileReport* report) {
+inline int ReadCorners(TextCursor& c, int* verts, int count, int i, long long nv, const char* name, FileReport* report) {
   for (int k = 0; k < count; ++k) {
     long long v = 0;
     c.SkipBlanks();  // a face is one line: its indices may not run on to the next
-    if (c.AtEnd() || *c.p == '\n' || *c.p == '#')
-      return Fail(report, FileError::Truncated, name, c.line,
-                  fmt::format("face {} has {} of its {} vertex indices on its line", i + 1, k, count));
-    if (!c.ReadInt(&v))
-      return Fail(report, FileError::BadNumber, name, c.line,
-                  fmt::format("cannot read a vertex index of face {}: found {}", i + 1, c.Word()));
-    if (v < 0 || v >= nv)
-      return Fail(report, FileError::IndexOutOfRange, name, c.line,
-                  fmt::format("face {} names vertex {}, but the vertices are numbered 0 to {}", i + 1, v, nv - 1));
+    if (c.AtEnd() || *c.p == '\n' || *c.p == '#') return CornerFault(OffFault::End, c, v, k, count, i, nv, name, report);
+    if (!c.ReadInt(&v)) return CornerFault(OffFault::NotANumber, c, v, k, count, i, nv, name, report);
+    if (v < 0 || v >= nv) return CornerFault(OffFault::OutOfRange, c, v, k, count, i, nv, name, report);
     verts[k] = int(v);
   }
   return 1;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include "FileIo.h"
+#include "FileReport.h"
 #include "Numbers.h"
 
 namespace {
@@ -53,20 +53,6 @@ std::vector<std::string> WordsOf(const char* p, const char* end) {
 
 }  // namespace
 
-std::size_t PlyTypeSize(PlyType type) {
-  switch (type) {
-    case PlyType::Int8:
-    case PlyType::Uint8: return 1;
-    case PlyType::Int16:
-    case PlyType::Uint16: return 2;
-    case PlyType::Int32:
-    case PlyType::Uint32:
-    case PlyType::Float32: return 4;
-    case PlyType::Float64: return 8;
-  }
-  return 1;
-}
-
 bool PlyTypeFromName(const std::string& word, PlyType* type) {
   for (const TypeName& t : kTypeNames)
     if (word == t.name) {
@@ -74,12 +60,6 @@ bool PlyTypeFromName(const std::string& word, PlyType* type) {
       return true;
     }
   return false;
-}
-
-int PlyReader::OpenFile(const char* path, FileReport* report) {
-  Close();
-  if (!ReadWholeFile(path, m_owned, report)) return 0;
-  return Open(m_owned.data(), m_owned.size(), path, report);
 }
 
 void PlyReader::Reset() {
@@ -95,19 +75,23 @@ void PlyReader::Reset() {
   m_requests.clear();
 }
 
-void PlyReader::Close() {
-  Reset();
-  m_owned.clear();
-  m_owned.shrink_to_fit();
-}
+void PlyReader::Close() { Reset(); }
 
 int PlyReader::Open(const char* data, std::size_t size, const char* path, FileReport* report) {
-  if (data != m_owned.data()) m_owned.clear();
   Reset();
   m_begin = m_pos = data;
   m_end = data + size;
   m_path = path ? path : "";
   return ParseHeader(report);
+}
+
+void PlyReader::ClearRequests(int element) {
+  const std::vector<PlyProperty>& props = m_elements[std::size_t(element)].properties;
+  m_requests.assign(props.size(), Request());
+  for (std::size_t k = 0; k < props.size(); ++k) {
+    m_requests[k].size = PlyTypeSize(props[k].type);
+    m_requests[k].countSize = PlyTypeSize(props[k].countType);
+  }
 }
 
 void PlyReader::OpenLike(const PlyReader& other) {
@@ -124,7 +108,7 @@ void PlyReader::SelectAt(int index, long long instance, const char* at) {
   m_selected = m_positionElement = index;
   m_read = instance;
   m_pos = at;
-  m_requests.assign(m_elements[std::size_t(index)].properties.size(), Request());
+  ClearRequests(index);
 }
 
 int PlyReader::ParseHeader(FileReport* report) {
@@ -247,16 +231,27 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
               fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
 }
 
-int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out) {
-  if (p >= q) return 0;
+namespace {
+
+inline bool EndsWord(const char* p, const char* end) { return p == end || (unsigned char)*p <= 32; }
+
+// The ascii value of a property declared with type `declared` at p: the word from p up to
+// white space or the end, read as an integer, else as a real; the number is read where it
+// stands and must end where the word ends. 1 when read; 0 when the word is not a number;
+// -1 when it is a fraction for an integer type. *wordEnd becomes the end of the word.
+inline int ParseAsciiWord(const char* p, const char* end, PlyType declared, PlyValue* out, const char** wordEnd) {
   long long i = 0;
-  double d = 0;
-  if (ParseInteger(p, q, &i) == q) {
+  const char* e = ParseInteger(p, end, &i);
+  if (e > p && EndsWord(e, end)) {
+    *wordEnd = e;
     out->isFloat = false;
     out->i = i;
     return 1;
   }
-  if (ParseReal(p, q, &d) == q) {
+  double d = 0;
+  e = ParseReal(p, end, &d);
+  if (e > p && EndsWord(e, end)) {
+    *wordEnd = e;
     // A property declared as an integer type takes whole numbers only ("3.0" is 3).
     if (declared != PlyType::Float32 && declared != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d)))
       return -1;
@@ -264,30 +259,98 @@ int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out)
     out->d = d;
     return 1;
   }
+  for (e = p; !EndsWord(e, end);) ++e;
+  *wordEnd = e;
   return 0;
 }
 
-PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) {
-  const std::size_t size = PlyTypeSize(type);
-  unsigned char b[8];
-  std::memcpy(b, p, size);
-  if (swap)
-    for (std::size_t k = 0; k < size / 2; ++k) std::swap(b[k], b[size - 1 - k]);
+// The bits of a value of the size of Bits at p, their bytes reversed when `swap` is set.
+template <class Bits>
+inline Bits LoadBits(const char* p, bool swap) {
+  Bits u;
+  std::memcpy(&u, p, sizeof u);
+  if (!swap) return u;
+  if constexpr (sizeof u == 8) return __builtin_bswap64(u);
+  if constexpr (sizeof u == 4) return __builtin_bswap32(u);
+  if constexpr (sizeof u == 2) return __builtin_bswap16(u);
+  return u;
+}
+
+template <class T, class Bits>
+inline T As(Bits u) {
+  T v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+inline PlyValue Decode(const char* p, PlyType type, bool swap) {
   PlyValue out;
   switch (type) {
-    case PlyType::Int8: { std::int8_t v; std::memcpy(&v, b, 1); out.i = v; break; }
-    case PlyType::Uint8: out.i = b[0]; break;
-    case PlyType::Int16: { std::int16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
-    case PlyType::Uint16: { std::uint16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
-    case PlyType::Int32: { std::int32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
-    case PlyType::Uint32: { std::uint32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
-    case PlyType::Float32: { float v; std::memcpy(&v, b, 4); out.isFloat = true; out.d = v; break; }
-    case PlyType::Float64: { double v; std::memcpy(&v, b, 8); out.isFloat = true; out.d = v; break; }
+    case PlyType::Int8: out.i = std::int8_t(p[0]); break;
+    case PlyType::Uint8: out.i = (unsigned char)p[0]; break;
+    case PlyType::Int16: out.i = As<std::int16_t>(LoadBits<std::uint16_t>(p, swap)); break;
+    case PlyType::Uint16: out.i = LoadBits<std::uint16_t>(p, swap); break;
+    case PlyType::Int32: out.i = As<std::int32_t>(LoadBits<std::uint32_t>(p, swap)); break;
+    case PlyType::Uint32: out.i = LoadBits<std::uint32_t>(p, swap); break;
+    case PlyType::Float32: out.isFloat = true; out.d = As<float>(LoadBits<std::uint32_t>(p, swap)); break;
+    case PlyType::Float64: out.isFloat = true; out.d = As<double>(LoadBits<std::uint64_t>(p, swap)); break;
   }
   return out;
 }
 
-bool PlyReader::ReadValue(PlyType type, Value* out) {
+}  // namespace
+
+PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) { return Decode(p, type, swap); }
+
+namespace {
+
+// PlyStoreValue with the conversions the mesh readers ask for most done in place.
+inline bool StoreValue(const PlyValue& v, PlyType type, void* dst) {
+  if (type == PlyType::Float32) {
+    const float f = v.isFloat ? float(v.d) : float(v.i);
+    std::memcpy(dst, &f, 4);
+    return true;
+  }
+  if (type == PlyType::Int32 && !v.isFloat && v.i >= INT32_MIN && v.i <= INT32_MAX) {
+    const std::int32_t x = std::int32_t(v.i);
+    std::memcpy(dst, &x, 4);
+    return true;
+  }
+  return PlyStoreValue(v, type, dst);
+}
+
+inline bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
+  PlyValue v;
+  v.isFloat = isFloat;
+  v.i = i;
+  v.d = d;
+  return StoreValue(v, type, dst);
+}
+
+// Copies `count` values of `size` bytes (1, 2, 4 or 8), the bytes of each reversed when
+// `swap` is set.
+template <class Bits>
+inline void CopyBits(unsigned char* dst, const char* src, std::size_t count, bool swap) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bits u = LoadBits<Bits>(src + i * sizeof(Bits), swap);
+    std::memcpy(dst + i * sizeof(Bits), &u, sizeof u);
+  }
+}
+
+inline void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
+  switch (size) {
+    case 8: return CopyBits<std::uint64_t>(dst, src, count, swap);
+    case 4: return CopyBits<std::uint32_t>(dst, src, count, swap);
+    case 2: return CopyBits<std::uint16_t>(dst, src, count, swap);
+    default: return CopyBits<std::uint8_t>(dst, src, count, false);
+  }
+}
+
+std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool PlyReader::ReadValue(PlyType type, Value* out) {
   if (m_format == PlyFormat::Ascii) {
     while (m_pos < m_end && (unsigned char)*m_pos <= 32) {
       if (*m_pos == '\n') ++m_line;
@@ -297,9 +360,8 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
       m_valueError = "the data ends before it";
       return false;
     }
-    const char* q = m_pos;
-    while (q < m_end && (unsigned char)*q > 32) ++q;
-    const int parsed = PlyParseAscii(m_pos, q, type, out);
+    const char* q = nullptr;
+    const int parsed = ParseAsciiWord(m_pos, m_end, type, out, &q);
     if (parsed < 0) {
       m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
                      "\" is not a whole number, but the property is declared as an integer";
@@ -317,7 +379,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     m_valueError = "the file ends inside it";
     return false;
   }
-  *out = PlyDecodeBinary(m_pos, type, m_swap);
+  *out = Decode(m_pos, type, m_swap);
   m_pos += size;
   return true;
 }
@@ -380,32 +442,9 @@ bool PlyStoreValue(const PlyValue& value, PlyType type, void* dst) {
   return true;
 }
 
-namespace {
-
-bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
-  PlyValue v;
-  v.isFloat = isFloat;
-  v.i = i;
-  v.d = d;
-  return PlyStoreValue(v, type, dst);
-}
-
-// Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.
-void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
-  if (count == 0) return;  // an empty list has no buffer yet
-  std::memcpy(dst, src, count * size);
-  if (!swap || size == 1) return;
-  for (std::size_t i = 0; i < count; ++i, dst += size)
-    for (std::size_t k = 0; k < size / 2; ++k) std::swap(dst[k], dst[size - 1 - k]);
-}
-
-std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
-
-}  // namespace
-
 // 1 and the count of a list, or 0 with `why`: a count that cannot be read, is negative or
 // not whole, or announces more items than the rest of the file can hold.
-int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::string* why) {
+[[gnu::always_inline]] inline int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::string* why) {
   Value v;
   if (!ReadValue(prop.countType, &v)) {
     *why = "the count of list \"" + prop.name + "\": " + m_valueError;
@@ -428,7 +467,7 @@ int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::str
   const long long left = (long long)(m_end - m_pos);
   const bool ascii = m_format == PlyFormat::Ascii;
   const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
-  if (n > (ascii ? left + 1 : left) / each) {
+  if (n * each > (ascii ? left + 1 : left)) {
     *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
     return 0;
   }
@@ -485,7 +524,7 @@ int PlyReader::SelectElement(int index, FileReport* report) {
   m_positionElement = index;
   m_selected = index;
   m_read = 0;
-  m_requests.assign(m_elements[std::size_t(index)].properties.size(), Request());
+  ClearRequests(index);
   return 1;
 }
 
@@ -495,6 +534,7 @@ bool PlyReader::RequestProperty(const char* name, PlyType stored, std::size_t of
   for (std::size_t k = 0; k < props.size(); ++k)
     if (!props[k].isList && props[k].name == name) {
       m_requests[k].wanted = true;
+      m_requests[k].direct = m_format != PlyFormat::Ascii && props[k].type == stored;
       m_requests[k].stored = stored;
       m_requests[k].offset = offset;
       return true;
@@ -510,6 +550,7 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
     if (props[k].isList && props[k].name == name) {
       Request& r = m_requests[k];
       r.wanted = true;
+      r.direct = m_format != PlyFormat::Ascii && props[k].type == itemStored;
       r.stored = itemStored;
       r.offset = listOffset;
       r.countStored = countStored;
@@ -519,31 +560,11 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
   return false;
 }
 
-int PlyReader::ReadInstance(void* record, FileReport* report) {
-  if (m_selected < 0)
-    return Fail(report, FileError::BadValue, m_path.c_str(), 0, "no element is selected");
-  const PlyElement& e = m_elements[std::size_t(m_selected)];
-  if (m_read >= e.count)
-    return Fail(report, FileError::BadValue, m_path.c_str(), 0,
-                fmt::format("element \"{}\" has no more than {} instances", e.name, e.count));
-  unsigned char* rec = static_cast<unsigned char*>(record);
-  for (std::size_t k = 0; k < e.properties.size(); ++k) {
-    const PlyProperty& prop = e.properties[k];
-    if (!(prop.isList ? ReadList(prop, m_requests[k], rec, report) : ReadScalar(prop, m_requests[k], rec, report))) return 0;
-  }
-  ++m_read;
-  return 1;
-}
-
-// One scalar property of the instance: stored into the record when requested, else skipped.
-int PlyReader::ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* rec, FileReport* report) {
+// One scalar property of an instance of an ascii file: stored into the record when
+// requested, else skipped.
+[[gnu::always_inline]] inline int PlyReader::ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* rec, FileReport* report) {
   if (!r.wanted) {
     if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
-    return 1;
-  }
-  if (m_format != PlyFormat::Ascii && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
-    CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
-    m_pos += PlyTypeSize(prop.type);
     return 1;
   }
   Value v;
@@ -556,20 +577,13 @@ int PlyReader::ReadScalar(const PlyProperty& prop, const Request& r, unsigned ch
   return 1;
 }
 
-// One list property of the instance: its items into the request's buffer and their count
-// and place into the record when requested, else skipped.
-int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec, FileReport* report) {
-  const bool binary = m_format != PlyFormat::Ascii;
+// One list property of an instance of an ascii file: its items into the request's buffer
+// and their count and place into the record when requested, else skipped.
+[[gnu::always_inline]] inline int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec, FileReport* report) {
   long long n = 0;
-  std::string why;
-  if (!ReadListCount(prop, &n, &why))
-    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
-  // In a binary file the items fit into the rest of the file (ReadListCount checks it).
+  if (!ReadListCount(prop, &n, &m_why))
+    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, m_why);
   if (!r.wanted) {
-    if (binary) {
-      m_pos += std::size_t(n) * PlyTypeSize(prop.type);
-      return 1;
-    }
     for (long long j = 0; j < n; ++j)
       if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
     return 1;
@@ -580,13 +594,8 @@ int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec,
   } catch (const std::bad_alloc&) {
     return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
   }
-  const bool copy = binary && prop.type == r.stored;
-  if (copy) {
-    CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
-    m_pos += std::size_t(n) * itemSize;
-  }
   Value v;
-  for (long long j = 0; j < n && !copy; ++j) {
+  for (long long j = 0; j < n; ++j) {
     if (!ReadValue(prop.type, &v))
       return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
                       fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
@@ -600,5 +609,124 @@ int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec,
                     fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
   const void* items = r.items.data();
   std::memcpy(rec + r.offset, &items, sizeof items);
+  return 1;
+}
+
+
+// An instance of a binary file, value after value where they stand. The failures are
+// worded apart (BinaryFailure), off the way of the values.
+[[gnu::always_inline]] inline int PlyReader::ReadBinaryInstance(const PlyElement& e, unsigned char* rec, FileReport* report) {
+  const char* p = m_pos;
+  const std::size_t properties = e.properties.size();
+  for (std::size_t k = 0; k < properties; ++k) {
+    const PlyProperty& prop = e.properties[k];
+    Request& r = m_requests[k];
+    if (!prop.isList) {
+      if (std::size_t(m_end - p) < r.size) [[unlikely]]
+        return BinaryFailure(prop, r.wanted ? BinaryFault::ValueCut : BinaryFault::SkippedValueCut, p, 0, report);
+      if (r.direct) {
+        CopyValues(rec + r.offset, p, 1, r.size, m_swap);  // nothing to convert
+      } else if (r.wanted && !StoreValue(Decode(p, prop.type, m_swap), r.stored, rec + r.offset)) [[unlikely]] {
+        return BinaryFailure(prop, BinaryFault::ValueOutOfRange, p, 0, report);
+      }
+      p += r.size;
+      continue;
+    }
+    if (std::size_t(m_end - p) < r.countSize) [[unlikely]]
+      return BinaryFailure(prop, BinaryFault::CountCut, p, 0, report);
+    const long long n = Decode(p, prop.countType, m_swap).i;
+    p += r.countSize;
+    if (n < 0 || (unsigned long long)n * r.size > std::size_t(m_end - p)) [[unlikely]]
+      return BinaryFailure(prop, n < 0 ? BinaryFault::NegativeCount : BinaryFault::CountBeyondFile, p, n, report);
+    const std::size_t bytes = std::size_t(n) * r.size;
+    if (r.wanted) {
+      const std::size_t itemSize = PlyTypeSize(r.stored);
+      if (r.items.size() < std::size_t(n) * itemSize && !GrowItems(r, std::size_t(n) * itemSize)) [[unlikely]]
+        return BinaryFailure(prop, BinaryFault::NoMemory, p, n, report);
+      if (r.direct) {
+        CopyValues(r.items.data(), p, std::size_t(n), itemSize, m_swap);
+      } else {
+        for (long long j = 0; j < n; ++j)
+          if (!StoreValue(Decode(p + std::size_t(j) * r.size, prop.type, m_swap), r.stored,
+                          r.items.data() + std::size_t(j) * itemSize)) [[unlikely]]
+            return BinaryFailure(prop, BinaryFault::ItemOutOfRange, p + std::size_t(j) * r.size, j, report);
+      }
+      if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset)) [[unlikely]]
+        return BinaryFailure(prop, BinaryFault::CountTooLarge, p + bytes, n, report);
+      const void* items = r.items.data();
+      std::memcpy(rec + r.offset, &items, sizeof items);
+    }
+    p += bytes;
+  }
+  m_pos = p;
+  ++m_read;
+  return 1;
+}
+
+bool PlyReader::GrowItems(Request& r, std::size_t bytes) {
+  try {
+    r.items.resize(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The reason ReadBinaryInstance stops at property `prop`: `at` is where the value (the
+// item, or what follows the count) stands, `n` the count or the item's place in its list.
+int PlyReader::BinaryFailure(const PlyProperty& prop, BinaryFault fault, const char* at, long long n, FileReport* report) {
+  m_pos = at;
+  const bool end = at >= m_end;
+  const std::string& name = prop.name;
+  switch (fault) {
+    case BinaryFault::SkippedValueCut:
+      return DataFail(report, FileError::Truncated, m_selected, m_read, "the file ends inside it");
+    case BinaryFault::ValueCut:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                      "property \"" + name + "\": the file ends inside it");
+    case BinaryFault::ValueOutOfRange: {
+      const Value v = Decode(at, prop.type, m_swap);
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("property \"{}\": the value {} is out of range", name, ValueText(v.isFloat, v.i, v.d)));
+    }
+    case BinaryFault::CountCut:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      "the count of list \"" + name + "\": the file ends inside it");
+    case BinaryFault::NegativeCount:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      fmt::format("list \"{}\" has a negative count ({})", name, n));
+    case BinaryFault::CountBeyondFile:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", name, n));
+    case BinaryFault::NoMemory:
+      return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
+    case BinaryFault::ItemOutOfRange: {
+      const Value v = Decode(at, prop.type, m_swap);
+      m_pos = at + PlyTypeSize(prop.type);
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": the value {} is out of range", n + 1, name,
+                                  ValueText(v.isFloat, v.i, v.d)));
+    }
+    case BinaryFault::CountTooLarge:
+      return DataFail(report, FileError::TooLarge, m_selected, m_read,
+                      fmt::format("list \"{}\" has {} items, more than its count can hold", name, n));
+  }
+  return 0;
+}
+
+int PlyReader::ReadInstance(void* record, FileReport* report) {
+  if (m_selected < 0)
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0, "no element is selected");
+  const PlyElement& e = m_elements[std::size_t(m_selected)];
+  if (m_read >= e.count)
+    return Fail(report, FileError::BadValue, m_path.c_str(), 0,
+                fmt::format("element \"{}\" has no more than {} instances", e.name, e.count));
+  unsigned char* rec = static_cast<unsigned char*>(record);
+  if (m_format != PlyFormat::Ascii) return ReadBinaryInstance(e, rec, report);
+  for (std::size_t k = 0; k < e.properties.size(); ++k) {
+    const PlyProperty& prop = e.properties[k];
+    if (!(prop.isList ? ReadList(prop, m_requests[k], rec, report) : ReadScalar(prop, m_requests[k], rec, report))) return 0;
+  }
+  ++m_read;
   return 1;
 }

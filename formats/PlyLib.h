@@ -19,7 +19,19 @@ enum class PlyType : unsigned char { Int8, Uint8, Int16, Uint16, Int32, Uint32, 
 enum class PlyFormat { Ascii, BinaryLittleEndian, BinaryBigEndian };
 
 /// Size in bytes of one value of the type.
-std::size_t PlyTypeSize(PlyType type);
+inline std::size_t PlyTypeSize(PlyType type) {
+  switch (type) {
+    case PlyType::Int8:
+    case PlyType::Uint8: return 1;
+    case PlyType::Int16:
+    case PlyType::Uint16: return 2;
+    case PlyType::Int32:
+    case PlyType::Uint32:
+    case PlyType::Float32: return 4;
+    case PlyType::Float64: return 8;
+  }
+  return 1;
+}
 /// The type a header word names ("char", "int8", "uchar", "uint8", ... "double",
 /// "float64"); false for any other word.
 bool PlyTypeFromName(const std::string& word, PlyType* type);
@@ -30,10 +42,6 @@ struct PlyValue {
   long long i = 0;
   double d = 0;
 };
-/// An ascii value of a property declared with type `declared`: the whole word [p, end)
-/// read as an integer, else as a real. 1 when read; 0 when it is not a number; -1 when it
-/// is a fraction for an integer type.
-int PlyParseAscii(const char* p, const char* end, PlyType declared, PlyValue* out);
 /// A binary value of the type at p, its bytes reversed first when `swap` is set.
 PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap);
 /// Writes the value converted to `type` at `dst`; false when it does not fit.
@@ -63,8 +71,6 @@ class PlyReader {
   /// in place until Close. `path` names the file in messages. Returns 1, or 0 with the
   /// reason (not a PLY file, a malformed header, counts larger than the data can hold).
   int Open(const char* data, std::size_t size, const char* path, FileReport* report);
-  /// Reads the whole file and parses its header; the reader keeps the bytes until Close.
-  int OpenFile(const char* path, FileReport* report);
   /// Releases everything; the reader can be opened again.
   void Close();
 
@@ -117,14 +123,18 @@ class PlyReader {
   using Value = PlyValue;
   struct Request {
     bool wanted = false;
+    bool direct = false;  // binary, and stored as declared: copied without conversion
     PlyType stored = PlyType::Float32;
     std::size_t offset = 0;
     PlyType countStored = PlyType::Int32;
     std::size_t countOffset = 0;
+    std::size_t size = 1;       // bytes of one declared value (one item of a list)
+    std::size_t countSize = 1;  // bytes of a list's declared count
     std::vector<unsigned char> items;
   };
 
   void Reset();
+  void ClearRequests(int element);
   int ParseHeader(FileReport* report);
   int HeaderLine(const std::vector<std::string>& words, bool* haveFormat, FileReport* report);
   int ElementLine(const std::vector<std::string>& words, FileReport* report);
@@ -133,12 +143,18 @@ class PlyReader {
   bool ReadValue(PlyType type, Value* out);
   bool SkipValue(PlyType type);
   int SkipInstances(int element, long long count, FileReport* report);
+  enum class BinaryFault {
+    SkippedValueCut, ValueCut, ValueOutOfRange, CountCut, NegativeCount, CountBeyondFile, NoMemory, ItemOutOfRange,
+    CountTooLarge
+  };
+  int ReadBinaryInstance(const PlyElement& e, unsigned char* record, FileReport* report);
+  int BinaryFailure(const PlyProperty& prop, BinaryFault fault, const char* at, long long n, FileReport* report);
+  static bool GrowItems(Request& r, std::size_t bytes);
   int ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* record, FileReport* report);
   int ReadList(const PlyProperty& prop, Request& r, unsigned char* record, FileReport* report);
   int ReadListCount(const PlyProperty& prop, long long* count, std::string* why);
   int DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what);
 
-  std::string m_owned;  // the file's bytes when read by OpenFile
   const char* m_begin = nullptr;
   const char* m_pos = nullptr;
   const char* m_end = nullptr;
@@ -153,4 +169,5 @@ class PlyReader {
   long long m_read = 0;      // instances of the selected element read so far
   std::vector<Request> m_requests;
   std::string m_valueError;  // why the last ReadValue failed
+  std::string m_why;         // why the last list count could not be read
 };

@@ -98,7 +98,7 @@ void PlyPieceReading::Select(PlyReader& r, int element, long long instance, cons
     RequestFaceList(r);
 }
 
-bool PlyPieceReading::Vertex(PlyReader& r, long long v, PlyBox& box) {
+inline bool PlyPieceReading::Vertex(PlyReader& r, long long v, PlyBox& box) {
   PlyVertexRecord vr{};
   MeshVertex& mv = m_mesh.vertices[std::ptrdiff_t(v)];
   if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, vr, m_fields)) return false;
@@ -106,7 +106,7 @@ bool PlyPieceReading::Vertex(PlyReader& r, long long v, PlyBox& box) {
   return true;
 }
 
-bool PlyPieceReading::PutFace(const PlyFaceRecord& fr, long long f, int* storage) {
+inline bool PlyPieceReading::PutFace(const PlyFaceRecord& fr, long long f, int* storage) {
   m_mesh.SetFaceCorners(int(f), fr.count, storage);
   return StoreFace(fr, storage, int(m_nv)) < 0;
 }
