@@ -1,32 +1,20 @@
+// The PLY reader's element data: selecting an element, requests, and reading and skipping
+// instances.
 #include "PlyLib.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include <fmt/core.h>
 
 #include "FileReport.h"
 #include "Numbers.h"
+#include "PlyValues.h"
+
+using namespace plyvalues;
 
 namespace {
-
-struct TypeName {
-  const char* name;
-  PlyType type;
-};
-constexpr TypeName kTypeNames[] = {
-    {"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::Uint8},
-    {"uint8", PlyType::Uint8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
-    {"ushort", PlyType::Uint16}, {"uint16", PlyType::Uint16},   {"int", PlyType::Int32},
-    {"int32", PlyType::Int32},   {"uint", PlyType::Uint32},     {"uint32", PlyType::Uint32},
-    {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
-    {"float64", PlyType::Float64},
-};
-
-bool IsIntegerType(PlyType t) { return t != PlyType::Float32 && t != PlyType::Float64; }
 
 void IntegerRange(PlyType t, long long* lo, long long* hi) {
   switch (t) {
@@ -39,51 +27,7 @@ void IntegerRange(PlyType t, long long* lo, long long* hi) {
   }
 }
 
-// Splits a header line into its words.
-std::vector<std::string> WordsOf(const char* p, const char* end) {
-  std::vector<std::string> words;
-  while (p < end) {
-    while (p < end && (unsigned char)*p <= 32) ++p;
-    const char* w = p;
-    while (p < end && (unsigned char)*p > 32) ++p;
-    if (p > w) words.emplace_back(w, p);
-  }
-  return words;
-}
-
 }  // namespace
-
-bool PlyTypeFromName(const std::string& word, PlyType* type) {
-  for (const TypeName& t : kTypeNames)
-    if (word == t.name) {
-      *type = t.type;
-      return true;
-    }
-  return false;
-}
-
-void PlyReader::Reset() {
-  m_begin = m_pos = m_end = m_dataBegin = nullptr;
-  m_path.clear();
-  m_line = 1;
-  m_format = PlyFormat::Ascii;
-  m_swap = false;
-  m_elements.clear();
-  m_selected = -1;
-  m_positionElement = 0;
-  m_read = 0;
-  m_requests.clear();
-}
-
-void PlyReader::Close() { Reset(); }
-
-int PlyReader::Open(const char* data, std::size_t size, const char* path, FileReport* report) {
-  Reset();
-  m_begin = m_pos = data;
-  m_end = data + size;
-  m_path = path ? path : "";
-  return ParseHeader(report);
-}
 
 void PlyReader::ClearRequests(int element) {
   const std::vector<PlyProperty>& props = m_elements[std::size_t(element)].properties;
@@ -94,135 +38,11 @@ void PlyReader::ClearRequests(int element) {
   }
 }
 
-void PlyReader::OpenLike(const PlyReader& other) {
-  Close();
-  m_begin = m_pos = m_dataBegin = other.m_dataBegin;
-  m_end = other.m_end;
-  m_path = other.m_path;
-  m_format = other.m_format;
-  m_swap = other.m_swap;
-  m_elements = other.m_elements;
-}
-
 void PlyReader::SelectAt(int index, long long instance, const char* at) {
   m_selected = m_positionElement = index;
   m_read = instance;
   m_pos = at;
   ClearRequests(index);
-}
-
-int PlyReader::ParseHeader(FileReport* report) {
-  const char* path = m_path.c_str();
-  const char* p = m_begin;
-  bool haveFormat = false;
-  m_line = 0;
-  for (bool first = true;; first = false) {
-    if (p >= m_end)
-      return Fail(report, first ? FileError::BadHeader : FileError::Truncated, path, m_line,
-                  first ? "the file is empty, not a PLY file" : "the header ends without an end_header line");
-    // A header line ends in LF, CR LF, or a lone CR (files from old Macintosh tools).
-    const char* lineEnd = p;
-    while (lineEnd < m_end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
-    const char* next = lineEnd;
-    if (next < m_end && *next == '\r') ++next;
-    if (next < m_end && *next == '\n') ++next;
-    ++m_line;
-    const std::vector<std::string> w = WordsOf(p, lineEnd);
-    p = next;
-    if (first) {
-      if (w.size() != 1 || w[0] != "ply")
-        return Fail(report, FileError::BadHeader, path, 0, "not a PLY file (it does not begin with a line \"ply\")");
-    } else if (!w.empty() && w[0] == "end_header") {
-      if (!haveFormat) return Fail(report, FileError::BadHeader, path, m_line, "the header has no format line");
-      break;
-    } else if (!HeaderLine(w, &haveFormat, report)) {
-      return 0;
-    }
-  }
-  m_pos = m_dataBegin = p;
-  ++m_line;  // the first data line
-  const bool littleMachine = std::endian::native == std::endian::little;
-  m_swap = m_format != PlyFormat::Ascii && ((m_format == PlyFormat::BinaryLittleEndian) != littleMachine);
-  return CountsFit(report);
-}
-
-// A header line between "ply" and "end_header", split into its words.
-int PlyReader::HeaderLine(const std::vector<std::string>& w, bool* haveFormat, FileReport* report) {
-  const char* path = m_path.c_str();
-  if (w.empty() || w[0] == "comment" || w[0] == "obj_info") return 1;
-  if (w[0] == "element") return ElementLine(w, report);
-  if (w[0] == "property") return PropertyLine(w, report);
-  if (w[0] != "format") return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
-  if (w.size() < 2) return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
-  if (w[1] == "ascii")
-    m_format = PlyFormat::Ascii;
-  else if (w[1] == "binary_little_endian")
-    m_format = PlyFormat::BinaryLittleEndian;
-  else if (w[1] == "binary_big_endian")
-    m_format = PlyFormat::BinaryBigEndian;
-  else
-    return Fail(report, FileError::BadHeader, path, m_line, "unknown format \"" + w[1] + "\"");
-  *haveFormat = true;
-  return 1;
-}
-
-// "element" name count.
-int PlyReader::ElementLine(const std::vector<std::string>& w, FileReport* report) {
-  long long count = -1;
-  if (w.size() != 3 || ParseInteger(w[2].data(), w[2].data() + w[2].size(), &count) != w[2].data() + w[2].size())
-    return Fail(report, FileError::BadHeader, m_path.c_str(), m_line, "an element line needs a name and a whole-number count");
-  if (count < 0)
-    return Fail(report, FileError::BadValue, m_path.c_str(), m_line, fmt::format("element \"{}\" has a negative count", w[1]));
-  PlyElement e;
-  e.name = w[1];
-  e.count = count;
-  e.line = m_line;
-  m_elements.push_back(std::move(e));
-  return 1;
-}
-
-// "property" type name, or "property list" count-type item-type name.
-int PlyReader::PropertyLine(const std::vector<std::string>& w, FileReport* report) {
-  const char* path = m_path.c_str();
-  if (m_elements.empty()) return Fail(report, FileError::BadHeader, path, m_line, "a property line before any element line");
-  PlyProperty prop;
-  if (w.size() >= 2 && w[1] == "list") {
-    if (w.size() != 5 || !PlyTypeFromName(w[2], &prop.countType) || !PlyTypeFromName(w[3], &prop.type))
-      return Fail(report, FileError::BadHeader, path, m_line,
-                  "a list property needs a count type, an item type and a name (types: char, uchar, short, "
-                  "ushort, int, uint, float, double or int8 ... float64)");
-    if (!IsIntegerType(prop.countType))
-      return Fail(report, FileError::BadHeader, path, m_line, "the count type of a list must be an integer type");
-    prop.isList = true;
-    prop.name = w[4];
-  } else {
-    if (w.size() != 3 || !PlyTypeFromName(w[1], &prop.type))
-      return Fail(report, FileError::BadHeader, path, m_line,
-                  "a property needs a type and a name (types: char, uchar, short, ushort, int, uint, float, "
-                  "double or int8 ... float64)");
-    prop.name = w[2];
-  }
-  m_elements.back().properties.push_back(std::move(prop));
-  return 1;
-}
-
-// The counts are claims: every instance takes some bytes, so the data must be able to hold
-// them all before anything is allocated from them.
-int PlyReader::CountsFit(FileReport* report) {
-  const long long bytes = (long long)(m_end - m_pos);
-  long long need = 0;
-  for (const PlyElement& e : m_elements) {
-    long long each = 0;
-    for (const PlyProperty& prop : e.properties)
-      each += m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.isList ? prop.countType : prop.type);
-    if (each == 0) continue;
-    if (e.count > (bytes + 1) / each + 1 || need + e.count * each > bytes + 1)
-      return Fail(report, FileError::TooLarge, m_path.c_str(), e.line,
-                  fmt::format("the header announces {} instances of element \"{}\", more than the {} bytes of data can hold",
-                              e.count, e.name, bytes));
-    need += e.count * each;
-  }
-  return 1;
 }
 
 int PlyReader::DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what) {
@@ -231,124 +51,7 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
               fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
 }
 
-namespace {
-
-inline bool EndsWord(const char* p, const char* end) { return p == end || (unsigned char)*p <= 32; }
-
-// The ascii value of a property declared with type `declared` at p: the word from p up to
-// white space or the end, read as an integer, else as a real; the number is read where it
-// stands and must end where the word ends. 1 when read; 0 when the word is not a number;
-// -1 when it is a fraction for an integer type. *wordEnd becomes the end of the word.
-inline int ParseAsciiWord(const char* p, const char* end, PlyType declared, PlyValue* out, const char** wordEnd) {
-  long long i = 0;
-  const char* e = ParseInteger(p, end, &i);
-  if (e > p && EndsWord(e, end)) {
-    *wordEnd = e;
-    out->isFloat = false;
-    out->i = i;
-    return 1;
-  }
-  double d = 0;
-  e = ParseReal(p, end, &d);
-  if (e > p && EndsWord(e, end)) {
-    *wordEnd = e;
-    // A property declared as an integer type takes whole numbers only ("3.0" is 3).
-    if (declared != PlyType::Float32 && declared != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d)))
-      return -1;
-    out->isFloat = true;
-    out->d = d;
-    return 1;
-  }
-  for (e = p; !EndsWord(e, end);) ++e;
-  *wordEnd = e;
-  return 0;
-}
-
-// The bits of a value of the size of Bits at p, their bytes reversed when `swap` is set.
-template <class Bits>
-inline Bits LoadBits(const char* p, bool swap) {
-  Bits u;
-  std::memcpy(&u, p, sizeof u);
-  if (!swap) return u;
-  if constexpr (sizeof u == 8) return __builtin_bswap64(u);
-  if constexpr (sizeof u == 4) return __builtin_bswap32(u);
-  if constexpr (sizeof u == 2) return __builtin_bswap16(u);
-  return u;
-}
-
-template <class T, class Bits>
-inline T As(Bits u) {
-  T v;
-  std::memcpy(&v, &u, sizeof v);
-  return v;
-}
-
-inline PlyValue Decode(const char* p, PlyType type, bool swap) {
-  PlyValue out;
-  switch (type) {
-    case PlyType::Int8: out.i = std::int8_t(p[0]); break;
-    case PlyType::Uint8: out.i = (unsigned char)p[0]; break;
-    case PlyType::Int16: out.i = As<std::int16_t>(LoadBits<std::uint16_t>(p, swap)); break;
-    case PlyType::Uint16: out.i = LoadBits<std::uint16_t>(p, swap); break;
-    case PlyType::Int32: out.i = As<std::int32_t>(LoadBits<std::uint32_t>(p, swap)); break;
-    case PlyType::Uint32: out.i = LoadBits<std::uint32_t>(p, swap); break;
-    case PlyType::Float32: out.isFloat = true; out.d = As<float>(LoadBits<std::uint32_t>(p, swap)); break;
-    case PlyType::Float64: out.isFloat = true; out.d = As<double>(LoadBits<std::uint64_t>(p, swap)); break;
-  }
-  return out;
-}
-
-}  // namespace
-
 PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) { return Decode(p, type, swap); }
-
-namespace {
-
-// PlyStoreValue with the conversions the mesh readers ask for most done in place.
-inline bool StoreValue(const PlyValue& v, PlyType type, void* dst) {
-  if (type == PlyType::Float32) {
-    const float f = v.isFloat ? float(v.d) : float(v.i);
-    std::memcpy(dst, &f, 4);
-    return true;
-  }
-  if (type == PlyType::Int32 && !v.isFloat && v.i >= INT32_MIN && v.i <= INT32_MAX) {
-    const std::int32_t x = std::int32_t(v.i);
-    std::memcpy(dst, &x, 4);
-    return true;
-  }
-  return PlyStoreValue(v, type, dst);
-}
-
-inline bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
-  PlyValue v;
-  v.isFloat = isFloat;
-  v.i = i;
-  v.d = d;
-  return StoreValue(v, type, dst);
-}
-
-// Copies `count` values of `size` bytes (1, 2, 4 or 8), the bytes of each reversed when
-// `swap` is set.
-template <class Bits>
-inline void CopyBits(unsigned char* dst, const char* src, std::size_t count, bool swap) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const Bits u = LoadBits<Bits>(src + i * sizeof(Bits), swap);
-    std::memcpy(dst + i * sizeof(Bits), &u, sizeof u);
-  }
-}
-
-inline void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
-  switch (size) {
-    case 8: return CopyBits<std::uint64_t>(dst, src, count, swap);
-    case 4: return CopyBits<std::uint32_t>(dst, src, count, swap);
-    case 2: return CopyBits<std::uint16_t>(dst, src, count, swap);
-    default: return CopyBits<std::uint8_t>(dst, src, count, false);
-  }
-}
-
-std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
-
-}  // namespace
 
 [[gnu::always_inline]] inline bool PlyReader::ReadValue(PlyType type, Value* out) {
   if (m_format == PlyFormat::Ascii) {
