@@ -62,6 +62,8 @@ void PlyReader::Reset() {
   m_positionElement = 0;
   m_read = 0;
   m_requests.clear();
+  m_steps.clear();
+  m_stepsReady = false;
 }
 
 void PlyReader::Close() { Reset(); }

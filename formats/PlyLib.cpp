@@ -30,12 +30,37 @@ void IntegerRange(PlyType t, long long* lo, long long* hi) {
 }  // namespace
 
 void PlyReader::ClearRequests(int element) {
-  const std::vector<PlyProperty>& props = m_elements[std::size_t(element)].properties;
-  m_requests.assign(props.size(), Request());
+  m_stepsReady = false;
+  m_requests.assign(m_elements[std::size_t(element)].properties.size(), Request());
+}
+
+void PlyReader::PrepareSteps() {
+  const std::vector<PlyProperty>& props = m_elements[std::size_t(m_selected)].properties;
+  m_steps.assign(props.size(), BinaryStep());
   for (std::size_t k = 0; k < props.size(); ++k) {
-    m_requests[k].size = PlyTypeSize(props[k].type);
-    m_requests[k].countSize = PlyTypeSize(props[k].countType);
+    const PlyProperty& prop = props[k];
+    const Request& r = m_requests[k];
+    BinaryStep& s = m_steps[k];
+    s.property = int(k);
+    s.type = prop.type;
+    s.stored = r.stored;
+    s.countType = prop.countType;
+    s.countStored = r.countStored;
+    s.size = PlyTypeSize(prop.type);
+    s.countSize = PlyTypeSize(prop.countType);
+    s.storedSize = PlyTypeSize(r.stored);
+    s.offset = r.offset;
+    s.countOffset = r.countOffset;
+    const bool same = prop.type == r.stored;
+    if (!prop.isList)
+      s.action = !r.wanted ? BinaryStep::Skip : !same ? BinaryStep::Convert : s.size == 4 ? BinaryStep::Copy4 : BinaryStep::Copy;
+    else
+      s.action = !r.wanted ? BinaryStep::SkipList
+                 : !same   ? BinaryStep::ConvertList
+                 : s.size == 4 ? BinaryStep::CopyList4
+                               : BinaryStep::CopyList;
   }
+  m_stepsReady = true;
 }
 
 void PlyReader::SelectAt(int index, long long instance, const char* at) {
@@ -236,8 +261,8 @@ bool PlyReader::RequestProperty(const char* name, PlyType stored, std::size_t of
   const auto& props = m_elements[std::size_t(m_selected)].properties;
   for (std::size_t k = 0; k < props.size(); ++k)
     if (!props[k].isList && props[k].name == name) {
+      m_stepsReady = false;
       m_requests[k].wanted = true;
-      m_requests[k].direct = m_format != PlyFormat::Ascii && props[k].type == stored;
       m_requests[k].stored = stored;
       m_requests[k].offset = offset;
       return true;
@@ -252,8 +277,8 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
   for (std::size_t k = 0; k < props.size(); ++k)
     if (props[k].isList && props[k].name == name) {
       Request& r = m_requests[k];
+      m_stepsReady = false;
       r.wanted = true;
-      r.direct = m_format != PlyFormat::Ascii && props[k].type == itemStored;
       r.stored = itemStored;
       r.offset = listOffset;
       r.countStored = countStored;
@@ -316,56 +341,6 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
 }
 
 
-// An instance of a binary file, value after value where they stand. The failures are
-// worded apart (BinaryFailure), off the way of the values.
-[[gnu::always_inline]] inline int PlyReader::ReadBinaryInstance(const PlyElement& e, unsigned char* rec, FileReport* report) {
-  const char* p = m_pos;
-  const std::size_t properties = e.properties.size();
-  for (std::size_t k = 0; k < properties; ++k) {
-    const PlyProperty& prop = e.properties[k];
-    Request& r = m_requests[k];
-    if (!prop.isList) {
-      if (std::size_t(m_end - p) < r.size) [[unlikely]]
-        return BinaryFailure(prop, r.wanted ? BinaryFault::ValueCut : BinaryFault::SkippedValueCut, p, 0, report);
-      if (r.direct) {
-        CopyValues(rec + r.offset, p, 1, r.size, m_swap);  // nothing to convert
-      } else if (r.wanted && !StoreValue(Decode(p, prop.type, m_swap), r.stored, rec + r.offset)) [[unlikely]] {
-        return BinaryFailure(prop, BinaryFault::ValueOutOfRange, p, 0, report);
-      }
-      p += r.size;
-      continue;
-    }
-    if (std::size_t(m_end - p) < r.countSize) [[unlikely]]
-      return BinaryFailure(prop, BinaryFault::CountCut, p, 0, report);
-    const long long n = Decode(p, prop.countType, m_swap).i;
-    p += r.countSize;
-    if (n < 0 || (unsigned long long)n * r.size > std::size_t(m_end - p)) [[unlikely]]
-      return BinaryFailure(prop, n < 0 ? BinaryFault::NegativeCount : BinaryFault::CountBeyondFile, p, n, report);
-    const std::size_t bytes = std::size_t(n) * r.size;
-    if (r.wanted) {
-      const std::size_t itemSize = PlyTypeSize(r.stored);
-      if (r.items.size() < std::size_t(n) * itemSize && !GrowItems(r, std::size_t(n) * itemSize)) [[unlikely]]
-        return BinaryFailure(prop, BinaryFault::NoMemory, p, n, report);
-      if (r.direct) {
-        CopyValues(r.items.data(), p, std::size_t(n), itemSize, m_swap);
-      } else {
-        for (long long j = 0; j < n; ++j)
-          if (!StoreValue(Decode(p + std::size_t(j) * r.size, prop.type, m_swap), r.stored,
-                          r.items.data() + std::size_t(j) * itemSize)) [[unlikely]]
-            return BinaryFailure(prop, BinaryFault::ItemOutOfRange, p + std::size_t(j) * r.size, j, report);
-      }
-      if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset)) [[unlikely]]
-        return BinaryFailure(prop, BinaryFault::CountTooLarge, p + bytes, n, report);
-      const void* items = r.items.data();
-      std::memcpy(rec + r.offset, &items, sizeof items);
-    }
-    p += bytes;
-  }
-  m_pos = p;
-  ++m_read;
-  return 1;
-}
-
 bool PlyReader::GrowItems(Request& r, std::size_t bytes) {
   try {
     r.items.resize(bytes);
@@ -417,7 +392,7 @@ int PlyReader::BinaryFailure(const PlyProperty& prop, BinaryFault fault, const c
   return 0;
 }
 
-int PlyReader::ReadInstance(void* record, FileReport* report) {
+int PlyReader::ReadCheckedInstance(void* record, FileReport* report) {
   if (m_selected < 0)
     return Fail(report, FileError::BadValue, m_path.c_str(), 0, "no element is selected");
   const PlyElement& e = m_elements[std::size_t(m_selected)];
