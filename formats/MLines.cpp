@@ -274,21 +274,6 @@ bool QuickFaceLine(const char* line, MFileFace& r, const char** stop) {
 // ---------------------------------------------------------------------------------------
 // The record layer
 
-MLineKind KindOfMLine(const char* p, const char* end, bool* hasToken) {
-  while (p < end && (unsigned char)*p >= 1 && (unsigned char)*p <= 32 && *p != '\n') ++p;
-  *hasToken = p < end && *p != '\0' && *p != '\n';
-  if (!*hasToken) return MLineKind::Other;
-  if (*p == '#') return MLineKind::Comment;
-  if (!IsAsciiLetter((unsigned char)*p)) return MLineKind::Other;
-  const char* w = p;
-  while (p < end && (IsAsciiLetter((unsigned char)*p) || IsAsciiDigit((unsigned char)*p))) ++p;
-  const std::size_t n = std::size_t(p - w);
-  if (n == 6 && std::memcmp(w, "Vertex", 6) == 0) return MLineKind::Vertex;
-  if (n == 4 && std::memcmp(w, "Face", 4) == 0) return MLineKind::Face;
-  if (n == 6 && std::memcmp(w, "Corner", 6) == 0) return MLineKind::Corner;
-  return MLineKind::Other;
-}
-
 namespace {
 
 char* LineEndFrom(char* from, char* end) {

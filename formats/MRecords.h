@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "FileReport.h"
 #include "MFormat.h"
 #include "Mesh.h"
+#include "Numbers.h"
 
 /// The lines as the writers write them ("Vertex" id x y z with an optional block of
 /// "normal" and "uv"; "Face" id and vertex ids with an optional "tag"), read without the
@@ -26,7 +28,20 @@ enum class MLineKind { Vertex, Face, Corner, Comment, Other };
 /// The kind of the line at p by its first token, as NextToken reads it; the line ends at
 /// `end`, at a line feed or at a zero byte, whichever comes first. *hasToken tells whether
 /// the line holds a token at all.
-MLineKind KindOfMLine(const char* p, const char* end, bool* hasToken);
+inline MLineKind KindOfMLine(const char* p, const char* end, bool* hasToken) {
+  while (p < end && (unsigned char)*p >= 1 && (unsigned char)*p <= 32 && *p != '\n') ++p;
+  *hasToken = p < end && *p != '\0' && *p != '\n';
+  if (!*hasToken) return MLineKind::Other;
+  if (*p == '#') return MLineKind::Comment;
+  if (!IsAsciiLetter((unsigned char)*p)) return MLineKind::Other;
+  const char* w = p;
+  while (p < end && (IsAsciiLetter((unsigned char)*p) || IsAsciiDigit((unsigned char)*p))) ++p;
+  const std::size_t n = std::size_t(p - w);
+  if (n == 6 && std::memcmp(w, "Vertex", 6) == 0) return MLineKind::Vertex;
+  if (n == 4 && std::memcmp(w, "Face", 4) == 0) return MLineKind::Face;
+  if (n == 6 && std::memcmp(w, "Corner", 6) == 0) return MLineKind::Corner;
+  return MLineKind::Other;
+}
 
 /// Reads the Vertex line at `line` into the record as ParseVertexLine does: a line in the
 /// form the writers give it where it stands, any other by ParseVertexLine itself. The line
