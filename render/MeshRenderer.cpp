@@ -434,6 +434,7 @@ void MeshRenderer::Paint() {
   settings.outlines = outlines;
   if (!cached) DrawFrameContents(scene);  // also a pick display whose elements the recording did not show apart
   if (pickDisplay == PickMode::None) DrawSelectionMarkers();
+  if (m_overlay) m_overlay(*this);
   if (settings.showCoordFrame) scene.DrawAxes();
   if (settings.showTextInfo && m_textPanel) {
     OverlayImage image;

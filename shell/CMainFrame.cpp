@@ -24,14 +24,18 @@
 #include "CAboutBox.h"
 #include "CChildFrame.h"
 #include "CKeysBox.h"
+#include "CMeshInfoBox.h"
 #include "CTavoDoc.h"
 #include "CTavoView.h"
 #include "DocTemplate.h"
 #include "Drawing.h"
 #include "FileReport.h"
+#include "Mesh.h"
+#include "MeshHealth.h"
 #include "Progress.h"
 #include "Resources.h"
 #include "StatusProgress.h"
+#include "TavoCli.h"
 #include "ViewDefaults.h"
 
 namespace {
@@ -67,6 +71,13 @@ QIcon ToolIcon(QStyle* style, int id) {
       return QIcon::fromTheme(QStringLiteral("help-about"), style->standardIcon(QStyle::SP_MessageBoxQuestion));
     default: return QIcon();
   }
+}
+
+// One of the active view's own items of the View menu.
+bool IsViewMenuCommand(int id) {
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems())
+    if (item.id != 0 && item.id == id) return true;
+  return false;
 }
 
 const char* const kOpenFolderGroup = "Open";
@@ -375,7 +386,7 @@ void CMainFrame::UpdateCommandUi() {
     } else if (view && view->CommandState(id, enabled, checked)) {
       // the view's toggles
     } else if (id == ID_SHOW_FACE_TYPE || id == ID_SHOW_GLOBAL_VIS || id == ID_SHOW_COORD_FRAME ||
-               id == ID_SHOW_TEXT_INFO || id == ID_SHOW_CUTS) {
+               id == ID_SHOW_TEXT_INFO || id == ID_SHOW_CUTS || IsViewMenuCommand(id)) {
       enabled = false;  // no view to route them to
     }
     a->setEnabled(enabled);
@@ -405,6 +416,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_WINDOW_ARRANGE: OnWindowArrange(); break;
     case ID_APP_ABOUT: OnAppAbout(); break;
     case ID_HELP_KEYS: OnHelpKeys(); break;
+    case ID_VIEW_MESH_INFO: OnViewMeshInfo(); break;
     default:
       if (CTavoView* v = ActiveView(); v && v->OnCommand(id)) RememberViewSettings(v);
       break;
@@ -537,6 +549,25 @@ void CMainFrame::OnHelpKeys() {
   m_keysBox->show();
   m_keysBox->raise();
   m_keysBox->activateWindow();
+}
+
+CMeshInfoBox* CMainFrame::MeshInfoBox() const { return m_meshInfoBox; }
+
+void CMainFrame::OnViewMeshInfo() {
+  CTavoView* view = ActiveView();
+  CTavoDoc* doc = view ? view->GetDocument() : nullptr;
+  Mesh* mesh = doc ? doc->GetMesh() : nullptr;
+  if (!mesh) return;
+  const std::string name = doc->GetPathName().empty() ? doc->GetTitle() : doc->GetPathName();
+  const MeshHealth* health = view->Overlay().Health(*mesh);
+  const std::string text =
+      health ? MeshInfoText(name, *mesh, *health) : name + "\nThe figures of this mesh cannot be computed (not enough memory).\n";
+  // Not modal, like the keys page: it can stay open beside the view.
+  if (!m_meshInfoBox) m_meshInfoBox = new CMeshInfoBox(this);
+  m_meshInfoBox->ShowInfo(QString::fromStdString(doc->GetTitle()), QString::fromStdString(text));
+  m_meshInfoBox->show();
+  m_meshInfoBox->raise();
+  m_meshInfoBox->activateWindow();
 }
 
 void CMainFrame::RememberViewSettings(const CTavoView* view) {

@@ -14,6 +14,7 @@
 class CChildFrame;
 class CDocTemplate;
 class CKeysBox;
+class CMeshInfoBox;
 struct DrawSettings;
 class CTavoDoc;
 class CTavoView;
@@ -40,6 +41,8 @@ class CMainFrame : public QMainWindow {
   QToolBar* ToolBar() const { return m_toolBar; }
   QLabel* Indicator(int i) const { return m_indicators[std::size_t(i)]; }
   StatusProgress* Progress() const { return m_progress.get(); }
+  /// The page View > Mesh Info shows (null before the first time).
+  CMeshInfoBox* MeshInfoBox() const;
   /// 128 while no document is open, 129 otherwise.
   int CurrentMenu() const { return m_currentMenu; }
 
@@ -110,6 +113,7 @@ class CMainFrame : public QMainWindow {
   void OnWindowArrange();
   void OnAppAbout();
   void OnHelpKeys();
+  void OnViewMeshInfo();
 
   CDocTemplate* m_template;
   QMdiArea* m_mdi = nullptr;
@@ -126,6 +130,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QPointer<CChildFrame>> m_windowTargets;
   QMenu* m_windowMenu = nullptr;
   QPointer<CKeysBox> m_keysBox;
+  QPointer<CMeshInfoBox> m_meshInfoBox;
   std::unique_ptr<DrawSettings> m_lastViewSettings;  // of the view whose settings changed last
   QStringList m_recent;
   QString m_lastFolder;

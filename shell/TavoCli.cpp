@@ -24,42 +24,20 @@ int BoundaryVertices(const Mesh& m) {
 std::string Triple(const double v[3]) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
 // The lines that follow the counts the viewer shows: the mesh's health.
-void PrintHealth(const MeshHealth& h, std::ostream& out) {
+std::string HealthText(const MeshHealth& h) {
   std::string byCorners;
   for (const auto& [corners, faces] : h.facesByCorners)
     byCorners += fmt::format("{}{}: {}", byCorners.empty() ? "" : ", ", corners, faces);
-  out << "edges: " << h.edges << "\n"
-      << "triangles: " << h.triangles << "\n"
-      << "faces by corners: " << (byCorners.empty() ? "none" : byCorners) << "\n"
-      << "components: " << h.components << "\n"
-      << "boundary edges: " << h.boundaryEdges << "\n"
-      << "boundary loops: " << h.boundaryLoops << "\n"
-      << "non-manifold edges: " << h.nonManifoldEdges << "\n"
-      << "non-manifold vertices: " << h.nonManifoldVertices << "\n"
-      << "isolated vertices: " << h.isolatedVertices << "\n"
-      << "duplicate positions: " << h.duplicatePositions << "\n"
-      << "degenerate faces: " << h.degenerateFaces << "\n"
-      << "closed: " << (h.closed ? "yes" : "no") << "\n"
-      << fmt::format("area: {}\n", h.area)
-      << (h.volume ? fmt::format("volume: {}\n", *h.volume) : std::string("volume: none\n"))
-      << (h.hasBounds ? "bounding box size: " + Triple(h.size) + "\n" : std::string("bounding box size: none\n"));
-}
-
-void PrintInfo(const std::string& path, const Mesh& mesh, const MeshHealth& health, std::ostream& out) {
-  double lo[3], hi[3];
-  mesh.GetBounds(lo, hi);
-  out << path << "\n"
-      << "vertices: " << mesh.vertexCount << "\n"
-      << "faces: " << mesh.faceCount << "\n"
-      << "half-edges: " << mesh.halfEdgeCount << "\n"
-      << "boundary vertices: " << BoundaryVertices(mesh) << "\n"
-      << "normals from file: " << (mesh.normalsGiven ? "yes" : "no") << "\n"
-      << "face types: " << (mesh.faceTypes.exists() ? "yes" : "no") << "\n";
-  if (mesh.vertexCount > 0)
-    out << "bounding box: " << Triple(lo) << " " << Triple(hi) << "\n";
-  else
-    out << "bounding box: none\n";
-  PrintHealth(health, out);
+  std::string text = fmt::format(
+      "edges: {}\ntriangles: {}\nfaces by corners: {}\ncomponents: {}\nboundary edges: {}\nboundary loops: {}\n"
+      "non-manifold edges: {}\nnon-manifold vertices: {}\nisolated vertices: {}\nduplicate positions: {}\n"
+      "degenerate faces: {}\nclosed: {}\narea: {}\n",
+      h.edges, h.triangles, byCorners.empty() ? "none" : byCorners, h.components, h.boundaryEdges, h.boundaryLoops,
+      h.nonManifoldEdges, h.nonManifoldVertices, h.isolatedVertices, h.duplicatePositions, h.degenerateFaces,
+      h.closed ? "yes" : "no", h.area);
+  text += h.volume ? fmt::format("volume: {}\n", *h.volume) : std::string("volume: none\n");
+  text += h.hasBounds ? "bounding box size: " + Triple(h.size) + "\n" : std::string("bounding box size: none\n");
+  return text;
 }
 
 using Json = nlohmann::ordered_json;
@@ -130,7 +108,7 @@ int Info(const std::vector<std::string>& paths, bool json, std::ostream& out, st
       continue;
     }
     if (json) files.push_back(JsonOfInfo(path, mesh, health));
-    else PrintInfo(path, mesh, health, out);
+    else out << MeshInfoText(path, mesh, health);
   }
   // Bytes of a path that are not UTF-8 are written as U+FFFD.
   if (json) out << files.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -152,6 +130,21 @@ int Convert(const std::string& in, const std::string& outPath, std::ostream& err
 }
 
 }  // namespace
+
+std::string MeshInfoText(const std::string& path, const Mesh& mesh, const MeshHealth& health) {
+  std::string text = fmt::format(
+      "{}\nvertices: {}\nfaces: {}\nhalf-edges: {}\nboundary vertices: {}\nnormals from file: {}\nface types: {}\n",
+      path, mesh.vertexCount, mesh.faceCount, mesh.halfEdgeCount, BoundaryVertices(mesh),
+      mesh.normalsGiven ? "yes" : "no", mesh.faceTypes.exists() ? "yes" : "no");
+  if (mesh.vertexCount > 0) {
+    double lo[3], hi[3];
+    mesh.GetBounds(lo, hi);
+    text += "bounding box: " + Triple(lo) + " " + Triple(hi) + "\n";
+  } else {
+    text += "bounding box: none\n";
+  }
+  return text + HealthText(health);
+}
 
 const char* TavoUsage() {
   return "Usage:\n"

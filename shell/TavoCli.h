@@ -35,5 +35,12 @@ int RunHeadless(const TavoArgs& args, std::ostream& out, std::ostream& err);
 /// and the usage on `err` and the status 2.
 int RunHeadless(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+class Mesh;
+struct MeshHealth;
+
+/// What `tavo --info` prints for one file: its path, the counts and the health figures,
+/// one "name: value" line each.
+std::string MeshInfoText(const std::string& path, const Mesh& mesh, const MeshHealth& health);
+
 /// The text of `tavo --help`.
 const char* TavoUsage();

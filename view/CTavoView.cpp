@@ -117,6 +117,10 @@ const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
       {0, nullptr, false},
       {ID_SHOW_FILE_COLORS, "Show File &Colours", true},
       {ID_VIEW_RELOAD, "Reload File\tF5", false},
+      {0, nullptr, false},
+      {ID_SHOW_BOUNDARY, "Show Bo&undary", true},
+      {ID_SHOW_NON_MANIFOLD, "Show &Non-Manifold", true},
+      {ID_VIEW_MESH_INFO, "&Mesh Info...", false},
   };
   return kItems;
 }
@@ -131,6 +135,7 @@ CTavoView::CTavoView(CTavoDoc* doc, QWidget* parent) : QOpenGLWidget(parent), m_
   m_renderer.SetTextPanelPainter([this](const MeshRenderer& r, double dpr, OverlayImage& image) {
     return PaintTextPanel(TextPanelLines(r.mesh, m_doc ? m_doc->GetTitle() : std::string(), r.settings), dpr, image);
   });
+  m_renderer.SetOverlayPainter([this](MeshRenderer& r) { m_overlay.Draw(r); });
   if (m_doc) m_doc->AddView(this);
 }
 
@@ -219,6 +224,8 @@ bool CTavoView::OnCommand(int id) {
     case ID_SHOW_TEXT_INFO: s.showTextInfo = !s.showTextInfo; break;
     case ID_SHOW_CUTS: s.showCuts = !s.showCuts; break;
     case ID_SHOW_FILE_COLORS: s.showFileColors = !s.showFileColors; break;
+    case ID_SHOW_BOUNDARY: m_overlay.showBoundary = !m_overlay.showBoundary; break;
+    case ID_SHOW_NON_MANIFOLD: m_overlay.showNonManifold = !m_overlay.showNonManifold; break;
     case ID_VIEW_FIT:
       m_renderer.FitCamera();
       CameraMovedByUser();
@@ -254,6 +261,8 @@ bool CTavoView::CommandState(int id, bool& enabled, bool& checked) const {
     case ID_SHOW_FILE_COLORS: enabled = mesh && HasFileColors(*mesh); checked = s.showFileColors; return true;
     case ID_VIEW_ORTHO: enabled = true; checked = m_renderer.camera.orthographic; return true;
     case ID_VIEW_RELOAD: enabled = m_doc && !m_doc->GetPathName().empty(); checked = false; return true;
+    case ID_SHOW_BOUNDARY: enabled = hasMesh; checked = m_overlay.showBoundary; return true;
+    case ID_SHOW_NON_MANIFOLD: enabled = hasMesh; checked = m_overlay.showNonManifold; return true;
     default:
       for (const MenuItem& item : ViewMenuItems())
         if (item.id == id && id != 0) {

@@ -9,6 +9,7 @@
 
 #include "CTavoDoc.h"
 #include "ContextHost.h"
+#include "InspectOverlay.h"
 #include "MeshRenderer.h"
 
 class ProgressBar;
@@ -24,6 +25,9 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   CTavoDoc* GetDocument() const { return m_doc; }
   MeshRenderer& Renderer() { return m_renderer; }
   const MeshRenderer& Renderer() const { return m_renderer; }
+  /// The view's overlays over its frame: boundary and non-manifold places.
+  InspectOverlay& Overlay() { return m_overlay; }
+  const InspectOverlay& Overlay() const { return m_overlay; }
   /// The menu shown on a right click: "&Render", "&Pick" and "Meterial", each with the
   /// view's current choice checked.
   QMenu* PopupMenu() const { return m_popup; }
@@ -102,6 +106,7 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   bool m_moved = false;  // the held button moved past the click threshold
   QMenu* m_popup = nullptr;
   MeshRenderer m_renderer;
+  InspectOverlay m_overlay;
   bool m_inPaint = false;
   bool m_contextOk = false;
   bool m_fitWanted = false;   // frame the model once the view has its size

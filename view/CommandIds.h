@@ -39,6 +39,10 @@ enum CommandId : int {
   ID_VIEW_ORTHO = 32839,
   ID_SHOW_FILE_COLORS = 32840,
   ID_VIEW_RELOAD = 32841,
+  // View: the mesh's defects and figures, and the cameras
+  ID_SHOW_BOUNDARY = 32843,
+  ID_SHOW_NON_MANIFOLD = 32844,
+  ID_VIEW_MESH_INFO = 32845,  // the main frame's: a page of the active document's figures
   // Window
   ID_WINDOW_NEW = 57648,
   ID_WINDOW_ARRANGE = 57649,

@@ -145,7 +145,8 @@ TEST_F(GuiTest, OpeningAFileSwitchesToMenu129WithItsItemsInOrder) {
   EXPECT_EQ((Strings{"&Toolbar", "&Status Bar", "-", "Show Face Type", "Show Global Vis.", "Show Coord Frame",
                      "Show Text Info", "Show Cuts", "-", "&Fit\tF", "&Reset View\tR", "-", "F&ront\tNum+1",
                      "&Back\tCtrl+Num+1", "R&ight\tNum+3", "&Left\tCtrl+Num+3", "To&p\tNum+7", "B&ottom\tCtrl+Num+7",
-                     "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5"}),
+                     "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5", "-",
+                     "Show Bo&undary", "Show &Non-Manifold", "&Mesh Info..."}),
             Items(TopMenu("&View")));
   EXPECT_EQ((Strings{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 cube.m"}), Items(TopMenu("&Window")));
   EXPECT_EQ((Strings{"&Keys and Mouse", "-", "&About tavo..."}), Items(TopMenu("&Help")));
