@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "Mesh.h"
 #include "OverlayGL.h"
 
+void InspectOverlay::SetLabelPainter(LabelPainter painter) {
+  m_painter = std::move(painter);
+  m_labels.clear();
+}
+
 void InspectOverlay::CopyStateFrom(const InspectOverlay& other) {
   showBoundary = other.showBoundary;
   showNonManifold = other.showNonManifold;
+  measurement = other.measurement;
 }
 
 bool InspectOverlay::Update(const Mesh& mesh) {
@@ -64,6 +71,7 @@ void InspectOverlay::PlaceDefects(const Mesh& mesh, const ViewFit& fit) {
 void InspectOverlay::Draw(MeshRenderer& renderer) {
   if (!renderer.mesh) return;
   if (showBoundary || showNonManifold) DrawDefects(renderer);
+  if (!measurement.Empty()) DrawMeasurement(renderer);
 }
 
 void InspectOverlay::DrawDefects(MeshRenderer& renderer) {
@@ -79,5 +87,42 @@ void InspectOverlay::DrawDefects(MeshRenderer& renderer) {
                      dpr);
     DrawOverlayPoints(c.nonManifoldVertices.data(), c.nonManifoldVertices.size() / 3, kNonManifoldColor,
                       kNonManifoldPointSize, dpr);
+  }
+}
+
+const InspectOverlay::Label& InspectOverlay::LabelImage(const std::string& text, double dpr) {
+  for (const Label& l : m_labels)
+    if (l.text == text && l.dpr == dpr) return l;
+  if (m_labels.size() >= 8) m_labels.erase(m_labels.begin());  // a measurement shows three at most
+  Label label;
+  label.text = text;
+  label.dpr = dpr;
+  label.painted = m_painter && m_painter(text, dpr, label.image);
+  m_labels.push_back(std::move(label));
+  return m_labels.back();
+}
+
+void InspectOverlay::DrawMeasurement(MeshRenderer& renderer) {
+  const Mesh& mesh = *renderer.mesh;
+  if (!measurement.FitsMesh(mesh)) return;
+  const ViewFit& fit = renderer.Fit();
+  std::vector<float> points, segments;
+  for (int v : measurement.vertices) AppendScenePoint(points, fit, mesh.vertices[v].pos);
+  for (std::size_t i = 3; i < points.size(); i += 3) {
+    segments.insert(segments.end(), points.begin() + std::ptrdiff_t(i - 3), points.begin() + std::ptrdiff_t(i));
+    segments.insert(segments.end(), points.begin() + std::ptrdiff_t(i), points.begin() + std::ptrdiff_t(i + 3));
+  }
+  const double dpr = renderer.DevicePixelRatio();
+  DrawOverlayLines(segments.data(), segments.size() / 3, kMeasureColor, kMeasureWidth, dpr, true);
+  DrawOverlayPoints(points.data(), points.size() / 3, {255, 255, 255}, kMeasurePointSize + 2, dpr);
+  DrawOverlayPoints(points.data(), points.size() / 3, kMeasureColor, kMeasurePointSize, dpr);
+  for (const MeasureLabel& l : MeasurementLabels(mesh, measurement)) {
+    const Label& label = LabelImage(l.text, dpr);
+    double at[3], x, y;
+    ToScene(fit, l.at, at);
+    if (!label.painted || !ProjectToWindow(at, x, y)) continue;
+    const int offset = int(std::lround(kLabelOffset * dpr));
+    DrawOverlayImageAt(label.image.rgba.data(), label.image.width, label.image.height, int(std::lround(x)) + offset,
+                       int(std::lround(y)) + offset);
   }
 }

@@ -436,7 +436,7 @@ void MeshRenderer::Paint() {
   if (pickDisplay == PickMode::None) DrawSelectionMarkers();
   if (m_overlay) m_overlay(*this);
   if (settings.showCoordFrame) scene.DrawAxes();
-  if (settings.showTextInfo && m_textPanel) {
+  if (m_textPanel) {
     OverlayImage image;
     if (m_textPanel(*this, DevicePixelRatio(), image))
       scene.DrawOverlayImage(image.rgba.data(), image.width, image.height, int(6 * DevicePixelRatio()));

@@ -117,7 +117,8 @@ class MeshRenderer {
   static void SetCameraChangedHandler(std::function<void()> handler);
   static void NotifyCameraChanged();
 
-  /// Produces the text panel image when "Show Text Info" is on (the host draws text).
+  /// Produces the text panel image (the host draws text): the lines of "Show Text Info"
+  /// when it is on, and the view's own lines (a measurement); false when there are none.
   using TextPanelPainter = std::function<bool(const MeshRenderer&, double dpr, OverlayImage&)>;
   void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
   double DevicePixelRatio() const;

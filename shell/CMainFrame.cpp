@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -334,6 +336,7 @@ CChildFrame* CMainFrame::CreateFrameFor(CTavoDoc* doc) {
   m_mdi->addSubWindow(frame);
   connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::DocumentsChanged); });
   connect(view, &CTavoView::selectionChanged, this, &CMainFrame::UpdateCommandUi);
+  connect(view, &CTavoView::measurementChanged, this, &CMainFrame::UpdateCommandUi);
   LoadViewDefaults(view->Renderer().settings);
   // The popup menu changes the view's settings without passing through OnCommand.
   connect(view->PopupMenu(), &QMenu::triggered, this, [this, view] { RememberViewSettings(view); });
@@ -381,6 +384,8 @@ void CMainFrame::UpdateCommandUi() {
     } else if (id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_WINDOW_NEW ||
                id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE) {
       enabled = doc != nullptr;
+    } else if (id == ID_EDIT_COPY) {
+      enabled = view && view->HasMeasurement();
     } else if (id == ID_LOAD_CUTS || id == ID_CLEAR_CUTS) {
       enabled = doc && doc->CanUseCutCommands();
     } else if (view && view->CommandState(id, enabled, checked)) {
@@ -408,6 +413,10 @@ void CMainFrame::OnCommand(int id) {
       if (CTavoDoc* d = ActiveDocument()) d->OnClearCuts();
       break;
     case ID_APP_EXIT: close(); break;
+    case ID_EDIT_COPY:
+      if (CTavoView* v = ActiveView(); v && v->HasMeasurement())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(v->MeasurementText()));
+      break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisibleTo(this)); break;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(!statusBar()->isVisibleTo(this)); break;
     case ID_WINDOW_NEW: OnWindowNew(); break;

@@ -87,7 +87,6 @@ bool HasNoHandler(int id) {
   switch (id) {
     case ID_EDIT_UNDO:
     case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
     case ID_EDIT_PASTE:
     case ID_FILE_PRINT:
     case ID_NEXT_PANE:

@@ -113,7 +113,7 @@ void ApplyScreenshotOptions(const ScreenshotOptions& o, MeshRenderer& renderer) 
   if (o.fit) renderer.FitCamera();  // in the direction the orbit gave
   const std::string name = o.input.substr(o.input.find_last_of('/') + 1);
   renderer.SetTextPanelPainter([name](const MeshRenderer& r, double dpr, OverlayImage& image) {
-    return PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);
+    return r.settings.showTextInfo && PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);
   });
 }
 

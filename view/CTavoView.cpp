@@ -15,6 +15,7 @@
 
 #include "CommandIds.h"
 #include "FileReport.h"
+#include "Measurement.h"
 #include "Mesh.h"
 #include "Progress.h"
 #include "TextPanel.h"
@@ -132,9 +133,9 @@ CTavoView::CTavoView(CTavoDoc* doc, QWidget* parent) : QOpenGLWidget(parent), m_
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);  // the keys go to the view clicked or activated
   BuildPopupMenu();
-  m_renderer.SetTextPanelPainter([this](const MeshRenderer& r, double dpr, OverlayImage& image) {
-    return PaintTextPanel(TextPanelLines(r.mesh, m_doc ? m_doc->GetTitle() : std::string(), r.settings), dpr, image);
-  });
+  m_renderer.SetTextPanelPainter(
+      [this](const MeshRenderer&, double dpr, OverlayImage& image) { return PaintTextPanel(TextPanelLines(), dpr, image); });
+  m_overlay.SetLabelPainter(PaintLabel);
   m_renderer.SetOverlayPainter([this](MeshRenderer& r) { m_overlay.Draw(r); });
   if (m_doc) m_doc->AddView(this);
 }
@@ -274,10 +275,52 @@ bool CTavoView::CommandState(int id, bool& enabled, bool& checked) const {
   }
 }
 
+std::vector<std::string> CTavoView::TextPanelLines() const {
+  const Mesh* mesh = m_renderer.mesh;
+  std::vector<std::string> lines;
+  if (m_renderer.settings.showTextInfo)
+    lines = ::TextPanelLines(mesh, m_doc ? m_doc->GetTitle() : std::string(), m_renderer.settings);
+  if (mesh)
+    for (std::string& line : MeasurementLines(*mesh, m_overlay.measurement)) lines.push_back(std::move(line));
+  return lines;
+}
+
+bool CTavoView::HasMeasurement() const {
+  return m_renderer.mesh && !m_overlay.measurement.Empty() && m_overlay.measurement.FitsMesh(*m_renderer.mesh);
+}
+
+std::string CTavoView::MeasurementText() const {
+  std::string text;
+  if (m_renderer.mesh)
+    for (const std::string& line : MeasurementLines(*m_renderer.mesh, m_overlay.measurement, true)) text += line + "\n";
+  return text;
+}
+
+bool CTavoView::AddMeasureVertex(QPoint p) {
+  Mesh* mesh = m_renderer.mesh;
+  if (!mesh || m_renderer.settings.pickMode != PickMode::Vertex) return false;
+  const int selected = mesh->selectedVertex;
+  const int v = m_renderer.Pick(p.x(), p.y());
+  mesh->selectedVertex = selected;
+  if (v < 0) return false;
+  m_overlay.measurement.Add(v);
+  update();
+  emit measurementChanged();
+  return true;
+}
+
+void CTavoView::ClearMeasurement() {
+  if (m_overlay.measurement.Empty()) return;
+  m_overlay.measurement.Clear();
+  update();
+  emit measurementChanged();
+}
+
 void CTavoView::OnUpdate() { update(); }
 
 void CTavoView::OnMeshAttached(Mesh* mesh) {
   m_renderer.AttachMesh(mesh);
+  m_overlay.measurement.Clear();
   m_fitWanted = mesh != nullptr;  // every new view and every opened file frames the model
   FitWhenWanted();
   if (m_renderer.TextureFallback())
@@ -287,7 +330,8 @@ void CTavoView::OnMeshAttached(Mesh* mesh) {
 }
 
 void CTavoView::OnMeshReloaded(Mesh* mesh) {
-  m_renderer.AttachMesh(mesh);  // the camera stays
+  m_renderer.AttachMesh(mesh);  // the camera stays, and the measurement while its vertices do
+  if (!mesh || !m_overlay.measurement.FitsMesh(*mesh)) m_overlay.measurement.Clear();
   update();
 }
 
@@ -409,7 +453,8 @@ void CTavoView::mousePressEvent(QMouseEvent* event) {
     // The gesture is chosen when the button goes down, so that letting go of a modifier
     // during the drag changes nothing.
     const unsigned flags = DragFlagsOf(event->modifiers(), event->buttons());
-    m_gesture = flags & kDragShift  ? Gesture::Zoom
+    const bool measuring = m_renderer.settings.pickMode == PickMode::Vertex;
+    m_gesture = flags & kDragShift  ? (measuring ? Gesture::MeasureOrZoom : Gesture::Zoom)
                 : flags & kDragCtrl ? Gesture::Pan
                 : flags & kDragAlt  ? Gesture::Orbit
                                     : Gesture::ClickOrOrbit;
@@ -429,9 +474,9 @@ void CTavoView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     int dx = m_lastMouse.x() - p.x();
     int dy = m_lastMouse.y() - p.y();
-    if (m_gesture == Gesture::ClickOrOrbit && !m_moved) {
-      // A click that wanders a little still picks; beyond the threshold the drag orbits,
-      // from where the button went down.
+    if ((m_gesture == Gesture::ClickOrOrbit || m_gesture == Gesture::MeasureOrZoom) && !m_moved) {
+      // A click that wanders a little still picks (or measures); beyond the threshold the
+      // drag orbits (or zooms), from where the button went down.
       if ((p - m_pressPoint).manhattanLength() <= kOrbitThreshold) {
         QOpenGLWidget::mouseMoveEvent(event);
         return;
@@ -442,7 +487,8 @@ void CTavoView::mouseMoveEvent(QMouseEvent* event) {
     m_lastMouse = p;
     m_moved = true;
     switch (m_gesture) {
-      case Gesture::Zoom: m_renderer.Drag(kDragLeft | kDragShift, dx, dy); break;
+      case Gesture::Zoom:
+      case Gesture::MeasureOrZoom: m_renderer.Drag(kDragLeft | kDragShift, dx, dy); break;
       case Gesture::Pan:
       case Gesture::MiddlePan: m_renderer.Pan(dx, -dy); break;
       case Gesture::Orbit:
@@ -460,6 +506,10 @@ void CTavoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) m_gesture = Gesture::None;
   if (event->button() != Qt::LeftButton) {
     QOpenGLWidget::mouseReleaseEvent(event);
+    return;
+  }
+  if (gesture == Gesture::MeasureOrZoom && !m_moved) {
+    AddMeasureVertex(event->position().toPoint());
     return;
   }
   // A drag that moved the camera, or a release with a modifier, does not pick.
@@ -498,6 +548,10 @@ void CTavoView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_R: command = ID_VIEW_RESET; break;
     case Qt::Key_5: command = ID_VIEW_ORTHO; break;
     case Qt::Key_F5: command = ID_VIEW_RELOAD; break;
+    case Qt::Key_Escape:
+      if (m_overlay.measurement.Empty()) break;
+      ClearMeasurement();
+      return;
     default: break;
   }
   if (command != 0) {

@@ -25,12 +25,24 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   CTavoDoc* GetDocument() const { return m_doc; }
   MeshRenderer& Renderer() { return m_renderer; }
   const MeshRenderer& Renderer() const { return m_renderer; }
-  /// The view's overlays over its frame: boundary and non-manifold places.
+  /// The view's overlays over its frame: boundary and non-manifold places, the measurement.
   InspectOverlay& Overlay() { return m_overlay; }
   const InspectOverlay& Overlay() const { return m_overlay; }
   /// The menu shown on a right click: "&Render", "&Pick" and "Meterial", each with the
   /// view's current choice checked.
   QMenu* PopupMenu() const { return m_popup; }
+  /// The lines of the view's text panel: those of "Show Text Info" when it is on, then the
+  /// measurement's; none when neither shows.
+  std::vector<std::string> TextPanelLines() const;
+  /// With Pick > Vertex, Shift+click adds the vertex under client point p to the
+  /// measurement (the selection stays as it was); false when no vertex is there.
+  bool AddMeasureVertex(QPoint p);
+  /// Removes the measurement (Escape).
+  void ClearMeasurement();
+  /// The measurement as Edit > Copy puts it on the clipboard, with every digit: its lines,
+  /// each ended by a newline; empty without one.
+  std::string MeasurementText() const;
+  bool HasMeasurement() const;
   /// False when the GL context could not be set up.
   bool HasContext() const { return m_contextOk; }
 
@@ -74,6 +86,8 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
  signals:
   /// A pick changed the document's selection.
   void selectionChanged();
+  /// The measurement gained a vertex or was cleared.
+  void measurementChanged();
 
  protected:
   void initializeGL() override;
@@ -87,7 +101,8 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
 
  private:
   // What the left or middle button does while it is held, chosen when it went down.
-  enum class Gesture { None, Zoom, Pan, Orbit, ClickOrOrbit, MiddlePan };
+  // A Shift+click in Pick > Vertex measures; moved past the threshold it zooms.
+  enum class Gesture { None, Zoom, Pan, Orbit, ClickOrOrbit, MiddlePan, MeasureOrZoom };
 
   void BuildPopupMenu();
   void UpdatePopupChecks();

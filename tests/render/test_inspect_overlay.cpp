@@ -108,3 +108,36 @@ TEST_F(OverlayPixels, TheOverlaysLieAboveTheShadingAndAClosedMeshHasNone) {
   EXPECT_EQ(0, Count(kNonManifold));
   EXPECT_EQ(0u, view.renderer.scene.LastError());
 }
+
+TEST_F(OverlayPixels, AMeasurementDrawsItsSegmentsAndItsValuesBesideThem) {
+  Show(kSquare, kSquareFaces);
+  // Each label as a block of one colour, 12 x 8 pixels.
+  const Pixel block = {10, 20, 30};
+  std::vector<std::string> painted;
+  overlay.SetLabelPainter([&](const std::string& text, double, OverlayImage& image) {
+    painted.push_back(text);
+    image.width = 12;
+    image.height = 8;
+    for (int i = 0; i < 12 * 8; ++i) image.rgba.insert(image.rgba.end(), {10, 20, 30, 255});
+    return true;
+  });
+  overlay.measurement.vertices = {0, 1, 2};
+  view.Render();
+  const Pixel measure = Of(InspectOverlay::kMeasureColor), white = {255, 255, 255};
+  const double firstSide[3] = {0, -0.6, 0}, secondSide[3] = {0.6, 0, 0}, diagonal[3] = {0.1, 0.1, 0};
+  EXPECT_EQ(measure, AtPoint(firstSide));
+  EXPECT_EQ(measure, AtPoint(firstSide, 0, 1));
+  EXPECT_EQ(white, AtPoint(firstSide, 0, 2));  // the rim, over the gold face
+  EXPECT_EQ(measure, AtPoint(secondSide));
+  EXPECT_FALSE(AtPoint(diagonal) == measure);  // no segment from the last vertex back to the first
+  EXPECT_EQ(measure, AtPoint(kSquare[1].data(), 2, 2));  // the vertex's point
+  // The values to the right of and above the middle of each segment, the angle at its vertex.
+  EXPECT_EQ(block, AtPoint(firstSide, 12, -12));
+  EXPECT_EQ(block, AtPoint(secondSide, 12, -12));
+  EXPECT_EQ(block, AtPoint(kSquare[1].data(), 12, -12));
+  EXPECT_EQ((std::vector<std::string>{"1.2", "90\u00b0"}), painted);  // each text painted once
+  overlay.measurement.Clear();
+  view.Render();
+  EXPECT_EQ(0, Count(measure));
+  EXPECT_EQ(0, Count(block));
+}

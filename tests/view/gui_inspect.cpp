@@ -1,12 +1,16 @@
-// Inspecting a mesh in the viewer under a real X display (Xvfb): the Mesh Info page and
-// the defect overlays of the View menu.
+// Inspecting a mesh in the viewer under a real X display (Xvfb): the Mesh Info page, the
+// defect overlays of the View menu, and measuring with Shift+click.
+#include <QClipboard>
+#include <QMouseEvent>
 #include <sstream>
 
 #include "CMeshInfoBox.h"
 #include "CommandIds.h"
 #include "GuiHarness.h"
 #include "InspectOverlay.h"
+#include "Measurement.h"
 #include "TavoCli.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -19,7 +23,19 @@ class InspectTest : public GuiTest {
     return ProjectInView(v->Renderer(), scene).toPoint();
   }
   static QRgb Rgb(Rgb8 c) { return qRgb(c.r, c.g, c.b); }
+  static bool Is(QRgb pixel, Rgb8 c) { return (pixel & 0xFFFFFF) == (Rgb(c) & 0xFFFFFF); }
+  // Dark pixels of the text panel's box in the view's top-left corner.
+  static int DarkInCorner(CTavoView* v) {
+    const QImage image = v->grabFramebuffer();
+    int dark = 0;
+    for (int y = 8; y < 30; ++y)
+      for (int x = 8; x < 100; ++x) dark += qGray(ViewPixel(image, QPoint(x, y))) < 90;
+    return dark;
+  }
 };
+
+// A rectangle 3 wide and 4 high as two triangles: a right angle at vertex 2 (file number).
+const char* const kRectangle = "v 0 0 0\nv 3 0 0\nv 3 4 0\nv 0 4 0\nf 1 2 3\nf 1 3 4\n";
 
 }  // namespace
 
@@ -73,4 +89,67 @@ TEST_F(InspectTest, ShowBoundaryAndShowNonManifoldAreCheckedTogglesThatDrawInThe
   EXPECT_EQ(boundary & 0xFFFFFF, pixel());
   frame->Action(ID_SHOW_BOUNDARY)->trigger();
   EXPECT_NE(boundary & 0xFFFFFF, pixel());
+}
+
+TEST_F(InspectTest, ShiftClicksInPickVertexMeasureAndThePanelCopyAndEscapeShowIt) {
+  TempDir dir;
+  ASSERT_TRUE(frame->OpenDocumentFile(QString::fromStdString(dir.Write("rectangle.obj", kRectangle))));
+  Settle();
+  CTavoView* view = frame->ActiveView();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  Mesh* mesh = view->GetDocument()->GetMesh();
+  view->OnCommand(ID_PICK_VERTEX);
+  EXPECT_EQ(0, DarkInCorner(view));
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->Action(ID_EDIT_COPY)->isEnabled());
+
+  for (int v : {0, 1, 2}) QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, At(view, mesh->vertices[v].pos));
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), view->Overlay().measurement.vertices);
+  EXPECT_EQ(-1, mesh->selectedVertex);  // measuring leaves the selection alone
+  MeasureFigures figures;
+  ASSERT_TRUE(MeasureVertices(*mesh, view->Overlay().measurement, figures));
+  EXPECT_NEAR(0.75, figures.distance[0] / figures.distance[1], 1e-12);  // the sides of 3 and 4
+  // The panel shows the measurement also with "Show Text Info" off.
+  const std::vector<std::string> lines = view->TextPanelLines();
+  EXPECT_EQ(MeasurementLines(*mesh, view->Overlay().measurement), lines);
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ("Angle 1-2-3: 90\u00b0 at vertex 2", lines.back());
+  EXPECT_GT(DarkInCorner(view), 300);
+  const double* a = mesh->vertices[0].pos;
+  const double* b = mesh->vertices[1].pos;
+  const double side[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+  EXPECT_TRUE(Is(ViewPixel(view->grabFramebuffer(), At(view, side)), InspectOverlay::kMeasureColor));
+
+  // Edit > Copy puts every digit on the clipboard.
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->Action(ID_EDIT_COPY)->isEnabled());
+  QGuiApplication::clipboard()->clear();
+  frame->Action(ID_EDIT_COPY)->trigger();
+  std::string expected;
+  for (const std::string& line : MeasurementLines(*mesh, view->Overlay().measurement, true)) expected += line + "\n";
+  EXPECT_EQ(expected, QGuiApplication::clipboard()->text().toStdString());
+
+  // A Shift+click on the background adds nothing; Escape clears the measurement.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+  EXPECT_EQ(3u, view->Overlay().measurement.vertices.size());
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(view->Overlay().measurement.Empty());
+  EXPECT_TRUE(view->TextPanelLines().empty());
+  EXPECT_FALSE(frame->Action(ID_EDIT_COPY)->isEnabled());
+  EXPECT_FALSE(Is(ViewPixel(view->grabFramebuffer(), At(view, side)), InspectOverlay::kMeasureColor));
+
+  // A Shift drag still zooms, and measures nothing.
+  const double distance = view->Renderer().camera.distance;
+  const QPoint from(view->width() / 2, view->height() / 2), to = from + QPoint(-60, 0);
+  QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::ShiftModifier);
+  QApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, to);
+  EXPECT_GT(view->Renderer().camera.distance, distance);
+  EXPECT_TRUE(view->Overlay().measurement.Empty());
+  // Outside Pick > Vertex, a Shift+click does not measure.
+  view->OnCommand(ID_PICK_NONE);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, At(view, mesh->vertices[0].pos));
+  EXPECT_TRUE(view->Overlay().measurement.Empty());
 }
