@@ -27,6 +27,7 @@
 #include "CChildFrame.h"
 #include "CKeysBox.h"
 #include "CMeshInfoBox.h"
+#include "CameraText.h"
 #include "CTavoDoc.h"
 #include "CTavoView.h"
 #include "DocTemplate.h"
@@ -331,12 +332,17 @@ CTavoDoc* CMainFrame::ActiveDocument() const {
 }
 
 CChildFrame* CMainFrame::CreateFrameFor(CTavoDoc* doc) {
+  CTavoView* before = ActiveView();
   auto* view = new CTavoView(doc);
+  // Linked, the new view starts with the camera all views follow.
+  if (m_linkCameras && before && before->Renderer().mesh && view->Renderer().mesh)
+    view->FollowCamera(before->CurrentFileCamera());
   auto* frame = new CChildFrame(view);
   m_mdi->addSubWindow(frame);
   connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::DocumentsChanged); });
   connect(view, &CTavoView::selectionChanged, this, &CMainFrame::UpdateCommandUi);
   connect(view, &CTavoView::measurementChanged, this, &CMainFrame::UpdateCommandUi);
+  connect(view, &CTavoView::cameraMoved, this, [this, view] { CameraMoved(view); });
   LoadViewDefaults(view->Renderer().settings);
   // The popup menu changes the view's settings without passing through OnCommand.
   connect(view->PopupMenu(), &QMenu::triggered, this, [this, view] { RememberViewSettings(view); });
@@ -384,6 +390,8 @@ void CMainFrame::UpdateCommandUi() {
     } else if (id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_WINDOW_NEW ||
                id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE) {
       enabled = doc != nullptr;
+    } else if (id == ID_VIEW_LINK_CAMERAS) {
+      checked = m_linkCameras;
     } else if (id == ID_EDIT_COPY) {
       enabled = view && view->HasMeasurement();
     } else if (id == ID_LOAD_CUTS || id == ID_CLEAR_CUTS) {
@@ -426,6 +434,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_APP_ABOUT: OnAppAbout(); break;
     case ID_HELP_KEYS: OnHelpKeys(); break;
     case ID_VIEW_MESH_INFO: OnViewMeshInfo(); break;
+    case ID_VIEW_LINK_CAMERAS: SetCamerasLinked(!m_linkCameras); break;
     default:
       if (CTavoView* v = ActiveView(); v && v->OnCommand(id)) RememberViewSettings(v);
       break;
@@ -534,7 +543,26 @@ void CMainFrame::OnFileSaveAs() {
 }
 
 void CMainFrame::OnWindowNew() {
-  if (CTavoDoc* doc = ActiveDocument()) CreateFrameFor(doc);
+  CTavoView* source = ActiveView();
+  CTavoDoc* doc = source ? source->GetDocument() : nullptr;
+  if (!doc) return;
+  const FileCamera camera = source->CurrentFileCamera();
+  CChildFrame* frame = CreateFrameFor(doc);
+  // The new window starts with the camera of the view it was made from.
+  if (frame && doc->GetMesh()) frame->View()->FollowCamera(camera);
+}
+
+void CMainFrame::SetCamerasLinked(bool linked) {
+  m_linkCameras = linked;
+  if (CTavoView* v = ActiveView(); linked && v) CameraMoved(v);
+  UpdateCommandUi();
+}
+
+void CMainFrame::CameraMoved(CTavoView* source) {
+  if (!m_linkCameras || !source->Renderer().mesh) return;
+  const FileCamera camera = source->CurrentFileCamera();
+  for (CChildFrame* f : Frames())
+    if (CTavoView* v = f->View(); v != source && v->Renderer().mesh) v->FollowCamera(camera);
 }
 
 void CMainFrame::OnWindowArrange() {

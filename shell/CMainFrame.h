@@ -62,6 +62,11 @@ class CMainFrame : public QMainWindow {
   /// The folder of the last file opened, where the Open dialog starts (empty: none yet).
   QString LastOpenFolder() const { return m_lastFolder; }
 
+  /// View > Link Cameras: every view of every document follows the camera of the view the
+  /// user moves (in the file's coordinates), and new views start with it.
+  bool CamerasLinked() const { return m_linkCameras; }
+  void SetCamerasLinked(bool linked);
+
   /// Runs a command of the menus, toolbar or accelerators.
   void OnCommand(int id);
   /// Sets the enabled and checked states of every command for the active view.
@@ -103,6 +108,7 @@ class CMainFrame : public QMainWindow {
   void SaveRecentFiles() const;
   void RemoveFromRecentFiles(const QString& path);
   void DocumentsChanged();
+  void CameraMoved(CTavoView* source);
 
   void OnFileNew();
   void OnFileOpen();
@@ -136,4 +142,5 @@ class CMainFrame : public QMainWindow {
   QString m_lastFolder;
   int m_currentMenu = 0;
   bool m_settingsSaved = false;
+  bool m_linkCameras = false;
 };

@@ -1,6 +1,7 @@
 #include "CTavoView.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -122,6 +123,10 @@ const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
       {ID_SHOW_BOUNDARY, "Show Bo&undary", true},
       {ID_SHOW_NON_MANIFOLD, "Show &Non-Manifold", true},
       {ID_VIEW_MESH_INFO, "&Mesh Info...", false},
+      {0, nullptr, false},
+      {ID_VIEW_LINK_CAMERAS, "Lin&k Cameras", true},
+      {ID_VIEW_COPY_CAMERA, "Cop&y Camera", false},
+      {ID_VIEW_PASTE_CAMERA, "Paste Cam&era", false},
   };
   return kItems;
 }
@@ -235,7 +240,12 @@ bool CTavoView::OnCommand(int id) {
       m_renderer.ResetCamera();
       CameraMovedByUser();
       break;
-    case ID_VIEW_ORTHO: m_renderer.SetOrthographic(!m_renderer.camera.orthographic); break;
+    case ID_VIEW_ORTHO:
+      m_renderer.SetOrthographic(!m_renderer.camera.orthographic);
+      emit cameraMoved();
+      break;
+    case ID_VIEW_COPY_CAMERA: CopyCamera(); break;
+    case ID_VIEW_PASTE_CAMERA: PasteCamera(); break;
     case ID_VIEW_RELOAD: Reload(); break;
     default: {
       const int material = MaterialOfCommand(id);
@@ -345,9 +355,57 @@ void CTavoView::FitWhenWanted() {
   if (!m_renderer.FitCamera()) return;
   m_renderer.SetHomeCamera();
   m_autoFit = true;
+  if (m_startCamera) {
+    // A new window starts with the camera of the view it was made from, and a view that
+    // is linked with the camera of the others.
+    ApplyCamera(*m_startCamera);
+    m_startCamera.reset();
+    m_autoFit = false;
+  }
 }
 
-void CTavoView::CameraMovedByUser() { m_autoFit = false; }
+void CTavoView::CameraMovedByUser() {
+  m_autoFit = false;
+  emit cameraMoved();
+}
+
+FileCamera CTavoView::CurrentFileCamera() { return ToFileCamera(m_renderer.camera, m_renderer.Fit()); }
+
+void CTavoView::ApplyCamera(const FileCamera& camera) {
+  Camera c = m_renderer.camera;
+  if (!FromFileCamera(camera, m_renderer.Fit(), c)) return;
+  m_renderer.camera = c;
+  MeshRenderer::NotifyCameraChanged();
+  update();
+}
+
+bool CTavoView::FollowCamera(const FileCamera& camera) {
+  Camera check;
+  if (!FromFileCamera(camera, m_renderer.Fit(), check)) return false;
+  m_autoFit = false;
+  if (m_fitWanted) {
+    m_startCamera = camera;  // after the framing that is still to come
+    return true;
+  }
+  ApplyCamera(camera);
+  return true;
+}
+
+void CTavoView::CopyCamera() {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(CameraText(CurrentFileCamera())));
+  ShowStatus(QStringLiteral("The camera is on the clipboard"));
+}
+
+void CTavoView::PasteCamera() {
+  FileCamera camera;
+  std::string error;
+  if (!ParseCameraText(QGuiApplication::clipboard()->text().toStdString(), camera, error)) {
+    ShowStatus(QStringLiteral("The clipboard holds no camera: %1").arg(QString::fromStdString(error)));
+    return;
+  }
+  if (!FollowCamera(camera)) return;
+  CameraMovedByUser();
+}
 
 void CTavoView::Reload() {
   if (!m_doc) return;

@@ -5,9 +5,11 @@
 #include <QOpenGLWidget>
 #include <QPoint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CTavoDoc.h"
+#include "CameraText.h"
 #include "ContextHost.h"
 #include "InspectOverlay.h"
 #include "MeshRenderer.h"
@@ -43,6 +45,12 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   /// each ended by a newline; empty without one.
   std::string MeasurementText() const;
   bool HasMeasurement() const;
+  /// The view's camera in the file's coordinates (see CameraText.h).
+  FileCamera CurrentFileCamera();
+  /// Takes a camera in the file's coordinates (a linked view's, a copied one), and keeps it
+  /// when the window is resized; a view not yet framed takes it once it is. Sends no
+  /// cameraMoved. False when the camera cannot be used with this view's mesh.
+  bool FollowCamera(const FileCamera& camera);
   /// False when the GL context could not be set up.
   bool HasContext() const { return m_contextOk; }
 
@@ -88,6 +96,9 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   void selectionChanged();
   /// The measurement gained a vertex or was cleared.
   void measurementChanged();
+  /// The user moved the camera of this view (a drag, the wheel, a key, a View command, a
+  /// pasted camera) or switched its projection.
+  void cameraMoved();
 
  protected:
   void initializeGL() override;
@@ -109,6 +120,9 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   void ReleaseGL();
   void FitWhenWanted();
   void CameraMovedByUser();
+  void ApplyCamera(const FileCamera& camera);
+  void CopyCamera();
+  void PasteCamera();
   void Reload();
   void PrepareFrame();
   bool WantsPreparation();
@@ -126,6 +140,7 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   bool m_contextOk = false;
   bool m_fitWanted = false;   // frame the model once the view has its size
   bool m_autoFit = false;     // fitted and not moved since: a resize frames it again
+  std::optional<FileCamera> m_startCamera;  // taken once the view is framed
   bool m_preparing = false;   // the frame's drawing is being recorded
   bool m_prepareQueued = false;
   std::unique_ptr<ProgressBar> m_progress;  // until the prepared frame is on screen

@@ -42,7 +42,10 @@ enum CommandId : int {
   // View: the mesh's defects and figures, and the cameras
   ID_SHOW_BOUNDARY = 32843,
   ID_SHOW_NON_MANIFOLD = 32844,
-  ID_VIEW_MESH_INFO = 32845,  // the main frame's: a page of the active document's figures
+  ID_VIEW_MESH_INFO = 32845,     // the main frame's: a page of the active document's figures
+  ID_VIEW_LINK_CAMERAS = 32846,  // the main frame's: every view follows one camera
+  ID_VIEW_COPY_CAMERA = 32847,
+  ID_VIEW_PASTE_CAMERA = 32848,
   // Window
   ID_WINDOW_NEW = 57648,
   ID_WINDOW_ARRANGE = 57649,

@@ -146,7 +146,8 @@ TEST_F(GuiTest, OpeningAFileSwitchesToMenu129WithItsItemsInOrder) {
                      "Show Text Info", "Show Cuts", "-", "&Fit\tF", "&Reset View\tR", "-", "F&ront\tNum+1",
                      "&Back\tCtrl+Num+1", "R&ight\tNum+3", "&Left\tCtrl+Num+3", "To&p\tNum+7", "B&ottom\tCtrl+Num+7",
                      "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5", "-",
-                     "Show Bo&undary", "Show &Non-Manifold", "&Mesh Info..."}),
+                     "Show Bo&undary", "Show &Non-Manifold", "&Mesh Info...", "-", "Lin&k Cameras", "Cop&y Camera",
+                     "Paste Cam&era"}),
             Items(TopMenu("&View")));
   EXPECT_EQ((Strings{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 cube.m"}), Items(TopMenu("&Window")));
   EXPECT_EQ((Strings{"&Keys and Mouse", "-", "&About tavo..."}), Items(TopMenu("&Help")));
