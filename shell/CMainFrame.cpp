@@ -2,13 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -37,6 +35,7 @@
 #include "MeshHealth.h"
 #include "Progress.h"
 #include "Resources.h"
+#include "Snapshot.h"
 #include "StatusProgress.h"
 #include "TavoCli.h"
 #include "ViewDefaults.h"
@@ -390,6 +389,8 @@ void CMainFrame::UpdateCommandUi() {
     } else if (id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_WINDOW_NEW ||
                id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE) {
       enabled = doc != nullptr;
+    } else if (id == ID_FILE_SAVE_SNAPSHOT) {
+      enabled = doc && doc->GetMesh();
     } else if (id == ID_VIEW_LINK_CAMERAS) {
       checked = m_linkCameras;
     } else if (id == ID_EDIT_COPY) {
@@ -414,6 +415,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_CLOSE: OnFileClose(); break;
     case ID_FILE_SAVE: OnFileSave(); break;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_FILE_SAVE_SNAPSHOT: OnFileSaveSnapshot(); break;
     case ID_LOAD_CUTS:
       if (CTavoDoc* d = ActiveDocument()) d->OnLoadCuts();
       break;
@@ -423,7 +425,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_APP_EXIT: close(); break;
     case ID_EDIT_COPY:
       if (CTavoView* v = ActiveView(); v && v->HasMeasurement())
-        QGuiApplication::clipboard()->setText(QString::fromStdString(v->MeasurementText()));
+        CTavoView::PutOnClipboard(v->MeasurementText());
       break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisibleTo(this)); break;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(!statusBar()->isVisibleTo(this)); break;
@@ -540,6 +542,23 @@ void CMainFrame::OnFileSaveAs() {
   AddToRecentFiles(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
   UpdateTitles();
   if (!report.warning.empty()) ShowMessage(MessageLevel::Warning, report.warning);
+}
+
+void CMainFrame::OnFileSaveSnapshot() {
+  CTavoView* view = ActiveView();
+  if (!view || !view->Renderer().mesh) return;
+  SnapshotRequest request = DefaultSnapshotRequest(*view);
+  if (!AskSnapshot(this, request)) return;
+  std::string error;
+  if (!SaveSnapshot(*view, request, error)) {
+    ShowMessage(MessageLevel::Error, request.path + ": the snapshot could not be saved: " + error);
+    return;
+  }
+  statusBar()->showMessage(QStringLiteral("Saved a picture of %1 x %2 pixels to %3")
+                               .arg(request.width)
+                               .arg(request.height)
+                               .arg(QString::fromStdString(request.path)),
+                           8000);
 }
 
 void CMainFrame::OnWindowNew() {

@@ -115,6 +115,7 @@ class CMainFrame : public QMainWindow {
   void OnFileClose();
   void OnFileSave();
   void OnFileSaveAs();
+  void OnFileSaveSnapshot();
   void OnWindowNew();
   void OnWindowArrange();
   void OnAppAbout();

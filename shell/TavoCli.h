@@ -18,9 +18,11 @@ struct TavoArgs {
   bool coordFrame = false;
   bool noCuts = false;
   bool fit = false;   // --screenshot --fit
+  bool ortho = false;        // --screenshot --ortho
+  bool transparent = false;  // --screenshot --transparent
   bool json = false;  // --info --json
-  std::optional<std::string> output;  // --screenshot OUT.png
-  std::optional<std::string> size, mode, material, pick, orbit, cuts;
+  std::optional<std::string> output;  // --screenshot OUT.png (absent with --output-dir)
+  std::optional<std::string> size, mode, material, pick, orbit, cuts, camera, view, turntable, outputDir;
 };
 
 /// Reads the command line: which command, its files and its options. False with the

@@ -101,6 +101,9 @@ constexpr double kZoomPerKey = 0.8;                                 // + brings 
 
 int g_preparationThreshold = 300000;
 
+std::function<void(const std::string&)> g_putOnClipboard;
+std::function<std::string()> g_clipboardText;
+
 }  // namespace
 
 const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
@@ -132,6 +135,22 @@ const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
 }
 
 void CTavoView::SetPreparationThreshold(int elements) { g_preparationThreshold = elements; }
+
+void CTavoView::SetClipboard(std::function<void(const std::string&)> put, std::function<std::string()> take) {
+  g_putOnClipboard = std::move(put);
+  g_clipboardText = std::move(take);
+}
+
+void CTavoView::PutOnClipboard(const std::string& text) {
+  if (g_putOnClipboard)
+    g_putOnClipboard(text);
+  else
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::string CTavoView::ClipboardText() {
+  return g_clipboardText ? g_clipboardText() : QGuiApplication::clipboard()->text().toStdString();
+}
 
 CTavoView::CTavoView(CTavoDoc* doc, QWidget* parent) : QOpenGLWidget(parent), m_doc(doc) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // painting never erases the background first
@@ -392,14 +411,14 @@ bool CTavoView::FollowCamera(const FileCamera& camera) {
 }
 
 void CTavoView::CopyCamera() {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(CameraText(CurrentFileCamera())));
+  PutOnClipboard(CameraText(CurrentFileCamera()));
   ShowStatus(QStringLiteral("The camera is on the clipboard"));
 }
 
 void CTavoView::PasteCamera() {
   FileCamera camera;
   std::string error;
-  if (!ParseCameraText(QGuiApplication::clipboard()->text().toStdString(), camera, error)) {
+  if (!ParseCameraText(ClipboardText(), camera, error)) {
     ShowStatus(QStringLiteral("The clipboard holds no camera: %1").arg(QString::fromStdString(error)));
     return;
   }

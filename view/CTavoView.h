@@ -4,7 +4,9 @@
 
 #include <QOpenGLWidget>
 #include <QPoint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -59,6 +61,12 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   bool OnCommand(int id);
   /// Enabled and checked state of the view's "View" menu commands; false for other commands.
   bool CommandState(int id, bool& enabled, bool& checked) const;
+
+  /// The clipboard that Copy Camera, Paste Camera and Edit > Copy use: the system's, or
+  /// (for tests) another; null functions put back the system's.
+  static void SetClipboard(std::function<void(const std::string&)> put, std::function<std::string()> take);
+  static void PutOnClipboard(const std::string& text);
+  static std::string ClipboardText();
 
   /// The view's items of the main "View" menu, in order (id 0: a separator); the text
   /// after a tab names the key.

@@ -13,6 +13,7 @@ enum CommandId : int {
   ID_APP_EXIT = 57665,
   ID_LOAD_CUTS = 32817,
   ID_CLEAR_CUTS = 32819,
+  ID_FILE_SAVE_SNAPSHOT = 32849,  // a picture of the active view at any size
   // Edit
   ID_EDIT_COPY = 57634,
   ID_EDIT_CUT = 57635,

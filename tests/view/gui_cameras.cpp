@@ -1,6 +1,6 @@
 // Cameras shared between views under a real X display (Xvfb): View > Link Cameras, Copy and
-// Paste Camera, and the camera of a new window.
-#include <QClipboard>
+// Paste Camera, the camera of a new window, and tavo --screenshot drawing what a view shows
+// from the same camera.
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QWheelEvent>
@@ -8,6 +8,8 @@
 #include "CameraText.h"
 #include "CommandIds.h"
 #include "GuiHarness.h"
+#include "Screenshot.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST_F(CameraTest, APastedCameraGivesTheSamePictureAsTheCopiedOne) {
   AltDrag(a, QPoint(100, 100), QPoint(150, 120));
   Wheel(a, 1);
   a->OnCommand(ID_VIEW_COPY_CAMERA);
-  const QString text = QGuiApplication::clipboard()->text();
+  const QString text = QString::fromStdString(Script().clipboard);
   EXPECT_TRUE(text.startsWith(QStringLiteral("tavo-camera eye "))) << text.toStdString();
   const QImage copied = a->grabFramebuffer();
   QTest::keyClick(a, Qt::Key_Up);
@@ -146,10 +148,49 @@ TEST_F(CameraTest, APastedCameraGivesTheSamePictureAsTheCopiedOne) {
   EXPECT_TRUE(SameFileCamera(a, b));
 
   // Text that is no camera changes nothing and says why.
-  QGuiApplication::clipboard()->setText(QStringLiteral("not a camera at all"));
+  Script().clipboard = "not a camera at all";
   const std::string kept = CameraText(b->CurrentFileCamera());
   b->OnCommand(ID_VIEW_PASTE_CAMERA);
   EXPECT_EQ(kept, CameraText(b->CurrentFileCamera()));
   EXPECT_TRUE(frame->statusBar()->currentMessage().startsWith(QStringLiteral("The clipboard holds no camera: ")))
       << frame->statusBar()->currentMessage().toStdString();
+}
+
+TEST_F(CameraTest, ScreenshotsFromAStandardViewOrACopiedCameraDrawWhatTheViewShows) {
+  CTavoView* v = Open("tagged-patch.m");
+  ASSERT_NE(nullptr, v);
+  v->OnCommand(ID_RENDER_FLAT);  // no lines, whose width follows the pixel ratio
+  TempDir dir;
+  ScreenshotOptions o;
+  o.inputs = {ExamplePath("tagged-patch.m")};
+  o.renderMode = 3;
+  auto compare = [&](const char* name) {
+    const QImage shown = v->grabFramebuffer();
+    o.output = dir.Path(name);
+    o.width = shown.width();
+    o.height = shown.height();
+    std::string error;
+    if (!RenderScreenshot(o, error)) return ::testing::AssertionFailure() << error;
+    const QImage shot(QString::fromStdString(o.output));
+    if (shot.size() != shown.size()) return ::testing::AssertionFailure() << "another size";
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF);
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ";
+  };
+  v->OnCommand(ID_VIEW_ISO);
+  o.view = StandardView::Iso;
+  EXPECT_TRUE(compare("iso.png"));
+
+  AltDrag(v, QPoint(100, 100), QPoint(170, 150));
+  Wheel(v, -1);
+  v->OnCommand(ID_VIEW_ORTHO);
+  v->OnCommand(ID_VIEW_COPY_CAMERA);
+  FileCamera camera;
+  std::string error;
+  ASSERT_TRUE(ParseCameraText(Script().clipboard, camera, error)) << error;
+  o.view.reset();
+  o.camera = camera;
+  EXPECT_TRUE(compare("camera.png"));
 }

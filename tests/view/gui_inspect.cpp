@@ -1,7 +1,7 @@
 // Inspecting a mesh in the viewer under a real X display (Xvfb): the Mesh Info page, the
-// defect overlays of the View menu, and measuring with Shift+click.
-#include <QClipboard>
+// defect overlays of the View menu, measuring with Shift+click, and File > Save Snapshot.
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <sstream>
 
 #include "CMeshInfoBox.h"
@@ -9,6 +9,7 @@
 #include "GuiHarness.h"
 #include "InspectOverlay.h"
 #include "Measurement.h"
+#include "Snapshot.h"
 #include "TavoCli.h"
 #include "TestFiles.h"
 
@@ -123,11 +124,11 @@ TEST_F(InspectTest, ShiftClicksInPickVertexMeasureAndThePanelCopyAndEscapeShowIt
   // Edit > Copy puts every digit on the clipboard.
   frame->UpdateCommandUi();
   ASSERT_TRUE(frame->Action(ID_EDIT_COPY)->isEnabled());
-  QGuiApplication::clipboard()->clear();
+  Script().clipboard.clear();
   frame->Action(ID_EDIT_COPY)->trigger();
   std::string expected;
   for (const std::string& line : MeasurementLines(*mesh, view->Overlay().measurement, true)) expected += line + "\n";
-  EXPECT_EQ(expected, QGuiApplication::clipboard()->text().toStdString());
+  EXPECT_EQ(expected, Script().clipboard);
 
   // A Shift+click on the background adds nothing; Escape clears the measurement.
   QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
@@ -152,4 +153,73 @@ TEST_F(InspectTest, ShiftClicksInPickVertexMeasureAndThePanelCopyAndEscapeShowIt
   view->OnCommand(ID_PICK_NONE);
   QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, At(view, mesh->vertices[0].pos));
   EXPECT_TRUE(view->Overlay().measurement.Empty());
+}
+
+TEST_F(InspectTest, SaveSnapshotWritesTheViewWithItsMeasurementAtAnySize) {
+  TempDir dir;
+  const std::string file = dir.Write("rectangle.obj", kRectangle);
+  ASSERT_TRUE(frame->OpenDocumentFile(QString::fromStdString(file)));
+  Settle();
+  CTavoView* view = frame->ActiveView();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  Mesh* mesh = view->GetDocument()->GetMesh();
+  view->OnCommand(ID_PICK_VERTEX);
+  for (int v : {0, 1, 2}) QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, At(view, mesh->vertices[v].pos));
+  ASSERT_EQ(3u, view->Overlay().measurement.vertices.size());
+
+  std::vector<SnapshotRequest> asked;
+  SnapshotRequest answer;
+  bool accept = true;
+  SetSnapshotAsker([&](QWidget*, SnapshotRequest& r) {
+    asked.push_back(r);
+    if (accept) r = answer;
+    return accept;
+  });
+  struct Restore {
+    ~Restore() { SetSnapshotAsker(nullptr); }
+  } restore;
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->Action(ID_FILE_SAVE_SNAPSHOT)->isEnabled());
+
+  // It starts from the view's size and a picture named as the file, beside it.
+  const QImage shown = view->grabFramebuffer();
+  answer = {dir.Path("same.png"), shown.width(), shown.height(), false};
+  frame->Action(ID_FILE_SAVE_SNAPSHOT)->trigger();
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(dir.Path("rectangle.png"), asked[0].path);
+  EXPECT_EQ(shown.size(), QSize(asked[0].width, asked[0].height));
+  EXPECT_FALSE(asked[0].transparent);
+  EXPECT_TRUE(Script().messages.empty());
+  EXPECT_TRUE(frame->statusBar()->currentMessage().contains(QString::fromStdString(answer.path)));
+  const QImage same(QString::fromStdString(answer.path));
+  ASSERT_EQ(shown.size(), same.size());
+  if (view->devicePixelRatioF() == 1) {  // lines and text drawn at the same scale
+    int differing = 0;
+    for (int y = 0; y < same.height(); ++y)
+      for (int x = 0; x < same.width(); ++x) differing += (same.pixel(x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(0, differing);
+  }
+
+  // Larger, with a transparent background: the measurement is in it, the corner is clear.
+  answer = {dir.Path("large.png"), 900, 700, true};
+  frame->Action(ID_FILE_SAVE_SNAPSHOT)->trigger();
+  const QImage large(QString::fromStdString(answer.path));
+  ASSERT_EQ(QSize(900, 700), large.size());
+  EXPECT_EQ(0, qAlpha(large.pixel(899, 699)));
+  int measure = 0;
+  for (int y = 0; y < large.height(); ++y)
+    for (int x = 0; x < large.width(); ++x) measure += Is(large.pixel(x, y), InspectOverlay::kMeasureColor);
+  EXPECT_GT(measure, 500);
+  // The view still draws after the snapshots.
+  EXPECT_TRUE(Is(ViewPixel(view->grabFramebuffer(), At(view, mesh->vertices[1].pos)), InspectOverlay::kMeasureColor));
+
+  // Cancelled, nothing is written; a file that cannot be written is named in a message.
+  accept = false;
+  frame->Action(ID_FILE_SAVE_SNAPSHOT)->trigger();
+  EXPECT_EQ(3u, dir.Entries().size());  // the mesh and two pictures
+  accept = true;
+  answer = {dir.Path("no-such-folder/x.png"), 50, 50, false};
+  frame->Action(ID_FILE_SAVE_SNAPSHOT)->trigger();
+  ASSERT_EQ(1u, Script().messages.size());
+  EXPECT_EQ(0u, Script().messages[0].find(answer.path + ": the snapshot could not be saved: ")) << Script().messages[0];
 }
