@@ -298,9 +298,16 @@ FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
     total += s.width + gap;
     widest = std::max(widest, s.width);
   }
+  // A layout with exactly c columns is at least as wide as the c shortest strips side by
+  // side: once that alone is no better than the best page, more columns cannot help.
+  std::vector<double> lengths;
+  for (const FlatStrip& s : strips) lengths.push_back(s.length);
+  std::sort(lengths.begin(), lengths.end());
   std::vector<std::size_t> best;
-  double bestSide = 1e300;
+  double bestSide = 1e300, shortest = 0;
   for (std::size_t count = 1; count <= n; ++count) {
+    shortest += lengths[count - 1] + gap;
+    if (shortest + gap >= bestSide) break;
     double lo = widest, hi = total;  // least column height that fits into `count` columns
     std::vector<std::size_t> starts;
     for (int it = 0; it < 60; ++it) {
