@@ -16,35 +16,12 @@
 #include "Problem.h"
 #include "Saving.h"
 #include "SplineFile.h"
+#include "CutSheets.h"
 #include "Unroll.h"
 
 namespace {
 
 constexpr const char* kUsage = "Usage: Ribbonize <spline file> <mesh file>\n";
-
-// Lays every strip of the run flat and writes the layout as SVG and, when asked, as a flat
-// M file; reports each strip's flat size on the error stream. False when a file could not
-// be written (the reason is reported).
-bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPath, double mmPerUnit,
-                   const Console& console) {
-  std::vector<FlatStrip> flat = FlatStripsOf(d);
-  // Gaps of 5 mm between strips on the page; labels sit in them.
-  const FlatPoint page = LayoutStrips(flat, 5.0 / mmPerUnit);
-  for (const FlatStrip& s : flat)
-    ConsoleLine(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
-         s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
-  bool ok = true;
-  auto save = [&](const char* path, const std::string& text) {
-    std::string reason;
-    if (!SaveText(path, text, &reason)) {
-      ConsoleLine(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
-      ok = false;
-    }
-  };
-  if (svgPath) save(svgPath, SvgOfStrips(flat, page, mmPerUnit));
-  if (meshPath) save(meshPath, MFileOfStrips(flat));
-  return ok;
-}
 
 bool ParseScale(const std::string& text, double* out) {
   double value = 0;
@@ -60,12 +37,76 @@ bool ParsePasses(const std::string& text, int* out) {
   return true;
 }
 
+// A number of millimetres (or degrees) from `low` up (`low` itself allowed when `orEqual`).
+bool ParseAtLeast(const std::string& text, double low, bool orEqual, double* out) {
+  double value = 0;
+  if (!ParseWholeDouble(text, &value) || !std::isfinite(value) || value < low || (!orEqual && value == low)) return false;
+  *out = value;
+  return true;
+}
+
 // What the command line asks for.
 struct RunArgs {
   DevelopmentOptions options;
-  double mmPerUnit = 1;
-  std::optional<std::string> unrollSvg, unrollMesh;
-  std::vector<std::string> paths;  // the spline file and the mesh file
+  CutSheetRequest sheets;
+  std::optional<double> maxDeviation;  // replaces the spline file's tolerance (by half of it)
+  std::vector<std::string> paths;      // the spline file and the mesh file
+};
+
+// The options for cutting: sheets, marks, folds, tabs, the kerf, the report and DXF. Reads
+// them once the command line is parsed; an empty string when all are right, else why not.
+class CutSheetOptions {
+ public:
+  void Define(CommandLine& line) {
+    line.Value("--sheet", "WxH|A4|A3|A2|A1|A0|Letter", &m_sheet, &m_sheetGiven);
+    line.Value("--margin", "MM", &m_margin, &m_marginGiven);
+    line.Value("--mark-spacing", "MM", &m_spacing, &m_spacingGiven);
+    line.Value("--fold-min", "DEGREES", &m_foldMin, &m_foldMinGiven);
+    line.Flag("--fold-angles", &m_foldAngles);
+    line.Flag("--no-folds", &m_noFolds);
+    line.Flag("--even-rulings", &m_even);
+    line.Value("--tabs", "MM", &m_tabs, &m_tabsGiven);
+    line.Value("--kerf", "MM", &m_kerf, &m_kerfGiven);
+    line.Value("--dxf", "OUT.dxf", &m_dxf, &m_dxfGiven);
+    line.Value("--report", "OUT.csv", &m_report, &m_reportGiven);
+    line.Value("--max-deviation", "D", &m_deviation, &m_deviationGiven);
+  }
+  std::string Read(RunArgs& args) const {
+    SheetOptions& o = args.sheets.sheet;
+    if (m_sheetGiven && !ParseSheetSize(m_sheet, &o.sheet))
+      return "--sheet needs WxH in millimetres (as 2440x1220) or A4, A3, A2, A1, A0 or Letter";
+    if (m_marginGiven && !ParseAtLeast(m_margin, 0, true, &o.margin))
+      return "--margin needs a number of millimetres from 0 up";
+    if (m_spacingGiven && !ParseAtLeast(m_spacing, 0, false, &o.markSpacing))
+      return "--mark-spacing needs a number of millimetres greater than 0";
+    if (m_foldMinGiven && (!ParseAtLeast(m_foldMin, 0, true, &o.foldMin) || o.foldMin >= 180))
+      return "--fold-min needs a number of degrees from 0 up to below 180";
+    if (m_tabsGiven && !ParseAtLeast(m_tabs, 0, false, &o.tabs))
+      return "--tabs needs a tab height in millimetres greater than 0";
+    if (m_kerfGiven && !ParseAtLeast(m_kerf, 0, true, &o.kerf)) return "--kerf needs a number of millimetres from 0 up";
+    if (m_sheetGiven && o.sheet.width - 2 * o.margin < 100 + 30)
+      return "the sheet less its margins is too small for the 100 mm scale bar";
+    if (m_sheetGiven && o.sheet.height - 2 * o.margin - Sheets::kScaleBand <= 2 * (o.tabs + 0.5 * o.kerf))
+      return "the sheet less its margins leaves no room for pieces";
+    double deviation = 0;
+    if (m_deviationGiven && !ParseAtLeast(m_deviation, 0, false, &deviation))
+      return "--max-deviation needs a distance greater than 0 (in the surface's units)";
+    if (m_dxfGiven && m_dxf.empty()) return "--dxf needs a file name";
+    if (m_reportGiven && m_report.empty()) return "--report needs a file name";
+    o.foldAngles = m_foldAngles;
+    o.noFolds = m_noFolds;
+    args.options.evenRulings = m_even;
+    if (m_dxfGiven) args.sheets.dxf = m_dxf;
+    if (m_reportGiven) args.sheets.report = m_report;
+    if (m_deviationGiven) args.maxDeviation = deviation;
+    return "";
+  }
+
+ private:
+  std::string m_sheet, m_margin, m_spacing, m_foldMin, m_tabs, m_kerf, m_dxf, m_report, m_deviation;
+  bool m_sheetGiven = false, m_marginGiven = false, m_spacingGiven = false, m_foldMinGiven = false,
+       m_foldAngles = false, m_noFolds = false, m_even = false, m_tabsGiven = false, m_kerfGiven = false,
+       m_dxfGiven = false, m_reportGiven = false, m_deviationGiven = false;
 };
 
 // Reads the command line into `args`: 1 to run, 0 after --help or --version, -1 after a
@@ -79,6 +120,8 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   line.Value("--unroll", "OUT.svg", &svg, &svgGiven);
   line.Value("--unroll-mesh", "OUT.m", &flatMesh, &meshGiven);
   line.Value("--scale", "MM_PER_UNIT", &scale, &scaleGiven);
+  CutSheetOptions cutting;
+  cutting.Define(line);
   line.Flag("--help,-h", &help);
   line.Flag("--version", &version);
   const CommandLine::Outcome read = line.Parse(argc, argv, &args.paths);
@@ -102,11 +145,12 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
     return wrong("--max-passes needs a whole number of passes from 0 up");
   if (svgGiven && svg.empty()) return wrong("--unroll needs a file name");
   if (meshGiven && flatMesh.empty()) return wrong("--unroll-mesh needs a file name");
-  if (scaleGiven && !ParseScale(scale, &args.mmPerUnit))
+  if (scaleGiven && !ParseScale(scale, &args.sheets.mmPerUnit))
     return wrong("--scale needs a number of millimetres per unit greater than 0");
+  if (const std::string problem = cutting.Read(args); !problem.empty()) return wrong(problem);
   if (args.paths.size() != 2) return wrong("");
-  if (svgGiven) args.unrollSvg = svg;
-  if (meshGiven) args.unrollMesh = flatMesh;
+  if (svgGiven) args.sheets.svg = svg;
+  if (meshGiven) args.sheets.flatMesh = flatMesh;
   return 1;
 }
 
@@ -247,8 +291,6 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   RibbonizeTimes& t = times ? *times : local;
   RunArgs args;
   if (const int status = ReadCommandLine(argc, argv, console, args); status <= 0) return status;
-  const char* unrollSvg = args.unrollSvg ? args.unrollSvg->c_str() : nullptr;
-  const char* unrollMesh = args.unrollMesh ? args.unrollMesh->c_str() : nullptr;
 
   auto t0 = std::chrono::steady_clock::now();
   SplineData data;
@@ -260,12 +302,13 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
     case SplineRead::Ok: break;
   }
   t.reading += SecondsSince(t0);
+  if (args.maxDeviation) data.tolerance = *args.maxDeviation / 2;
 
   args.options.speed = speed;
   CurveList curves = MakeCurves(*surface, data, console, &t, speed);
   const Development d = RunStripDevelopment(curves, *surface, args.paths[1].c_str(), data.tolerance, args.options,
                                             console, &t.development);
-  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, args.mmPerUnit, console);
+  const bool unrolled = !args.sheets.Any() || WriteCutSheets(d, *surface, data.tolerance, args.sheets, console);
   if (d.writeFailed || !unrolled) return -4;
   if (d.passCapReached || d.tooLarge) return -5;
   return 0;

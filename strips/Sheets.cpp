@@ -1,0 +1,693 @@
+#include "Sheets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "Numbers.h"
+#include "Parallel.h"
+
+namespace {
+
+constexpr double kLabelSize = 12;     // the largest strip number
+constexpr double kMarkSize = 3;       // match mark numbers
+constexpr double kTick = 4;           // match mark ticks
+constexpr double kAngleSize = 2;      // fold angles
+constexpr double kCharWidth = 0.6;    // of a character, in units of the text's size
+
+double Cross(FlatPoint o, FlatPoint a, FlatPoint b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double Length(FlatPoint a) { return std::hypot(a.x, a.y); }
+FlatPoint Minus(FlatPoint a, FlatPoint b) { return {a.x - b.x, a.y - b.y}; }
+FlatPoint Plus(FlatPoint a, FlatPoint b) { return {a.x + b.x, a.y + b.y}; }
+FlatPoint Times(FlatPoint a, double f) { return {a.x * f, a.y * f}; }
+FlatPoint Unit(FlatPoint a) {
+  const double l = Length(a);
+  return l > 0 ? FlatPoint{a.x / l, a.y / l} : FlatPoint{0, 0};
+}
+FlatPoint Left(FlatPoint d) { return {-d.y, d.x}; }
+
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void Add(FlatPoint p) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  bool Meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+Box BoxOfText(const SheetText& t) {
+  return {t.centre.x - 0.5 * t.width, t.centre.y - 0.5 * t.size, t.centre.x + 0.5 * t.width, t.centre.y + 0.5 * t.size};
+}
+
+// The squared distance from p to the segment a-b.
+double SegmentDistance2(FlatPoint p, FlatPoint a, FlatPoint b) {
+  const FlatPoint d = Minus(b, a);
+  const double l2 = d.x * d.x + d.y * d.y;
+  double t = l2 > 0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const FlatPoint q = Minus(Plus(a, Times(d, t)), p);
+  return q.x * q.x + q.y * q.y;
+}
+
+// True when the segments a-b and c-d have a point in common.
+bool SegmentsMeet(FlatPoint a, FlatPoint b, FlatPoint c, FlatPoint d) {
+  const double d1 = Cross(c, d, a), d2 = Cross(c, d, b), d3 = Cross(a, b, c), d4 = Cross(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  auto on = [](FlatPoint p, FlatPoint q, FlatPoint r) {  // r on p-q, given collinear
+    return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
+  };
+  return (d1 == 0 && on(c, d, a)) || (d2 == 0 && on(c, d, b)) || (d3 == 0 && on(a, b, c)) || (d4 == 0 && on(a, b, d));
+}
+
+// True when the segment a-b comes within `clearance` of the upright box (or crosses it).
+bool SegmentNearBox(FlatPoint a, FlatPoint b, const Box& box, double clearance) {
+  const Box grown{box.x0 - clearance, box.y0 - clearance, box.x1 + clearance, box.y1 + clearance};
+  if (std::max(a.x, b.x) < grown.x0 || std::min(a.x, b.x) > grown.x1 || std::max(a.y, b.y) < grown.y0 ||
+      std::min(a.y, b.y) > grown.y1)
+    return false;
+  auto inside = [&](FlatPoint p) { return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1; };
+  if (inside(a) || inside(b)) return true;
+  const FlatPoint c[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+  for (int k = 0; k < 4; ++k)
+    if (SegmentsMeet(a, b, c[k], c[(k + 1) % 4])) return true;
+  const double r2 = clearance * clearance;
+  for (const FlatPoint& q : c)
+    if (SegmentDistance2(q, a, b) < r2) return true;
+  // The segment's ends near the box's sides.
+  for (const FlatPoint& p : {a, b}) {
+    const double dx = std::max({box.x0 - p.x, 0.0, p.x - box.x1}), dy = std::max({box.y0 - p.y, 0.0, p.y - box.y1});
+    if (dx * dx + dy * dy < r2) return true;
+  }
+  return false;
+}
+
+// True when the segment from a (on the polygon's boundary or inside) to b runs inside
+// the polygon: b inside and no edge met after a.
+bool SegmentInPolygon(const std::vector<FlatPoint>& poly, FlatPoint a, FlatPoint b) {
+  if (!PointInPolygon(poly, b)) return false;
+  const FlatPoint start = Plus(a, Times(Minus(b, a), 1e-3));
+  if (!PointInPolygon(poly, start)) return false;
+  for (std::size_t i = 0; i < poly.size(); ++i)
+    if (SegmentsMeet(start, b, poly[i], poly[(i + 1) % poly.size()])) return false;
+  return true;
+}
+
+std::string PartName(int tag, std::size_t part, std::size_t parts) {
+  if (parts <= 1) return std::to_string(tag);
+  std::string letters;
+  for (std::size_t k = part + 1; k > 0; k = (k - 1) / 26) letters.insert(letters.begin(), char('a' + (k - 1) % 26));
+  return std::to_string(tag) + letters;
+}
+
+// What placing texts and ticks inside one part needs.
+struct PartPlace {
+  Piece piece;
+  std::vector<FlatPoint> outline;  // the piece's outline polygon
+  std::unordered_map<long, std::size_t> onOutline;  // vertex number -> position in the outline
+  std::vector<Box> taken;          // boxes of texts placed so far
+  std::size_t strip = 0;           // index of the strip it is a part of
+  std::size_t part = 0;
+};
+
+bool Free(const PartPlace& p, const Box& b) {
+  for (const Box& t : p.taken)
+    if (t.Meets(b)) return false;
+  return true;
+}
+
+// A text of at most `size`, as large as fits, centred at one of `centres` (tried in order
+// for each size), inside the part and clear of the texts placed; shrinks by steps.
+bool PlaceText(PartPlace& p, const std::string& text, const std::vector<FlatPoint>& centres, double size,
+               int steps, SheetText* out) {
+  for (int s = 0; s < steps; ++s, size *= 0.8)
+    for (const FlatPoint& c : centres) {
+      SheetText t{text, c, size, kCharWidth * size * double(text.size())};
+      const Box b = BoxOfText(t);
+      if (Free(p, b) && BoxInPolygon(p.outline, c, 0.5 * t.width, 0.5 * t.size, 0.1 * size)) {
+        *out = t;
+        p.taken.push_back(b);
+        return true;
+      }
+    }
+  return false;
+}
+
+// The number inside the part: where the part is widest near its middle, as large as fits.
+void PlaceLabel(PartPlace& p) {
+  if (p.outline.size() < 3) return;
+  Box box;
+  for (const FlatPoint& q : p.outline) box.Add(q);
+  // Candidates along the part, the middle first; at each, the middle of the widest
+  // stretch of the vertical line inside the part.
+  constexpr int kCandidates = 31;
+  std::vector<std::pair<double, FlatPoint>> found;  // (room, centre)
+  for (int i = 0; i < kCandidates; ++i) {
+    const int k = (i % 2 ? 1 : -1) * ((i + 1) / 2) + kCandidates / 2;
+    const double x = box.x0 + (k + 0.5) / kCandidates * (box.x1 - box.x0);
+    std::vector<double> ys;
+    for (std::size_t e = 0; e < p.outline.size(); ++e) {
+      const FlatPoint a = p.outline[e], b = p.outline[(e + 1) % p.outline.size()];
+      if ((a.x <= x) != (b.x <= x)) ys.push_back(a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y));
+    }
+    std::sort(ys.begin(), ys.end());
+    double room = 0, mid = 0;
+    for (std::size_t j = 0; j + 1 < ys.size(); j += 2)
+      if (ys[j + 1] - ys[j] > room) room = ys[j + 1] - ys[j], mid = 0.5 * (ys[j] + ys[j + 1]);
+    if (room > 0) found.push_back({room, {x, mid}});
+  }
+  // The roomiest first (the middle first among equals).
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first * (1 + 1e-9); });
+  const double size = std::min(kLabelSize, found.empty() ? 0.0 : 0.7 * found.front().first);
+  std::vector<FlatPoint> centres;
+  for (std::size_t i = 0; i < found.size() && i < 8; ++i) centres.push_back(found[i].second);
+  if (size > 0) PlaceText(p, p.piece.name, centres, size, 24, &p.piece.label);
+}
+
+// A mark at the point `at` of the outline with the inward direction `in`: a tick and the
+// text beyond it. False (and nothing placed) when it does not fit.
+bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text, long vertex, SheetMark* out) {
+  in = Unit(in);
+  if (Length(in) == 0) return false;
+  double tick = kTick;
+  while (tick > 1e-3 && !SegmentInPolygon(p.outline, at, Plus(at, Times(in, tick)))) tick *= 0.6;
+  if (tick <= 1e-3) return false;
+  const FlatPoint along = {in.y, -in.x};
+  double size = kMarkSize;
+  for (int s = 0; s < 16; ++s, size *= 0.8) {
+    const double w = kCharWidth * size * double(text.size());
+    // How far the box reaches along `in` from its centre.
+    const double reach = 0.5 * (std::fabs(in.x) * w + std::fabs(in.y) * size) + 0.2 * size;
+    const FlatPoint c0 = Plus(at, Times(in, tick + reach));
+    const double side = 0.5 * (std::fabs(along.x) * w + std::fabs(along.y) * size) + 0.3 * size;
+    const FlatPoint centres[3] = {c0, Plus(c0, Times(along, side)), Minus(c0, Times(along, side))};
+    for (const FlatPoint& c : centres) {
+      SheetText t{text, c, size, w};
+      const Box b = BoxOfText(t);
+      if (Free(p, b) && BoxInPolygon(p.outline, c, 0.5 * w, 0.5 * size, 0.1 * size)) {
+        p.taken.push_back(b);
+        *out = SheetMark{at, Plus(at, Times(in, tick)), t, vertex};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The inward direction at outline position i (the outline runs anticlockwise).
+FlatPoint InwardAt(const std::vector<FlatPoint>& o, std::size_t i) {
+  const std::size_t n = o.size();
+  const FlatPoint d0 = Unit(Minus(o[i], o[(i + n - 1) % n])), d1 = Unit(Minus(o[(i + 1) % n], o[i]));
+  FlatPoint in = Plus(Left(d0), Left(d1));
+  if (Length(in) < 1e-9) in = Left(d1);
+  return Unit(in);
+}
+
+// The glue tabs of a part on the outline edges `edges` (positions in the outline), each
+// outside the part and clear of its triangles and of the tabs before it.
+void MakeTabs(PartPlace& p, const std::vector<std::size_t>& edges, double height) {
+  const FlatStrip& f = p.piece.flat;
+  std::vector<Box> boxes;
+  for (const auto& t : f.triangles) {
+    Box b;
+    for (int k : t) b.Add(f.points[std::size_t(k)]);
+    boxes.push_back(b);
+  }
+  const std::size_t n = p.outline.size();
+  for (std::size_t e : edges) {
+    const FlatPoint a = p.outline[e], b = p.outline[(e + 1) % n];
+    const double len = Length(Minus(b, a));
+    if (!(len > 0)) continue;
+    const FlatPoint t = Unit(Minus(b, a)), out = {t.y, -t.x};  // the outside is on the right
+    double h = std::min(height, 0.45 * len);
+    for (int tries = 0; tries < 4; ++tries, h *= 0.5) {
+      const SheetTab tab{{a, b, Plus(b, Plus(Times(out, h), Times(t, -h))), Plus(a, Plus(Times(out, h), Times(t, h)))}};
+      const FlatPoint tri[2][3] = {{tab.corners[0], tab.corners[1], tab.corners[2]},
+                                   {tab.corners[0], tab.corners[2], tab.corners[3]}};
+      Box tb;
+      for (const FlatPoint& c : tab.corners) tb.Add(c);
+      bool clear = true;
+      for (std::size_t k = 0; k < f.triangles.size() && clear; ++k) {
+        if (!boxes[k].Meets(tb)) continue;
+        const FlatPoint c[3] = {f.points[std::size_t(f.triangles[k][0])], f.points[std::size_t(f.triangles[k][1])],
+                                f.points[std::size_t(f.triangles[k][2])]};
+        clear = !TrianglesOverlap(c, tri[0]) && !TrianglesOverlap(c, tri[1]);
+      }
+      for (const SheetTab& other : p.piece.tabs) {
+        if (!clear) break;
+        const FlatPoint o[2][3] = {{other.corners[0], other.corners[1], other.corners[2]},
+                                   {other.corners[0], other.corners[2], other.corners[3]}};
+        for (const auto& x : o)
+          for (const auto& y : tri) clear = clear && !TrianglesOverlap(x, y);
+      }
+      if (clear) {
+        p.piece.tabs.push_back(tab);
+        break;
+      }
+    }
+  }
+}
+
+// The cut outline: the part's outline with its tabs, offset by half the kerf.
+void MakeCut(PartPlace& p, double kerf) {
+  std::map<std::pair<double, double>, const SheetTab*> tabAt;  // by the base's first corner
+  for (const SheetTab& t : p.piece.tabs) tabAt[{t.corners[0].x, t.corners[0].y}] = &t;
+  std::vector<FlatPoint> cut;
+  for (const FlatPoint& q : p.outline) {
+    cut.push_back(q);
+    auto it = tabAt.find({q.x, q.y});
+    if (it != tabAt.end()) {
+      cut.push_back(it->second->corners[3]);
+      cut.push_back(it->second->corners[2]);
+    }
+  }
+  p.piece.cut = kerf > 0 ? OffsetOutline(cut, 0.5 * kerf) : cut;
+}
+
+void MovePiece(Piece& p, FlatPoint by) {
+  auto move = [by](FlatPoint& q) { q = Plus(q, by); };
+  for (FlatPoint& q : p.flat.points) move(q);
+  for (FlatPoint& q : p.cut) move(q);
+  for (SheetFold& f : p.folds) move(f.a), move(f.b), move(f.label.centre);
+  move(p.label.centre);
+  for (SheetMark& m : p.marks) move(m.at), move(m.to), move(m.text.centre);
+  for (SheetTab& t : p.tabs)
+    for (FlatPoint& c : t.corners) move(c);
+}
+
+Box FootprintOf(const Piece& p) {
+  Box b;
+  for (const FlatPoint& q : p.flat.points) b.Add(q);
+  for (const FlatPoint& q : p.cut) b.Add(q);
+  for (const SheetTab& t : p.tabs)
+    for (const FlatPoint& c : t.corners) b.Add(c);
+  return b;
+}
+
+// Splits an aligned strip (in mm) at rulings into parts whose aligned size fits
+// length x width; each part is aligned on its own. One triangle that does not fit makes
+// a part of its own.
+std::vector<FlatStrip> SplitToFit(const FlatStrip& s, double length, double width, bool* overflow) {
+  auto fits = [&](const FlatStrip& part) { return part.length <= length && part.width <= width; };
+  auto aligned = [&](std::size_t first, std::size_t end) {
+    FlatStrip part = PartOfStrip(s, first, end);
+    AlignAlongX(part);
+    return part;
+  };
+  std::vector<FlatStrip> parts;
+  const std::size_t T = s.triangles.size();
+  if (length <= 0 || width <= 0 || (s.length <= length && s.width <= width)) {
+    parts.push_back(s);
+    return parts;
+  }
+  std::size_t first = 0;
+  while (first < T) {
+    // The longest run from `first` that fits: doubling, then halving the step.
+    std::size_t good = first + 1, step = 1;
+    FlatStrip best = aligned(first, good);
+    if (!fits(best)) *overflow = true;
+    else {
+      while (good + step <= T) {
+        FlatStrip trial = aligned(first, good + step);
+        if (!fits(trial)) break;
+        good += step, best = std::move(trial), step *= 2;
+      }
+      for (step /= 2; step > 0; step /= 2)
+        if (good + step <= T) {
+          FlatStrip trial = aligned(first, good + step);
+          if (fits(trial)) good += step, best = std::move(trial);
+        }
+    }
+    parts.push_back(std::move(best));
+    first = good;
+  }
+  return parts;
+}
+
+// The two flat points that consecutive triangles t - 1 and t of a strip share (-1 when
+// they share no edge).
+std::array<int, 2> SharedEdge(const FlatStrip& s, std::size_t t) {
+  std::array<int, 2> e{-1, -1};
+  int found = 0;
+  for (int a : s.triangles[t - 1])
+    for (int b : s.triangles[t])
+      if (a == b && found < 2) e[std::size_t(found++)] = a;
+  return found == 2 ? e : std::array<int, 2>{-1, -1};
+}
+
+// Packs footprints (width x height) onto sheets in shelves, tallest first: each goes on the
+// shelf with the least room that still holds it, a new shelf goes on the sheet with the
+// least height left that holds it. `at` receives each footprint's lower left corner and
+// `sheetOf` its sheet; returns the number of sheets.
+int PackShelves(const std::vector<FlatPoint>& sizes, const SheetSize& sheet, double margin, double gap,
+                std::vector<FlatPoint>& at, std::vector<int>& sheetOf) {
+  const double x0 = margin, x1 = sheet.width - margin, top = sheet.height - margin;
+  const double bottom = margin + Sheets::kScaleBand;
+  std::vector<std::size_t> order(sizes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sizes[a].y > sizes[b].y || (sizes[a].y == sizes[b].y && sizes[a].x > sizes[b].x);
+  });
+  struct Shelf {
+    int sheet;
+    double top, cursor;
+  };
+  std::vector<Shelf> shelves;
+  std::multimap<double, std::size_t> shelfRoom;  // room left along x -> shelf
+  std::multimap<double, int> sheetRoom;          // height left -> sheet
+  std::vector<double> sheetTop;                  // the next shelf's top, per sheet
+  at.assign(sizes.size(), FlatPoint{0, 0});
+  sheetOf.assign(sizes.size(), 0);
+  for (std::size_t i : order) {
+    const FlatPoint s = sizes[i];
+    auto fit = shelfRoom.lower_bound(s.x);
+    if (fit == shelfRoom.end()) {
+      // A new shelf.
+      auto room = sheetRoom.lower_bound(s.y);
+      int sh;
+      if (room == sheetRoom.end()) {
+        sh = int(sheetTop.size());
+        sheetTop.push_back(top);
+      } else {
+        sh = room->second;
+        sheetRoom.erase(room);
+      }
+      shelves.push_back({sh, sheetTop[std::size_t(sh)], x0});
+      sheetTop[std::size_t(sh)] -= s.y + gap;
+      const double left = sheetTop[std::size_t(sh)] - bottom;
+      if (left > 0) sheetRoom.emplace(left, sh);
+      fit = shelfRoom.emplace(x1 - x0, shelves.size() - 1);
+    }
+    Shelf& shelf = shelves[fit->second];
+    const std::size_t id = fit->second;
+    shelfRoom.erase(fit);
+    at[i] = {shelf.cursor, shelf.top - s.y};
+    sheetOf[i] = shelf.sheet;
+    shelf.cursor += s.x + gap;
+    if (x1 - shelf.cursor > 0) shelfRoom.emplace(x1 - shelf.cursor, id);
+  }
+  return int(sheetTop.size());
+}
+
+}  // namespace
+
+bool ParseSheetSize(const std::string& text, SheetSize* out) {
+  struct Named {
+    const char* name;
+    double a, b;
+  };
+  static const Named kNamed[] = {{"a4", 297, 210},  {"a3", 420, 297},  {"a2", 594, 420},
+                                 {"a1", 841, 594},  {"a0", 1189, 841}, {"letter", 279.4, 215.9}};
+  std::string lower;
+  for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  for (const Named& n : kNamed)
+    if (lower == n.name) {
+      *out = {n.a, n.b};
+      return true;
+    }
+  const std::size_t x = lower.find('x');
+  if (x == std::string::npos) return false;
+  double w = 0, h = 0;
+  if (!ParseWholeDouble(lower.substr(0, x), &w) || !ParseWholeDouble(lower.substr(x + 1), &h)) return false;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+  *out = {std::max(w, h), std::min(w, h)};
+  return true;
+}
+
+bool PointInPolygon(const std::vector<FlatPoint>& poly, FlatPoint p) {
+  bool inside = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const FlatPoint a = poly[i], b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+bool BoxInPolygon(const std::vector<FlatPoint>& poly, FlatPoint c, double hw, double hh, double clearance) {
+  if (poly.size() < 3 || !PointInPolygon(poly, c)) return false;
+  const Box box{c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+  for (std::size_t i = 0; i < poly.size(); ++i)
+    if (SegmentNearBox(poly[i], poly[(i + 1) % poly.size()], box, clearance)) return false;
+  return true;
+}
+
+std::vector<FlatPoint> OffsetOutline(const std::vector<FlatPoint>& outline, double d) {
+  // Without repeated points (edges of no length have no direction).
+  std::vector<FlatPoint> o;
+  for (const FlatPoint& q : outline)
+    if (o.empty() || Length(Minus(q, o.back())) > 0) o.push_back(q);
+  while (o.size() > 1 && Length(Minus(o.front(), o.back())) == 0) o.pop_back();
+  const std::size_t n = o.size();
+  if (n < 3 || !(d > 0)) return o;
+  std::vector<FlatPoint> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const FlatPoint p = o[i];
+    const FlatPoint d0 = Unit(Minus(p, o[(i + n - 1) % n])), d1 = Unit(Minus(o[(i + 1) % n], p));
+    const FlatPoint r0 = {d0.y, -d0.x}, r1 = {d1.y, -d1.x};  // outward: right of an anticlockwise outline
+    const double c = r0.x * r1.x + r0.y * r1.y;
+    if (c >= 0) {
+      // At most a right angle: the offset edges meet at the miter point.
+      out.push_back(Plus(p, Times(Plus(r0, r1), d / (1 + c))));
+    } else {
+      // Sharper (or a turn inwards by more than a right angle): two points and, on the
+      // outside, a bevel between them.
+      const FlatPoint a = Plus(p, Times(r0, d)), b = Plus(p, Times(r1, d));
+      if (Cross(o[(i + n - 1) % n], p, o[(i + 1) % n]) > 0) {
+        // A convex corner: cut it off at distance d beyond the corner.
+        const FlatPoint mid = Unit(Plus(r0, r1));
+        const FlatPoint tip = Plus(p, Times(mid, d));
+        // The bevel line through tip at right angles to mid meets the offset edges.
+        auto meet = [&](FlatPoint q, FlatPoint dir) {
+          const double den = dir.x * mid.x + dir.y * mid.y;
+          const double t = std::fabs(den) > 1e-12 ? ((tip.x - q.x) * mid.x + (tip.y - q.y) * mid.y) / den : 0;
+          return Plus(q, Times(dir, t));
+        };
+        out.push_back(meet(a, d0));
+        out.push_back(meet(b, Times(d1, -1)));
+      } else {
+        out.push_back(a);
+        out.push_back(b);
+      }
+    }
+  }
+  return out;
+}
+
+Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector<SeamPoint>>& seams, double mm,
+                    const SheetOptions& o) {
+  Sheets result;
+  result.margin = o.margin;
+  const bool sized = o.sheet.width > 0 && o.sheet.height > 0;
+  const double allowance = 2 * (o.tabs + 0.5 * o.kerf) + 1e-6;
+  const double usableLength = sized ? o.sheet.width - 2 * o.margin - allowance : 0;
+  const double usableWidth = sized ? o.sheet.height - 2 * o.margin - Sheets::kScaleBand - allowance : 0;
+  const int threads = ThreadCount();
+
+  // Strips in millimetres, aligned, split into parts that fit.
+  std::vector<std::vector<FlatStrip>> parts(strips.size());
+  std::vector<char> overflow(strips.size(), 0);
+  RunParallel(strips.size(), threads, [&](std::size_t k) {
+    FlatStrip& s = strips[k];
+    ScaleFlatStrip(s, mm);
+    AlignAlongX(s);
+    bool over = false;
+    parts[k] = SplitToFit(s, usableLength, usableWidth, &over);
+    overflow[k] = over;
+  });
+  for (const FlatStrip& s : strips) result.strips.push_back({s.length, s.width, FlatArea(s)});
+  std::vector<PartPlace> places;
+  std::vector<std::size_t> firstPart(strips.size() + 1, 0);
+  for (std::size_t k = 0; k < strips.size(); ++k) {
+    firstPart[k] = places.size();
+    if (overflow[k])
+      result.problems.push_back(fmt::format("strip {} has a triangle larger than the sheet less its margins", strips[k].tag));
+    for (std::size_t j = 0; j < parts[k].size(); ++j) {
+      PartPlace p;
+      p.piece.strip = strips[k].tag;
+      p.piece.name = PartName(strips[k].tag, j, parts[k].size());
+      p.piece.flat = std::move(parts[k][j]);
+      p.strip = k;
+      p.part = j;
+      places.push_back(std::move(p));
+    }
+  }
+  firstPart[strips.size()] = places.size();
+
+  // Outlines, numbers and the joint marks of split strips.
+  RunParallel(places.size(), threads, [&](std::size_t i) {
+    PartPlace& p = places[i];
+    const FlatStrip& f = p.piece.flat;
+    for (std::size_t k = 0; k < f.outline.size(); ++k) {
+      p.outline.push_back(f.points[std::size_t(f.outline[k])]);
+      p.onOutline.emplace(f.vertexNumbers[std::size_t(f.outline[k])], k);
+    }
+    PlaceLabel(p);
+  });
+  // The edge at which part j - 1 and part j of a strip meet, by vertex numbers.
+  std::vector<std::array<long, 2>> joint(places.size(), {0, 0});
+  RunParallel(strips.size(), threads, [&](std::size_t k) {
+    std::size_t t = 0;
+    for (std::size_t j = firstPart[k]; j + 1 < firstPart[k + 1]; ++j) {
+      t += places[j].piece.flat.triangles.size();
+      const std::array<int, 2> e = SharedEdge(strips[k], t);
+      if (e[0] < 0) continue;
+      const long va = strips[k].vertexNumbers[std::size_t(e[0])], vb = strips[k].vertexNumbers[std::size_t(e[1])];
+      joint[j + 1] = {va, vb};
+      const std::string text = places[j].piece.name + "/" + places[j + 1].piece.name;
+      SheetMark marks[2];
+      bool ok = true;
+      for (int side = 0; side < 2 && ok; ++side) {
+        PartPlace& p = places[j + std::size_t(side)];
+        auto ia = p.onOutline.find(va), ib = p.onOutline.find(vb);
+        ok = ia != p.onOutline.end() && ib != p.onOutline.end();
+        if (!ok) break;
+        // The edge runs a -> b or b -> a along the outline; inward is on its left.
+        const std::size_t n = p.outline.size();
+        const bool forward = (ia->second + 1) % n == ib->second;
+        const FlatPoint a = p.outline[forward ? ia->second : ib->second], b = p.outline[forward ? ib->second : ia->second];
+        ok = PlaceMark(p, Times(Plus(a, b), 0.5), Left(Minus(b, a)), text, 0, &marks[side]);
+      }
+      if (ok) {
+        places[j].piece.marks.push_back(marks[0]);
+        places[j + 1].piece.marks.push_back(marks[1]);
+      }
+    }
+  });
+
+  // Match marks along each shared curve, on both strips; the even seams first, then the
+  // odd ones, so that no two placements at once share a part.
+  auto partHolding = [&](std::size_t strip, long vertex) -> PartPlace* {
+    if (strip >= strips.size()) return nullptr;
+    for (std::size_t j = firstPart[strip]; j < firstPart[strip + 1]; ++j)
+      if (places[j].onOutline.count(vertex)) return &places[j];
+    return nullptr;
+  };
+  for (int parity = 0; parity < 2; ++parity) {
+    RunParallel(seams.size() / 2 + 1, threads, [&](std::size_t half) {
+      const std::size_t k = 2 * half + std::size_t(parity);
+      if (k >= seams.size() || k + 1 >= strips.size() || o.markSpacing <= 0) return;
+      const std::vector<SeamPoint>& seam = seams[k];
+      if (seam.size() < 3) return;
+      std::vector<double> along(seam.size(), 0.0);
+      for (std::size_t i = 1; i < seam.size(); ++i)
+        along[i] = along[i - 1] + mm * std::sqrt((seam[i].x - seam[i - 1].x) * (seam[i].x - seam[i - 1].x) +
+                                                 (seam[i].y - seam[i - 1].y) * (seam[i].y - seam[i - 1].y) +
+                                                 (seam[i].z - seam[i - 1].z) * (seam[i].z - seam[i - 1].z));
+      const double total = along.back();
+      const int count = std::max(1, int(std::lround(total / o.markSpacing)));
+      std::size_t last = 0;
+      int number = 0;
+      for (int j = 0; j < count; ++j) {
+        const double target = (j + 0.5) * total / count;
+        std::size_t best = 0;
+        for (std::size_t i = std::max<std::size_t>(1, last + 1); i + 1 < seam.size(); ++i) {
+          if (best == 0 || std::fabs(along[i] - target) < std::fabs(along[best] - target)) best = i;
+          if (along[i] > target) break;
+        }
+        if (best == 0) continue;
+        last = best;
+        const long v = seam[best].vertex;
+        PartPlace* sides[2] = {partHolding(k, v), partHolding(k + 1, v)};
+        if (!sides[0] || !sides[1]) continue;
+        const std::string text = fmt::format("{}.{}", strips[k].tag, number + 1);
+        SheetMark marks[2];
+        const std::size_t taken[2] = {sides[0]->taken.size(), sides[1]->taken.size()};
+        bool ok = true;
+        for (int s = 0; s < 2 && ok; ++s) {
+          const std::size_t at = sides[s]->onOutline.at(v);
+          ok = PlaceMark(*sides[s], sides[s]->outline[at], InwardAt(sides[s]->outline, at), text, v, &marks[s]);
+        }
+        if (!ok) {
+          for (int s = 0; s < 2; ++s) sides[s]->taken.resize(taken[s]);
+          continue;
+        }
+        ++number;
+        for (int s = 0; s < 2; ++s) sides[s]->piece.marks.push_back(marks[s]);
+      }
+    });
+  }
+
+  // Folds, tabs and the cut outline.
+  RunParallel(places.size(), threads, [&](std::size_t i) {
+    PartPlace& p = places[i];
+    const FlatStrip& f = p.piece.flat;
+    if (!o.noFolds)
+      for (std::size_t k = 0; k < f.folds.size(); ++k) {
+        const double angle = k < f.foldAngles.size() ? f.foldAngles[k] : 0.0;
+        if (!(std::fabs(angle) > o.foldMin)) continue;
+        SheetFold fold{f.points[std::size_t(f.folds[k][0])], f.points[std::size_t(f.folds[k][1])], angle, {}};
+        if (o.foldAngles) {
+          const std::string text = fmt::format("{:.1f}\u00b0", std::fabs(angle));
+          const double w = kCharWidth * kAngleSize * 5;
+          std::vector<FlatPoint> centres;
+          for (double t : {0.5, 0.35, 0.65, 0.2, 0.8}) {
+            const FlatPoint q = Plus(fold.a, Times(Minus(fold.b, fold.a), t));
+            centres.push_back({q.x + 0.5 * w + 0.3, q.y});
+            centres.push_back({q.x - 0.5 * w - 0.3, q.y});
+          }
+          PlaceText(p, text, centres, kAngleSize, 6, &fold.label);
+        }
+        p.piece.folds.push_back(fold);
+      }
+    if (o.tabs > 0) {
+      // Along the curve shared with the next strip, and at the split towards the next part.
+      const std::size_t k = p.strip;
+      std::unordered_map<long, std::size_t> seamIndex;
+      if (k < seams.size())
+        for (std::size_t s = 0; s < seams[k].size(); ++s) seamIndex.emplace(seams[k][s].vertex, s);
+      std::array<long, 2> split = i + 1 < places.size() && places[i + 1].strip == k ? joint[i + 1] : std::array<long, 2>{0, 0};
+      std::vector<std::size_t> edges;
+      const std::size_t n = p.outline.size();
+      for (std::size_t e = 0; e < n; ++e) {
+        const long va = f.vertexNumbers[std::size_t(f.outline[e])], vb = f.vertexNumbers[std::size_t(f.outline[(e + 1) % n])];
+        auto ia = seamIndex.find(va), ib = seamIndex.find(vb);
+        const bool onSeam = k + 1 < strips.size() && ia != seamIndex.end() && ib != seamIndex.end() &&
+                            (ia->second + 1 == ib->second || ib->second + 1 == ia->second);
+        const bool atSplit = split[0] != 0 && ((va == split[0] && vb == split[1]) || (va == split[1] && vb == split[0]));
+        if (onSeam || atSplit) edges.push_back(e);
+      }
+      MakeTabs(p, edges, o.tabs);
+    }
+    MakeCut(p, o.kerf);
+  });
+
+  // Onto the sheets.
+  std::vector<Box> feet;
+  std::vector<FlatPoint> sizes;
+  for (const PartPlace& p : places) {
+    feet.push_back(FootprintOf(p.piece));
+    sizes.push_back({feet.back().x1 - feet.back().x0, feet.back().y1 - feet.back().y0});
+  }
+  std::vector<FlatPoint> at;
+  std::vector<int> sheetOf;
+  if (sized) {
+    result.size = o.sheet;
+    result.count = PackShelves(sizes, o.sheet, o.margin, o.gap, at, sheetOf);
+  } else {
+    std::vector<FlatPoint> corner;
+    const FlatPoint page = PlaceInColumns(sizes, o.gap, corner);
+    const double w = std::max(0.0, page.x - 2 * o.gap), h = std::max(0.0, page.y - 2 * o.gap);
+    result.size = {std::max(w + 2 * o.margin, 100 + 2 * o.margin + 30), h + 2 * o.margin + Sheets::kScaleBand};
+    result.count = 1;
+    at.resize(sizes.size());
+    sheetOf.assign(sizes.size(), 0);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      at[i] = {o.margin + corner[i].x - o.gap, result.size.height - o.margin - (corner[i].y - o.gap) - sizes[i].y};
+  }
+  result.used.assign(std::size_t(result.count), 0.0);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    Piece& piece = places[i].piece;
+    MovePiece(piece, {at[i].x - feet[i].x0, at[i].y - feet[i].y0});
+    piece.sheet = sheetOf[i];
+    result.used[std::size_t(piece.sheet)] += FlatArea(piece.flat);
+    const Box b = FootprintOf(piece);
+    if (sized && (b.x0 < -1e-9 || b.y0 < -1e-9 || b.x1 > o.sheet.width + 1e-9 || b.y1 > o.sheet.height + 1e-9))
+      result.problems.push_back(fmt::format("piece {} does not fit on the sheet (sheet {})", piece.name, piece.sheet + 1));
+    result.pieces.push_back(std::move(piece));
+  }
+  for (double& u : result.used) u /= result.size.width * result.size.height;
+  return result;
+}
