@@ -11,6 +11,16 @@
 #include "SheetFiles.h"
 #include "Unroll.h"
 
+std::vector<std::vector<SeamPoint>> SeamsOf(const Development& d) {
+  std::vector<std::vector<SeamPoint>> seams;
+  for (std::size_t k = 1; k + 1 < d.points.size(); ++k) {
+    std::vector<SeamPoint> seam;
+    for (const StripPoint& p : d.points[k]) seam.push_back({p.vertex, p.x, p.y, p.z});
+    seams.push_back(std::move(seam));
+  }
+  return seams;
+}
+
 std::string SeenFrom(const Development& d, const CPara_Surf& surface) {
   long along = 0, against = 0;
   for (const Strip& s : d.strips)
@@ -43,13 +53,7 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
   }
   std::vector<bool> overlapping;
   for (const FlatStrip& s : flat) overlapping.push_back(s.overlapsItself);
-  std::vector<std::vector<SeamPoint>> seams;
-  for (std::size_t k = 1; k + 1 < d.points.size(); ++k) {
-    std::vector<SeamPoint> seam;
-    for (const StripPoint& p : d.points[k]) seam.push_back({p.vertex, p.x, p.y, p.z});
-    seams.push_back(std::move(seam));
-  }
-  const Sheets sheets = LayOutSheets(std::move(flat), seams, mm, request.sheet);
+  const Sheets sheets = LayOutSheets(std::move(flat), SeamsOf(d), mm, request.sheet);
 
   // Per strip: its parts, the sheets they lie on, and the report's figures.
   std::vector<StripReportRow> rows(d.strips.size());

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Development.h"
 #include "ParaSurf.h"
@@ -20,6 +21,10 @@ struct CutSheetRequest {
 
 /// A fold steeper than this (degrees) inside a strip is named on the console.
 constexpr double kSteepFold = 20;
+
+/// The curves that consecutive strips share: entry k is curve k + 1, between strip k and
+/// strip k + 1.
+std::vector<std::vector<SeamPoint>> SeamsOf(const Development& d);
 
 /// Which side of the surface the flat strips show, in words, from the orientation of the
 /// strips' triangles against the surface's normal Su x Sv.

@@ -169,7 +169,7 @@ void PlaceLabel(PartPlace& p) {
 
 // A mark at the point `at` of the outline with the inward direction `in`: a tick and the
 // text beyond it. False (and nothing placed) when it does not fit.
-bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text, long vertex, SheetMark* out) {
+bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text, bool joint, SheetMark* out) {
   in = Unit(in);
   if (Length(in) == 0) return false;
   double tick = kTick;
@@ -189,7 +189,7 @@ bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text
       const Box b = BoxOfText(t);
       if (Free(p, b) && BoxInPolygon(p.outline, c, 0.5 * w, 0.5 * size, 0.1 * size)) {
         p.taken.push_back(b);
-        *out = SheetMark{at, Plus(at, Times(in, tick)), t, vertex};
+        *out = SheetMark{at, Plus(at, Times(in, tick)), t, joint};
         return true;
       }
     }
@@ -503,7 +503,10 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
   for (std::size_t k = 0; k < strips.size(); ++k) {
     firstPart[k] = places.size();
     if (overflow[k])
-      result.problems.push_back(fmt::format("strip {} has a triangle larger than the sheet less its margins", strips[k].tag));
+      result.problems.push_back(fmt::format(
+          "strip {} has a triangle larger than the {:.0f} x {:.0f} mm the sheet leaves inside its margins, so it cannot "
+          "be split at a ruling to fit; --even-rulings spreads the rulings (or take a larger sheet)",
+          strips[k].tag, usableLength, usableWidth));
     for (std::size_t j = 0; j < parts[k].size(); ++j) {
       PartPlace p;
       p.piece.strip = strips[k].tag;
@@ -516,7 +519,7 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
   }
   firstPart[strips.size()] = places.size();
 
-  // Outlines, numbers and the joint marks of split strips.
+  // Outlines, and the joint marks of split strips.
   RunParallel(places.size(), threads, [&](std::size_t i) {
     PartPlace& p = places[i];
     const FlatStrip& f = p.piece.flat;
@@ -524,7 +527,6 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
       p.outline.push_back(f.points[std::size_t(f.outline[k])]);
       p.onOutline.emplace(f.vertexNumbers[std::size_t(f.outline[k])], k);
     }
-    PlaceLabel(p);
   });
   // The edge at which part j - 1 and part j of a strip meet, by vertex numbers.
   std::vector<std::array<long, 2>> joint(places.size(), {0, 0});
@@ -548,7 +550,7 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
         const std::size_t n = p.outline.size();
         const bool forward = (ia->second + 1) % n == ib->second;
         const FlatPoint a = p.outline[forward ? ia->second : ib->second], b = p.outline[forward ? ib->second : ia->second];
-        ok = PlaceMark(p, Times(Plus(a, b), 0.5), Left(Minus(b, a)), text, 0, &marks[side]);
+        ok = PlaceMark(p, Times(Plus(a, b), 0.5), Left(Minus(b, a)), text, true, &marks[side]);
       }
       if (ok) {
         places[j].piece.marks.push_back(marks[0]);
@@ -557,58 +559,90 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
     }
   });
 
-  // Match marks along each shared curve, on both strips; the even seams first, then the
-  // odd ones, so that no two placements at once share a part.
-  auto partHolding = [&](std::size_t strip, long vertex) -> PartPlace* {
+  // Match marks along each shared curve, on both strips, about every markSpacing: at the
+  // vertex nearest the place where one is near enough, else at the place itself on the
+  // edge both strips share. The even seams first, then the odd ones, so that no two
+  // placements at once share a part.
+  auto partWithEdge = [&](std::size_t strip, long va, long vb) -> PartPlace* {
     if (strip >= strips.size()) return nullptr;
-    for (std::size_t j = firstPart[strip]; j < firstPart[strip + 1]; ++j)
-      if (places[j].onOutline.count(vertex)) return &places[j];
+    for (std::size_t j = firstPart[strip]; j < firstPart[strip + 1]; ++j) {
+      auto ia = places[j].onOutline.find(va), ib = places[j].onOutline.find(vb);
+      if (ia == places[j].onOutline.end()) continue;
+      if (vb == va) return &places[j];
+      if (ib == places[j].onOutline.end()) continue;
+      const std::size_t n = places[j].outline.size();
+      if ((ia->second + 1) % n == ib->second || (ib->second + 1) % n == ia->second) return &places[j];
+    }
     return nullptr;
+  };
+  // Where on part p the seam point between vertices va and vb lies, at the share t of the
+  // way from va, and the direction into the part there.
+  auto markPlace = [](const PartPlace& p, long va, long vb, double t, FlatPoint* at, FlatPoint* in) {
+    const std::size_t ia = p.onOutline.at(va);
+    if (va == vb) {
+      *at = p.outline[ia];
+      *in = InwardAt(p.outline, ia);
+      return;
+    }
+    const std::size_t ib = p.onOutline.at(vb), n = p.outline.size();
+    const FlatPoint a = p.outline[ia], b = p.outline[ib];
+    *at = Plus(a, Times(Minus(b, a), t));
+    *in = (ia + 1) % n == ib ? Left(Minus(b, a)) : Left(Minus(a, b));
   };
   for (int parity = 0; parity < 2; ++parity) {
     RunParallel(seams.size() / 2 + 1, threads, [&](std::size_t half) {
       const std::size_t k = 2 * half + std::size_t(parity);
       if (k >= seams.size() || k + 1 >= strips.size() || o.markSpacing <= 0) return;
       const std::vector<SeamPoint>& seam = seams[k];
-      if (seam.size() < 3) return;
+      if (seam.size() < 2) return;
       std::vector<double> along(seam.size(), 0.0);
       for (std::size_t i = 1; i < seam.size(); ++i)
         along[i] = along[i - 1] + mm * std::sqrt((seam[i].x - seam[i - 1].x) * (seam[i].x - seam[i - 1].x) +
                                                  (seam[i].y - seam[i - 1].y) * (seam[i].y - seam[i - 1].y) +
                                                  (seam[i].z - seam[i - 1].z) * (seam[i].z - seam[i - 1].z));
       const double total = along.back();
-      const int count = std::max(1, int(std::lround(total / o.markSpacing)));
-      std::size_t last = 0;
+      if (!(total > 0)) return;
+      const int wanted = std::max(1, int(std::lround(total / o.markSpacing)));
+      const double step = total / wanted;
       int number = 0;
-      for (int j = 0; j < count; ++j) {
-        const double target = (j + 0.5) * total / count;
-        std::size_t best = 0;
-        for (std::size_t i = std::max<std::size_t>(1, last + 1); i + 1 < seam.size(); ++i) {
-          if (best == 0 || std::fabs(along[i] - target) < std::fabs(along[best] - target)) best = i;
-          if (along[i] > target) break;
+      long lastVertex = 0;
+      std::size_t i = 0;
+      for (int j = 0; j < wanted; ++j) {
+        const double target = (j + 0.5) * step;
+        while (i + 2 < seam.size() && along[i + 1] <= target) ++i;
+        // The nearer end of the edge i, i + 1, when it is an inner vertex near enough.
+        std::size_t nearest = target - along[i] <= along[i + 1] - target ? i : i + 1;
+        long va = seam[i].vertex, vb = seam[i + 1].vertex;
+        double t = along[i + 1] > along[i] ? (target - along[i]) / (along[i + 1] - along[i]) : 0.0;
+        if (nearest > 0 && nearest + 1 < seam.size() && std::fabs(along[nearest] - target) <= 0.25 * step) {
+          va = vb = seam[nearest].vertex;
+          t = 0;
+          if (va == lastVertex) continue;
+          lastVertex = va;
         }
-        if (best == 0) continue;
-        last = best;
-        const long v = seam[best].vertex;
-        PartPlace* sides[2] = {partHolding(k, v), partHolding(k + 1, v)};
+        PartPlace* sides[2] = {partWithEdge(k, va, vb), partWithEdge(k + 1, va, vb)};
         if (!sides[0] || !sides[1]) continue;
         const std::string text = fmt::format("{}.{}", strips[k].tag, number + 1);
         SheetMark marks[2];
         const std::size_t taken[2] = {sides[0]->taken.size(), sides[1]->taken.size()};
         bool ok = true;
-        for (int s = 0; s < 2 && ok; ++s) {
-          const std::size_t at = sides[s]->onOutline.at(v);
-          ok = PlaceMark(*sides[s], sides[s]->outline[at], InwardAt(sides[s]->outline, at), text, v, &marks[s]);
+        for (int side = 0; side < 2 && ok; ++side) {
+          FlatPoint at, in;
+          markPlace(*sides[side], va, vb, t, &at, &in);
+          ok = PlaceMark(*sides[side], at, in, text, false, &marks[side]);
         }
         if (!ok) {
-          for (int s = 0; s < 2; ++s) sides[s]->taken.resize(taken[s]);
+          for (int side = 0; side < 2; ++side) sides[side]->taken.resize(taken[side]);
           continue;
         }
         ++number;
-        for (int s = 0; s < 2; ++s) sides[s]->piece.marks.push_back(marks[s]);
+        for (int side = 0; side < 2; ++side) sides[side]->piece.marks.push_back(marks[side]);
       }
     });
   }
+
+  // The numbers, clear of the marks.
+  RunParallel(places.size(), threads, [&](std::size_t i) { PlaceLabel(places[i]); });
 
   // Folds, tabs and the cut outline.
   RunParallel(places.size(), threads, [&](std::size_t i) {

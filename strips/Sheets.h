@@ -54,13 +54,13 @@ struct SheetFold {
   SheetText label;
 };
 
-/// A match mark: a tick from a point on the piece's outline (`at`) into the piece (`to`)
-/// and its text. The same text marks the same point of the surface on the one other piece
+/// A match mark: a tick from a point on the piece's outline (`at`: a vertex both pieces
+/// share, or a point on an edge both share) into the piece (`to`) and its text. The same text marks the same point of the surface on the one other piece
 /// that shares it.
 struct SheetMark {
   FlatPoint at{0, 0}, to{0, 0};
   SheetText text;
-  long vertex = 0;  // the vertex number in space of `at`; 0 for a joint mark at a split
+  bool joint = false;  // a joint mark between two parts of a split strip
 };
 
 /// A glue tab: a trapezoid whose base (corners 0 and 1) lies on an edge of its piece's
