@@ -448,29 +448,24 @@ std::vector<FlatPoint> OffsetOutline(const std::vector<FlatPoint>& outline, doub
     const FlatPoint d0 = Unit(Minus(p, o[(i + n - 1) % n])), d1 = Unit(Minus(o[(i + 1) % n], p));
     const FlatPoint r0 = {d0.y, -d0.x}, r1 = {d1.y, -d1.x};  // outward: right of an anticlockwise outline
     const double c = r0.x * r1.x + r0.y * r1.y;
-    if (c >= 0) {
-      // At most a right angle: the offset edges meet at the miter point.
+    const bool convex = Cross(o[(i + n - 1) % n], p, o[(i + 1) % n]) > 0;
+    if (c >= 0 || !convex) {
+      // A corner turning inwards, or outwards by at most a right angle: the offset edges
+      // meet at the miter point, the distance from both edges.
       out.push_back(Plus(p, Times(Plus(r0, r1), d / (1 + c))));
     } else {
-      // Sharper (or a turn inwards by more than a right angle): two points and, on the
-      // outside, a bevel between them.
+      // A sharper convex corner: cut off at the distance beyond the corner, by a line at
+      // right angles to its bisector, between the two offset edges.
       const FlatPoint a = Plus(p, Times(r0, d)), b = Plus(p, Times(r1, d));
-      if (Cross(o[(i + n - 1) % n], p, o[(i + 1) % n]) > 0) {
-        // A convex corner: cut it off at distance d beyond the corner.
-        const FlatPoint mid = Unit(Plus(r0, r1));
-        const FlatPoint tip = Plus(p, Times(mid, d));
-        // The bevel line through tip at right angles to mid meets the offset edges.
-        auto meet = [&](FlatPoint q, FlatPoint dir) {
-          const double den = dir.x * mid.x + dir.y * mid.y;
-          const double t = std::fabs(den) > 1e-12 ? ((tip.x - q.x) * mid.x + (tip.y - q.y) * mid.y) / den : 0;
-          return Plus(q, Times(dir, t));
-        };
-        out.push_back(meet(a, d0));
-        out.push_back(meet(b, Times(d1, -1)));
-      } else {
-        out.push_back(a);
-        out.push_back(b);
-      }
+      const FlatPoint mid = Unit(Plus(r0, r1));
+      const FlatPoint tip = Plus(p, Times(mid, d));
+      auto meet = [&](FlatPoint q, FlatPoint dir) {
+        const double den = dir.x * mid.x + dir.y * mid.y;
+        const double t = std::fabs(den) > 1e-12 ? ((tip.x - q.x) * mid.x + (tip.y - q.y) * mid.y) / den : 0;
+        return Plus(q, Times(dir, t));
+      };
+      out.push_back(meet(a, d0));
+      out.push_back(meet(b, Times(d1, -1)));
     }
   }
   return out;

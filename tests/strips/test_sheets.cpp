@@ -361,14 +361,20 @@ TEST(OffsetOutline, MovesEveryEdgeOutwardByTheDistance) {
     SCOPED_TRACE(c.name);
     const std::vector<FlatPoint> out = OffsetOutline(c.polygon, d);
     ASSERT_GE(out.size(), c.polygon.size());
+    // Every corner of the offset outline lies the distance away from the outline (up to
+    // the corners cut off at a sharp tip), and the outline lies inside it.
     for (const FlatPoint& q : out) {
-      EXPECT_NEAR(d, DistanceToOutline(c.polygon, q), 0.5 * d) << q.x << " " << q.y;
-      EXPECT_GE(DistanceToOutline(c.polygon, q), d * (1 - 1e-9));
-      EXPECT_LE(DistanceToOutline(c.polygon, q), d * std::sqrt(2.0) + 1e-12);
+      EXPECT_GE(DistanceToOutline(c.polygon, q), d * (1 - 1e-9)) << q.x << " " << q.y;
+      EXPECT_LE(DistanceToOutline(c.polygon, q), d * std::sqrt(2.0) + 1e-12) << q.x << " " << q.y;
     }
     for (const FlatPoint& q : c.polygon) {
       EXPECT_NE(0, Winding(out, q));
-      EXPECT_NEAR(d, DistanceToOutline(out, q), 1e-9);
+      EXPECT_GE(DistanceToOutline(out, q), d * (1 - 1e-9));
+    }
+    // Along each edge, its middle lies the distance from the offset outline.
+    for (std::size_t i = 0; i < c.polygon.size(); ++i) {
+      const FlatPoint a = c.polygon[i], b = c.polygon[(i + 1) % c.polygon.size()];
+      EXPECT_NEAR(d, DistanceToOutline(out, {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)}), 1e-9) << i;
     }
   }
 }
@@ -398,13 +404,13 @@ TEST(SheetSize, NamesAndSizes) {
 
 TEST(SpreadEvenly, AStraightLineBesideACurveGetsAtLeastItsDensity) {
   RefineGuard guard;
-  fixtures::CylinderSurface cylinder(50);
-  // A straight line along the cylinder and a curve round it 0.2 apart in u.
-  SurfaceCurve line = CurveThrough(cylinder, {{0, 0}, {0, 100}});
+  fixtures::CylinderSurface cylinder(5);
+  // A straight line along the cylinder and a curve winding away from it round the axis.
+  SurfaceCurve line = CurveThrough(cylinder, {{0, 0}, {0, 10}});
   std::vector<ParamPoint> round;
-  for (int k = 0; k <= 20; ++k) round.push_back({0.2 + 0.01 * k, 5.0 * k});
+  for (int k = 0; k <= 20; ++k) round.push_back({0.2 + 0.01 * k, 0.5 * k});
   SurfaceCurve bent = CurveThrough(cylinder, round);
-  PointList linePoints = ResampleCurve(line, 0.1), bentPoints = ResampleCurve(bent, 0.1);
+  PointList linePoints = ResampleCurve(line, 0.01), bentPoints = ResampleCurve(bent, 0.01);
   ASSERT_EQ(2u, linePoints.size());
   ASSERT_GT(bentPoints.size(), 4u);
   const PointList before = linePoints;
@@ -412,19 +418,19 @@ TEST(SpreadEvenly, AStraightLineBesideACurveGetsAtLeastItsDensity) {
   EXPECT_GE(linePoints.size(), bentPoints.size());
   EXPECT_EQ(before.front().s, linePoints.front().s);
   EXPECT_EQ(before.back().s, linePoints.back().s);
-  const double width = 50 * 0.2;  // about the chord between the curves
+  const double widest = 2 * 5 * std::sin(0.2);  // the chord between the curves at their far ends
   for (std::size_t i = 1; i < linePoints.size(); ++i) {
     EXPECT_GT(linePoints[i].s, linePoints[i - 1].s);
     EXPECT_LE(Distance(SpacePoint{linePoints[i].x, linePoints[i].y, linePoints[i].z},
                        SpacePoint{linePoints[i - 1].x, linePoints[i - 1].y, linePoints[i - 1].z}),
-              0.5 * width * 1.1);
+              0.5 * widest);
     const SpacePoint on = CurvePointAt(line, linePoints[i].s);
-    EXPECT_EQ(on.x, linePoints[i].x);  // on the curve
+    EXPECT_EQ(on.z, linePoints[i].z);  // on the curve
   }
-  // A curve already denser than its neighbour keeps its points.
-  PointList again = bentPoints;
-  SpreadEvenly(bent, again, {{&line, &before}});
-  EXPECT_EQ(bentPoints.size(), again.size());
+  // Spread once, the line needs nothing more.
+  PointList again = linePoints;
+  SpreadEvenly(line, again, {{&bent, &bentPoints}});
+  EXPECT_EQ(linePoints.size(), again.size());
 }
 
 // The largest angle between two triangles of any strip that share an edge, in degrees.
