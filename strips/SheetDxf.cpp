@@ -60,7 +60,7 @@ void Text(DL_Dxf& dxf, StringWriter& dw, const LayerName& layer, const SheetText
   for (std::size_t at = text.find(degree); at != std::string::npos; at = text.find(degree)) text.replace(at, degree.size(), "%%d");
   dxf.writeText(dw,
                 DL_TextData(t.centre.x, t.centre.y, 0, t.centre.x, t.centre.y, 0, 0.7 * t.size, 1.0, 0, 1, 2, text,
-                            "STANDARD", 0.0),
+                            "Standard", 0.0),
                 On(layer));
 }
 
@@ -97,7 +97,7 @@ std::string DxfOfSheet(const Sheets& sheets, int sheet) {
     dxf.writeLayer(dw, DL_LayerData(l->name, 0), DL_Attributes("", l->colour, -1, 100, "CONTINUOUS"));
   dw.tableEnd();
   dw.tableStyle(1);
-  dxf.writeStyle(dw, DL_StyleData("STANDARD", 0, 0.0, 1.0, 0.0, 0, 2.5, "txt", ""));
+  dxf.writeStyle(dw, DL_StyleData("Standard", 0, 0.0, 1.0, 0.0, 0, 2.5, "txt", ""));
   dw.tableEnd();
   dxf.writeView(dw);
   dxf.writeUcs(dw);

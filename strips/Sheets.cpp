@@ -14,9 +14,7 @@
 namespace {
 
 constexpr double kLabelSize = 12;     // the largest strip number
-constexpr double kMarkSize = 3;       // match mark numbers
 constexpr double kTick = 4;           // match mark ticks
-constexpr double kAngleSize = 2;      // fold angles
 constexpr double kCharWidth = 0.6;    // of a character, in units of the text's size
 
 double Cross(FlatPoint o, FlatPoint a, FlatPoint b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
@@ -176,7 +174,7 @@ bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text
   while (tick > 1e-3 && !SegmentInPolygon(p.outline, at, Plus(at, Times(in, tick)))) tick *= 0.6;
   if (tick <= 1e-3) return false;
   const FlatPoint along = {in.y, -in.x};
-  double size = kMarkSize;
+  double size = kMarkTextSize;
   for (int s = 0; s < 16; ++s, size *= 0.8) {
     const double w = kCharWidth * size * double(text.size());
     // How far the box reaches along `in` from its centre.
@@ -650,14 +648,14 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
         SheetFold fold{f.points[std::size_t(f.folds[k][0])], f.points[std::size_t(f.folds[k][1])], angle, {}};
         if (o.foldAngles) {
           const std::string text = fmt::format("{:.1f}\u00b0", std::fabs(angle));
-          const double w = kCharWidth * kAngleSize * 5;
+          const double w = kCharWidth * kFoldTextSize * 5;
           std::vector<FlatPoint> centres;
           for (double t : {0.5, 0.35, 0.65, 0.2, 0.8}) {
             const FlatPoint q = Plus(fold.a, Times(Minus(fold.b, fold.a), t));
             centres.push_back({q.x + 0.5 * w + 0.3, q.y});
             centres.push_back({q.x - 0.5 * w - 0.3, q.y});
           }
-          PlaceText(p, text, centres, kAngleSize, 6, &fold.label);
+          PlaceText(p, text, centres, kFoldTextSize, 6, &fold.label);
         }
         p.piece.folds.push_back(fold);
       }

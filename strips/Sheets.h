@@ -38,6 +38,11 @@ struct SheetOptions {
   double kerf = 0;           // the cut outline lies half of this outside the piece
 };
 
+/// The font sizes of match marks and of fold angles, at most (smaller where they do not
+/// fit).
+constexpr double kMarkTextSize = 3;
+constexpr double kFoldTextSize = 2;
+
 /// Text in an upright box: `centre`, `size` (the box's height, the font size) and `width`
 /// (the box's width, the text's length). The box lies inside its piece.
 struct SheetText {

@@ -4,8 +4,8 @@
 //
 //   bench_unroll [strips] [runs] [-- extra options for the unrolled run...]
 //
-// The surface is a gently curved sheet 4000 x 6000 units with one strip between each two
-// of strips + 1 parallel segments; the tolerance is large enough that nothing is refined,
+// The surface is a gently curved sheet 4000 units long and 50 per strip wide, one strip
+// between each two of strips + 1 parallel segments; the tolerance is large enough that nothing is refined,
 // so both runs build the same strips and the difference is the unrolling alone.
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +24,12 @@
 namespace {
 
 std::string JobText(int strips) {
-  // Degree 2 in both directions, 3 x 3 control points: a shallow dome-like sheet.
+  // Degree 2 in both directions, 3 x 3 control points: a shallow dome-like sheet 4 m long
+  // and 50 mm per strip wide.
   std::string t = "2 6 3\n0 0 0 1 1 1\n2 6 3\n0 0 0 1 1 1\n";
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      t += fmt::format("{} {} {}\n", 2000.0 * i, 3000.0 * j, (i == 1 ? 150.0 : 0.0) + (j == 1 ? 100.0 : 0.0));
+      t += fmt::format("{} {} {}\n", 2000.0 * i, 25.0 * strips * j, (i == 1 ? 150.0 : 0.0) + (j == 1 ? 100.0 : 0.0));
   t += fmt::format("1000\n{}\n", strips + 1);
   for (int k = 0; k <= strips; ++k) {
     const double v = double(k) / strips;
