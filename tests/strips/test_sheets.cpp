@@ -12,6 +12,7 @@
 
 #include "EvenRulings.h"
 #include "SheetChecks.h"
+#include "SheetFiles.h"
 
 namespace {
 
@@ -466,6 +467,65 @@ TEST(EvenRulings, KeepTheToleranceAndBringTheLargestFoldBelowTenDegrees) {
     EXPECT_GT(before, 20.0);  // as a fan of needles from the boundary lines folds
     EXPECT_LT(after, 10.0);
     EXPECT_LT(after, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A flat strip from triangles given by their corners in space, vertex numbers from 1.
+FlatStrip StripOf(int tag, const std::vector<std::array<SpacePoint, 3>>& corners, const std::vector<std::array<int, 3>>& ids) {
+  std::vector<UnrollTriangle> tris;
+  for (std::size_t t = 0; t < corners.size(); ++t) {
+    UnrollTriangle u;
+    for (int c = 0; c < 3; ++c) {
+      u.vertex[c] = ids[t][std::size_t(c)];
+      u.xyz[c][0] = corners[t][std::size_t(c)].x;
+      u.xyz[c][1] = corners[t][std::size_t(c)].y;
+      u.xyz[c][2] = corners[t][std::size_t(c)].z;
+    }
+    tris.push_back(u);
+  }
+  return UnrollStrip(tag, tris);
+}
+
+TEST(CutSheets, DegenerateStripsStillGiveSheets) {
+  struct Case {
+    const char* name;
+    std::vector<FlatStrip> strips;
+  };
+  const std::vector<Case> cases = {
+      {"no strips", {}},
+      {"a strip without triangles", {FlatStrip{}}},
+      {"one triangle", {StripOf(0, {{{{0, 0, 0}, {100, 0, 0}, {0, 50, 0}}}}, {{1, 2, 3}})}},
+      {"a needle of no area", {StripOf(0, {{{{0, 0, 0}, {100, 0, 0}, {200, 0, 0}}}}, {{1, 2, 3}})}},
+      {"a triangle longer than the sheet",
+       {StripOf(0, {{{{0, 0, 0}, {5000, 0, 0}, {0, 50, 0}}}}, {{1, 2, 3}}),
+        StripOf(1, {{{{0, 0, 0}, {50, 0, 0}, {0, 50, 0}}}}, {{4, 5, 6}})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sheet : {"A4", ""}) {
+      SheetOptions o;
+      if (*sheet) ASSERT_TRUE(ParseSheetSize(sheet, &o.sheet));
+      o.tabs = 3;
+      o.kerf = 0.2;
+      const Sheets s = LayOutSheets(c.strips, {}, 1, o);
+      EXPECT_EQ(c.strips.size(), s.strips.size());
+      EXPECT_GE(s.pieces.size(), c.strips.size());
+      EXPECT_EQ(std::size_t(s.count), s.used.size());
+      const bool tooLong = std::string(c.name) == "a triangle longer than the sheet" && *sheet;
+      for (double u : s.used) EXPECT_TRUE(std::isfinite(u) && u >= 0 && (u <= 1 || tooLong)) << u;
+      for (const Piece& p : s.pieces)
+        for (const FlatPoint& q : p.flat.points) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+      EXPECT_EQ(tooLong, !s.problems.empty());
+      for (int k = 0; k < s.count; ++k) {
+        const std::string svg = SvgOfSheet(s, k, "the front"), dxf = DxfOfSheet(s, k);
+        EXPECT_NE(std::string::npos, svg.find("</svg>"));
+        EXPECT_NE(std::string::npos, dxf.find("EOF"));
+      }
+    }
   }
 }
 
