@@ -95,3 +95,16 @@ int Mesh::Save(const char* path, FileReport* report) {
   return Fail(report, FileError::Unsupported, path, 0,
               "unknown file extension (meshes are saved as .m, .obj, .off, .ply, .smf and .stl files)");
 }
+
+const char* FormatOfPath(const char* path) {
+  if (!path) return nullptr;
+  const PathEndings e = EndingsOf(path);
+  if (Is(e.last3, ".om")) return nullptr;
+  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return "smf";
+  for (const char* name : {"obj", "wrl", "tmp", "gts", "ply", "off", "nff"})
+    if (e.last4[0] == '.' && Is(e.last4 + 1, name)) return name;
+  if (Is(e.last2, ".m")) return "m";
+  if (Is(e.last4, ".bm!")) return "bm!";
+  if (Is(e.last4, ".stl")) return "stl";
+  return nullptr;
+}

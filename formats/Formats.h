@@ -30,3 +30,8 @@ struct PathEndings {
   char last4[5], last3[4], last2[3];
 };
 PathEndings EndingsOf(const char* path);
+
+/// The format Mesh::Load reads a path as, named by its usual extension in lower case:
+/// "m", "obj", "off", "ply", "smf" (also for .dat), "wrl", "tmp", "gts", "nff", "bm!" or
+/// "stl"; null for a path that Load reads as no format.
+const char* FormatOfPath(const char* path);

@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ make pkg-config git
   # libraries
-  libfmt-dev libfast-float-dev libcli11-dev
+  libfmt-dev libfast-float-dev libcli11-dev nlohmann-json3-dev
   # Ribbonize's DXF files for cutting (written and, in the tests, read back)
   libdxflib-dev
   # tests and benchmarks (expat reads the SVG files back)

@@ -21,6 +21,26 @@ TEST(EndingsOf, LowerCaseLastCharacters) {
   EXPECT_STREQ("m", s.last2);
 }
 
+TEST(FormatOfPath, NamesTheFormatLoadReads) {
+  const struct {
+    const char* path;
+    const char* format;
+  } cases[] = {{"dir/MODEL.OBJ", "obj"}, {"a.off", "off"}, {"a.Ply", "ply"}, {"x.m", "m"},     {"x.bm!", "bm!"},
+               {"s.smf", "smf"},       {"s.DAT", "smf"}, {"v.wrl", "wrl"}, {"t.tmp", "tmp"}, {"g.gts", "gts"},
+               {"n.nff", "nff"},       {"b.stl", "stl"}, {"a.om", nullptr}, {"p.bmp", nullptr}, {"notes.txt", nullptr},
+               {"m", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const char* format = FormatOfPath(c.path);
+    if (c.format) {
+      ASSERT_NE(nullptr, format);
+      EXPECT_STREQ(c.format, format);
+    } else {
+      EXPECT_EQ(nullptr, format) << format;
+    }
+  }
+}
+
 const char kTriangle[] = "Vertex 1 0 0 0\nVertex 2 1 0 0\nVertex 3 0 1 0\nFace 1 1 2 3\n";
 
 TEST(MeshLoad, ChoosesTheReaderByTheEnding) {
