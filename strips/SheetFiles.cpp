@@ -24,12 +24,21 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-// Appends a number with the given decimals (std::to_chars: quick, and the same in every
-// locale).
+// Appends a number rounded to the given decimals, without trailing zeros (std::to_chars:
+// quick, and the same in every locale).
 void Number(std::string& out, double value, int decimals) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  out.append(buf, r.ptr);
+  char* end = r.ptr;
+  if (decimals > 0) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {  // "-0"
+    out += '0';
+    return;
+  }
+  out.append(buf, end);
 }
 
 // Outlines are written to a millionth of a millimetre (the DXF holds the same points),

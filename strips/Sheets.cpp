@@ -101,21 +101,46 @@ std::string PartName(int tag, std::size_t part, std::size_t parts) {
   return std::to_string(tag) + letters;
 }
 
+// The boxes of the texts placed in a part, in order of their left sides, so that a new
+// box is checked against those that can reach it only.
+class TakenBoxes {
+ public:
+  bool Free(const Box& b) const {
+    auto it = std::lower_bound(m_boxes.begin(), m_boxes.end(), b.x0 - m_widest,
+                               [](const Box& t, double x) { return t.x0 < x; });
+    for (; it != m_boxes.end() && it->x0 < b.x1; ++it)
+      if (it->Meets(b)) return false;
+    return true;
+  }
+  void Add(const Box& b) {
+    auto it = std::upper_bound(m_boxes.begin(), m_boxes.end(), b.x0, [](double x, const Box& t) { return x < t.x0; });
+    m_boxes.insert(it, b);
+    m_widest = std::max(m_widest, b.x1 - b.x0);
+  }
+  void Remove(const Box& b) {
+    for (auto it = m_boxes.begin(); it != m_boxes.end(); ++it)
+      if (it->x0 == b.x0 && it->x1 == b.x1 && it->y0 == b.y0 && it->y1 == b.y1) {
+        m_boxes.erase(it);
+        return;
+      }
+  }
+
+ private:
+  std::vector<Box> m_boxes;
+  double m_widest = 0;
+};
+
 // What placing texts and ticks inside one part needs.
 struct PartPlace {
   Piece piece;
   std::vector<FlatPoint> outline;  // the piece's outline polygon
   std::unordered_map<long, std::size_t> onOutline;  // vertex number -> position in the outline
-  std::vector<Box> taken;          // boxes of texts placed so far
+  TakenBoxes taken;                // boxes of texts placed so far
   std::size_t strip = 0;           // index of the strip it is a part of
   std::size_t part = 0;
 };
 
-bool Free(const PartPlace& p, const Box& b) {
-  for (const Box& t : p.taken)
-    if (t.Meets(b)) return false;
-  return true;
-}
+bool Free(const PartPlace& p, const Box& b) { return p.taken.Free(b); }
 
 // A text of at most `size`, as large as fits, centred at one of `centres` (tried in order
 // for each size), inside the part and clear of the texts placed; shrinks by steps.
@@ -127,7 +152,7 @@ bool PlaceText(PartPlace& p, const std::string& text, const std::vector<FlatPoin
       const Box b = BoxOfText(t);
       if (Free(p, b) && BoxInPolygon(p.outline, c, 0.5 * t.width, 0.5 * t.size, 0.1 * size)) {
         *out = t;
-        p.taken.push_back(b);
+        p.taken.Add(b);
         return true;
       }
     }
@@ -186,7 +211,7 @@ bool PlaceMark(PartPlace& p, FlatPoint at, FlatPoint in, const std::string& text
       SheetText t{text, c, size, w};
       const Box b = BoxOfText(t);
       if (Free(p, b) && BoxInPolygon(p.outline, c, 0.5 * w, 0.5 * size, 0.1 * size)) {
-        p.taken.push_back(b);
+        p.taken.Add(b);
         *out = SheetMark{at, Plus(at, Times(in, tick)), t, joint};
         return true;
       }
@@ -617,7 +642,6 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
         if (!sides[0] || !sides[1]) continue;
         const std::string text = fmt::format("{}.{}", strips[k].tag, number + 1);
         SheetMark marks[2];
-        const std::size_t taken[2] = {sides[0]->taken.size(), sides[1]->taken.size()};
         bool ok = true;
         for (int side = 0; side < 2 && ok; ++side) {
           FlatPoint at, in;
@@ -625,7 +649,8 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
           ok = PlaceMark(*sides[side], at, in, text, false, &marks[side]);
         }
         if (!ok) {
-          for (int side = 0; side < 2; ++side) sides[side]->taken.resize(taken[side]);
+          // The first side's text, if it found room, gives it back.
+          if (!marks[0].text.text.empty() && marks[1].text.text.empty()) sides[0]->taken.Remove(BoxOfText(marks[0].text));
           continue;
         }
         ++number;
