@@ -134,7 +134,8 @@ std::string DxfOfSheet(const Sheets& sheets, int sheet) {
       Line(dxf, dw, kMarks, m.at, m.to);
       Text(dxf, dw, kMarks, m.text);
     }
-    for (const SheetTab& t : p.tabs) Line(dxf, dw, kTabs, t.corners[0], t.corners[1]);
+    for (const SheetTab& t : p.tabs)
+      for (std::size_t k = 0; k + 1 < t.base.size(); ++k) Line(dxf, dw, kTabs, t.base[k], t.base[k + 1]);
   }
   const double m = sheets.margin, y = m + 2;
   Line(dxf, dw, kScale, {m, y}, {m + 100, y});

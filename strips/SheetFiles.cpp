@@ -121,7 +121,8 @@ PieceSvg SvgOfPiece(const Piece& p, double H) {
   }
   if (!p.tabs.empty()) {
     std::string d;
-    for (const SheetTab& t : p.tabs) Segment(d, t.corners[0], t.corners[1], H);
+    for (const SheetTab& t : p.tabs)
+      for (std::size_t k = 0; k + 1 < t.base.size(); ++k) Segment(d, t.base[k], t.base[k + 1], H);
     out.tabs = "<path id=\"tabs-" + p.name + "\" d=\"" + d + "\"/>\n";
   }
   return out;

@@ -68,10 +68,15 @@ struct SheetMark {
   bool joint = false;  // a joint mark between two parts of a split strip
 };
 
-/// A glue tab: a trapezoid whose base (corners 0 and 1) lies on an edge of its piece's
-/// outline, outside the piece.
+/// A glue tab outside its piece: its base runs along edges of the piece's outline (in the
+/// outline's direction) and its outer side, at the tab's height, is shorter than the base
+/// by the height at either end. The tab is the polygon base..., outer[1], outer[0].
 struct SheetTab {
-  std::array<FlatPoint, 4> corners;
+  std::vector<FlatPoint> base;       // two or more points of the outline
+  std::array<FlatPoint, 2> outer{};  // beyond the base's first and last point
+  std::size_t first = 0;             // the outline position of the base's first point
+  /// The tab as triangles (a fan from outer[0]).
+  std::vector<std::array<FlatPoint, 3>> Triangles() const;
 };
 
 struct Piece {

@@ -135,9 +135,10 @@ inline std::vector<std::array<FlatPoint, 3>> TrianglesOf(const Piece& p) {
   std::vector<std::array<FlatPoint, 3>> out;
   for (const auto& t : p.flat.triangles)
     out.push_back({p.flat.points[std::size_t(t[0])], p.flat.points[std::size_t(t[1])], p.flat.points[std::size_t(t[2])]});
+  // Each tab as a fan from its first outer corner (its base runs nearly straight).
   for (const SheetTab& tab : p.tabs) {
-    out.push_back({tab.corners[0], tab.corners[1], tab.corners[2]});
-    out.push_back({tab.corners[0], tab.corners[2], tab.corners[3]});
+    for (std::size_t k = 0; k + 1 < tab.base.size(); ++k) out.push_back({tab.outer[0], tab.base[k], tab.base[k + 1]});
+    out.push_back({tab.outer[0], tab.base.back(), tab.outer[1]});
   }
   return out;
 }

@@ -330,20 +330,28 @@ TEST(CutSheets, TabsLieOutsideAlongTheEdgesTheNextStripShares) {
     std::map<std::pair<double, double>, long> vertexAt;
     for (std::size_t i = 0; i < p.flat.points.size(); ++i)
       vertexAt[{p.flat.points[i].x, p.flat.points[i].y}] = p.flat.vertexNumbers[i];
+    std::size_t under = 0;  // outline corners inside tab bases
+    double length = 0;
     for (const SheetTab& t : p.tabs) {
-      const long a = vertexAt.at({t.corners[0].x, t.corners[0].y}), b = vertexAt.at({t.corners[1].x, t.corners[1].y});
-      const bool onSeam = next.count(a) && next.count(b);
-      const bool atSplit = p.name.back() >= 'a' && p.name.back() <= 'z';
-      EXPECT_TRUE(onSeam || atSplit) << a << "-" << b;
-      // The tab's outer corners lie outside the piece, at most the tab height away.
-      for (int k = 2; k < 4; ++k) {
-        EXPECT_EQ(0, Winding(poly, t.corners[std::size_t(k)]));
-        EXPECT_LE(DistanceToOutline(poly, t.corners[std::size_t(k)]), o.tabs * std::sqrt(2.0) + 1e-9);
+      ASSERT_GE(t.base.size(), 2u);
+      under += t.base.size() - 2;
+      std::vector<long> v;
+      for (const FlatPoint& q : t.base) v.push_back(vertexAt.at({q.x, q.y}));
+      const bool onSeam = std::all_of(v.begin(), v.end(), [&](long x) { return next.count(x) > 0; });
+      const bool atSplit = v.size() == 2 && p.name.back() >= 'a' && p.name.back() <= 'z';
+      EXPECT_TRUE(onSeam || atSplit) << v.front() << "-" << v.back();
+      // The tab's outer corners lie outside the piece, at most the tab height away; a tab
+      // runs over several short edges rather than one tooth per edge.
+      for (const FlatPoint& c : t.outer) {
+        EXPECT_EQ(0, Winding(poly, c));
+        EXPECT_LE(DistanceToOutline(poly, c), o.tabs * std::sqrt(2.0) + 1e-9);
       }
+      length += std::hypot(t.base.back().x - t.base.front().x, t.base.back().y - t.base.front().y);
     }
-    // With tabs, the cut runs round them: the outline's corners and the tabs' outer corners.
-    std::size_t corners = poly.size() + 2 * p.tabs.size();
-    EXPECT_EQ(corners, p.cut.size());
+    if (!p.tabs.empty()) EXPECT_GT(length / double(p.tabs.size()), 2 * o.tabs) << p.name;
+    // With tabs, the cut runs round them: the outline's corners but those under a tab's
+    // base, and the tabs' outer corners.
+    EXPECT_EQ(poly.size() - under + 2 * p.tabs.size(), p.cut.size());
   }
 }
 
