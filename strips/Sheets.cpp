@@ -337,8 +337,10 @@ void MovePiece(Piece& p, FlatPoint by) {
   }
 }
 
+// The box round everything of the piece that is cut (an empty piece: a point at 0, 0).
 Box FootprintOf(const Piece& p) {
   Box b;
+  if (p.flat.points.empty() && p.cut.empty()) return {0, 0, 0, 0};
   for (const FlatPoint& q : p.flat.points) b.Add(q);
   for (const FlatPoint& q : p.cut) b.Add(q);
   for (const SheetTab& t : p.tabs)
@@ -397,58 +399,168 @@ std::array<int, 2> SharedEdge(const FlatStrip& s, std::size_t t) {
   return found == 2 ? e : std::array<int, 2>{-1, -1};
 }
 
-// Packs footprints (width x height) onto sheets in shelves, tallest first: each goes on the
-// shelf with the least room that still holds it, a new shelf goes on the sheet with the
-// least height left that holds it. `at` receives each footprint's lower left corner and
-// `sheetOf` its sheet; returns the number of sheets.
-int PackShelves(const std::vector<FlatPoint>& sizes, const SheetSize& sheet, double margin, double gap,
-                std::vector<FlatPoint>& at, std::vector<int>& sheetOf) {
-  const double x0 = margin, x1 = sheet.width - margin, top = sheet.height - margin;
-  const double bottom = margin + Sheets::kScaleBand;
-  std::vector<std::size_t> order(sizes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return sizes[a].y > sizes[b].y || (sizes[a].y == sizes[b].y && sizes[a].x > sizes[b].x);
-  });
-  struct Shelf {
-    int sheet;
-    double top, cursor;
-  };
-  std::vector<Shelf> shelves;
-  std::multimap<double, std::size_t> shelfRoom;  // room left along x -> shelf
-  std::multimap<double, int> sheetRoom;          // height left -> sheet
-  std::vector<double> sheetTop;                  // the next shelf's top, per sheet
-  at.assign(sizes.size(), FlatPoint{0, 0});
-  sheetOf.assign(sizes.size(), 0);
-  for (std::size_t i : order) {
-    const FlatPoint s = sizes[i];
-    auto fit = shelfRoom.lower_bound(s.x);
-    if (fit == shelfRoom.end()) {
-      // A new shelf.
-      auto room = sheetRoom.lower_bound(s.y);
-      int sh;
-      if (room == sheetRoom.end()) {
-        sh = int(sheetTop.size());
-        sheetTop.push_back(top);
-      } else {
-        sh = room->second;
-        sheetRoom.erase(room);
-      }
-      shelves.push_back({sh, sheetTop[std::size_t(sh)], x0});
-      sheetTop[std::size_t(sh)] -= s.y + gap;
-      const double left = sheetTop[std::size_t(sh)] - bottom;
-      if (left > 0) sheetRoom.emplace(left, sh);
-      fit = shelfRoom.emplace(x1 - x0, shelves.size() - 1);
+// A piece's extent seen from above and below, column by column of a grid with columns
+// `bin` wide from its footprint's left side: per column, the lowest and highest y of the
+// piece there (from its footprint's bottom), widened by `spread` columns either side;
+// +inf / -inf where it has nothing.
+struct Profile {
+  std::vector<double> low, high;
+};
+
+Profile ProfileOf(const Piece& p, const Box& foot, double bin, int spread, int most) {
+  // A piece wider than the sheet needs no more columns than the sheet has, and more.
+  const double wide = std::ceil((foot.x1 - foot.x0) / bin - 1e-9);
+  const int columns = std::isfinite(wide) && wide >= 1 ? int(std::min(wide, double(most))) : 1;
+  Profile raw{std::vector<double>(std::size_t(columns), HUGE_VAL), std::vector<double>(std::size_t(columns), -HUGE_VAL)};
+  auto edge = [&](FlatPoint a, FlatPoint b) {
+    a = {a.x - foot.x0, a.y - foot.y0};
+    b = {b.x - foot.x0, b.y - foot.y0};
+    if (a.x > b.x) std::swap(a, b);
+    const int k0 = std::clamp(int(a.x / bin), 0, columns - 1), k1 = std::clamp(int(b.x / bin), 0, columns - 1);
+    for (int k = k0; k <= k1; ++k) {
+      // The edge within column k.
+      const double x0 = std::max(a.x, k * bin), x1 = std::min(b.x, (k + 1) * bin);
+      auto y = [&](double x) { return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y; };
+      const double ya = k0 == k1 ? std::min(a.y, b.y) : std::min(y(x0), y(x1));
+      const double yb = k0 == k1 ? std::max(a.y, b.y) : std::max(y(x0), y(x1));
+      raw.low[std::size_t(k)] = std::min(raw.low[std::size_t(k)], ya);
+      raw.high[std::size_t(k)] = std::max(raw.high[std::size_t(k)], yb);
     }
-    Shelf& shelf = shelves[fit->second];
-    const std::size_t id = fit->second;
-    shelfRoom.erase(fit);
-    at[i] = {shelf.cursor, shelf.top - s.y};
-    sheetOf[i] = shelf.sheet;
-    shelf.cursor += s.x + gap;
-    if (x1 - shelf.cursor > 0) shelfRoom.emplace(x1 - shelf.cursor, id);
+  };
+  const std::vector<FlatPoint>& cut = p.cut;
+  for (std::size_t i = 0; i < cut.size(); ++i) edge(cut[i], cut[(i + 1) % cut.size()]);
+  for (const auto& t : p.flat.triangles)
+    for (int k = 0; k < 3; ++k) edge(p.flat.points[std::size_t(t[std::size_t(k)])], p.flat.points[std::size_t(t[std::size_t((k + 1) % 3)])]);
+  Profile out{std::vector<double>(std::size_t(columns + 2 * spread), HUGE_VAL),
+              std::vector<double>(std::size_t(columns + 2 * spread), -HUGE_VAL)};
+  for (int k = 0; k < columns; ++k)
+    for (int d = 0; d <= 2 * spread; ++d) {
+      out.low[std::size_t(k + d)] = std::min(out.low[std::size_t(k + d)], raw.low[std::size_t(k)]);
+      out.high[std::size_t(k + d)] = std::max(out.high[std::size_t(k + d)], raw.high[std::size_t(k)]);
+    }
+  return out;
+}
+
+// The same profile after a half turn of the piece within its footprint of height h.
+Profile HalfTurned(const Profile& p, double h) {
+  const std::size_t n = p.low.size();
+  Profile out{std::vector<double>(n), std::vector<double>(n)};
+  for (std::size_t k = 0; k < n; ++k) {
+    out.low[k] = h - p.high[n - 1 - k];
+    out.high[k] = h - p.low[n - 1 - k];
   }
-  return int(sheetTop.size());
+  return out;
+}
+
+// Where a packed piece goes.
+struct Placing {
+  int sheet = 0;
+  FlatPoint at{0, 0};  // its footprint's lower left corner
+  bool halfTurn = false;
+};
+
+// Packs the pieces onto sheets from the top down, longest first: each goes on the first
+// sheet where it fits, as high as it can without coming nearer than `gap` to the pieces
+// above it (column by column of a fine grid, so that curved pieces nest into each other),
+// at the sheet's left margin or just right of a piece placed before, as it lies or turned
+// by a half turn, whichever lies higher. Returns the number of sheets.
+int PackSheets(const std::vector<const Piece*>& pieces, const std::vector<Box>& feet, const SheetSize& sheet,
+               double margin, double gap, std::vector<Placing>& placing) {
+  constexpr int kColumns = 512;
+  const double x0 = margin, top = sheet.height - margin, bottom = margin + Sheets::kScaleBand;
+  const double bin = std::max((sheet.width - 2 * margin) / kColumns, 1e-9);
+  const int spread = int(std::ceil(gap / bin));
+  struct SheetState {
+    std::vector<double> sky;        // per column, the lowest y taken so far
+    std::vector<int> starts;        // columns just right of pieces placed, the latest last
+    double highest = 0;             // the highest sky
+  };
+  std::vector<SheetState> sheets;
+  auto open = [&]() {
+    SheetState s;
+    s.sky.assign(kColumns + 2 * std::size_t(spread), top + gap);
+    s.starts = {0};
+    s.highest = top + gap;
+    sheets.push_back(std::move(s));
+  };
+  std::vector<std::size_t> order(pieces.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto width = [&](std::size_t i) { return feet[i].x1 - feet[i].x0; };
+  auto height = [&](std::size_t i) { return feet[i].y1 - feet[i].y0; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return width(a) > width(b) || (width(a) == width(b) && height(a) > height(b));
+  });
+  placing.assign(pieces.size(), Placing{});
+  for (std::size_t i : order) {
+    const Profile upright = ProfileOf(*pieces[i], feet[i], bin, spread, kColumns + 1);
+    const Profile turned = HalfTurned(upright, height(i));
+    const int span = int(upright.low.size());
+    // The highest bottom for the piece at column c of sheet s (or -inf where it cannot go).
+    auto bottomAt = [&](const SheetState& s, int c, const Profile& p) {
+      if (c + span > int(s.sky.size())) return -HUGE_VAL;
+      double y = HUGE_VAL;
+      for (int k = 0; k < span; ++k)
+        if (p.high[std::size_t(k)] > -HUGE_VAL) y = std::min(y, s.sky[std::size_t(c + k)] - gap - p.high[std::size_t(k)]);
+      return y;
+    };
+    struct Best {
+      double y = -HUGE_VAL;
+      int column = 0;
+      bool turned = false;
+    };
+    auto bestOn = [&](const SheetState& s) {
+      Best best;
+      for (int c : s.starts)
+        for (int t = 0; t < 2; ++t) {
+          const double y = bottomAt(s, c, t ? turned : upright);
+          if (y > best.y + 1e-9 || (y > best.y - 1e-9 && c < best.column && y > -HUGE_VAL)) best = {y, c, t == 1};
+        }
+      return best;
+    };
+    int chosen = -1;
+    Best best;
+    for (std::size_t s = 0; s < sheets.size() && chosen < 0; ++s) {
+      if (sheets[s].highest - gap - height(i) < bottom - 1e-9) continue;  // no room anywhere
+      best = bestOn(sheets[s]);
+      if (best.y >= bottom - 1e-9) chosen = int(s);
+    }
+    if (chosen < 0) {
+      open();
+      chosen = int(sheets.size()) - 1;
+      best = bestOn(sheets.back());
+      if (!(best.y > -HUGE_VAL)) best = {top - height(i), 0, false};  // wider than the sheet
+    }
+    SheetState& s = sheets[std::size_t(chosen)];
+    const Profile& p = best.turned ? turned : upright;
+    for (int k = 0; k < span && best.column + k < int(s.sky.size()); ++k)
+      if (p.low[std::size_t(k)] < HUGE_VAL)
+        s.sky[std::size_t(best.column + k)] = std::min(s.sky[std::size_t(best.column + k)], best.y + p.low[std::size_t(k)]);
+    s.highest = *std::max_element(s.sky.begin(), s.sky.end());
+    const int next = best.column + span;
+    if (std::find(s.starts.begin(), s.starts.end(), next) == s.starts.end()) {
+      s.starts.push_back(next);
+      if (s.starts.size() > 12) s.starts.erase(s.starts.begin() + 1);  // keep the margin and the latest
+    }
+    // Column c of the widened profile lies over the sheet's column c - spread, and the
+    // piece itself starts spread columns in.
+    placing[i] = {chosen, {x0 + best.column * bin, best.y}, best.turned};
+  }
+  return int(sheets.size());
+}
+
+// Turns the piece by a half turn about the centre of the box.
+void HalfTurnPiece(Piece& p, const Box& box) {
+  const double cx = box.x0 + box.x1, cy = box.y0 + box.y1;
+  auto turn = [cx, cy](FlatPoint& q) { q = {cx - q.x, cy - q.y}; };
+  for (FlatPoint& q : p.flat.points) turn(q);
+  for (FlatPoint& q : p.cut) turn(q);
+  for (SheetFold& f : p.folds) turn(f.a), turn(f.b), turn(f.label.centre);
+  turn(p.label.centre);
+  for (SheetMark& m : p.marks) turn(m.at), turn(m.to), turn(m.text.centre);
+  for (SheetTab& t : p.tabs) {
+    for (FlatPoint& c : t.base) turn(c);
+    for (FlatPoint& c : t.outer) turn(c);
+  }
 }
 
 }  // namespace
@@ -752,15 +864,23 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
   // Onto the sheets.
   std::vector<Box> feet;
   std::vector<FlatPoint> sizes;
+  std::vector<const Piece*> pieces;
   for (const PartPlace& p : places) {
     feet.push_back(FootprintOf(p.piece));
     sizes.push_back({feet.back().x1 - feet.back().x0, feet.back().y1 - feet.back().y0});
+    pieces.push_back(&p.piece);
   }
   std::vector<FlatPoint> at;
   std::vector<int> sheetOf;
   if (sized) {
     result.size = o.sheet;
-    result.count = PackShelves(sizes, o.sheet, o.margin, o.gap, at, sheetOf);
+    std::vector<Placing> placing;
+    result.count = PackSheets(pieces, feet, o.sheet, o.margin, o.gap, placing);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (placing[i].halfTurn) HalfTurnPiece(places[i].piece, feet[i]);
+      at.push_back(placing[i].at);
+      sheetOf.push_back(placing[i].sheet);
+    }
   } else {
     std::vector<FlatPoint> corner;
     const FlatPoint page = PlaceInColumns(sizes, o.gap, corner);

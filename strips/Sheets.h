@@ -3,7 +3,8 @@
 // triangles meet at more than a threshold (mountain and valley apart), optionally glue
 // tabs and an outline offset for the cutter's kerf; long pieces are split at a ruling into
 // parts that fit the sheet, and the pieces are packed onto as few sheets as a simple
-// packing allows.
+// packing allows (each piece as high up a sheet as it goes, column by column, so that curved
+// pieces nest; turned by a half turn where that lies higher).
 //
 // All lengths are millimetres. Sheet coordinates have their origin at the sheet's lower
 // left corner and y upwards (as in DXF); the SVG writer turns them over to its y

@@ -177,6 +177,8 @@ TEST(CutSheets, PiecesFitTheirSheetsAndNeverOverlap) {
       const auto tris = TrianglesOf(p);
       for (std::size_t k = 0; k < tris.size(); ++k) {
         const auto& t = tris[k];
+        // Turned, never mirrored: the pieces' triangles all still run anticlockwise.
+        if (k < p.flat.triangles.size()) EXPECT_GE(Cross2(t[0], t[1], t[2]), 0) << p.name;
         onSheet[std::size_t(p.sheet)].push_back({t, std::min({t[0].x, t[1].x, t[2].x}), std::max({t[0].x, t[1].x, t[2].x}),
                                                 std::min({t[0].y, t[1].y, t[2].y}), std::max({t[0].y, t[1].y, t[2].y}), i,
                                                 k >= p.flat.triangles.size()});
