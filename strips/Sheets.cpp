@@ -460,7 +460,7 @@ struct Placing {
 };
 
 // Packs the pieces onto sheets from the top down, longest first: each goes on the first
-// sheet where it fits, as high as it can without coming nearer than `gap` to the pieces
+// of the latest sheets where it fits, as high as it can without coming nearer than `gap` to the pieces
 // above it (column by column of a fine grid, so that curved pieces nest into each other),
 // at the sheet's left margin or just right of a piece placed before, as it lies or turned
 // by a half turn, whichever lies higher. Returns the number of sheets.
@@ -519,7 +519,10 @@ int PackSheets(const std::vector<const Piece*>& pieces, const std::vector<Box>& 
     };
     int chosen = -1;
     Best best;
-    for (std::size_t s = 0; s < sheets.size() && chosen < 0; ++s) {
+    // The latest few sheets only: the pieces come longest first, so an older sheet has
+    // seldom room left for one, and trying them all would cost the square of their number.
+    constexpr std::size_t kOpenSheets = 8;
+    for (std::size_t s = sheets.size() > kOpenSheets ? sheets.size() - kOpenSheets : 0; s < sheets.size() && chosen < 0; ++s) {
       if (sheets[s].highest - gap - height(i) < bottom - 1e-9) continue;  // no room anywhere
       best = bestOn(sheets[s]);
       if (best.y >= bottom - 1e-9) chosen = int(s);
