@@ -21,6 +21,7 @@ struct FileReport {
   FileError code = FileError::None;
   long line = 0;        // 1-based line of the problem, 0 when not tied to a line
   std::string message;  // complete sentence: "<path>: line <n>: <what>" or "<path>: <what>"
+  std::string warning;  // after a successful save: what the file could not keep (empty: nothing)
 };
 
 /// Fills the report (when given) and returns 0, so readers can write `return Fail(...)`.

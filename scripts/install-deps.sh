@@ -17,8 +17,8 @@ PACKAGES=(
   libgl1-mesa-dri libglx-mesa0
   # tavo --screenshot: an EGL context on Mesa's surfaceless platform, no display needed
   libegl-dev libegl-mesa0
-  # GUI tests under a virtual display
-  xvfb xauth
+  # GUI tests under a virtual display; the menu test also runs under valgrind's memcheck
+  xvfb xauth valgrind
   # the locale-independence tests read and write files under de_DE.UTF-8
   locales
   # the sanitizer build and the fuzz targets

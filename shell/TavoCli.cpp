@@ -164,12 +164,14 @@ const char* TavoUsage() {
          "  tavo --convert IN OUT     read IN and save it as OUT (formats by extension)\n"
          "  tavo --screenshot OUT.png [--size WxH] [--mode N] [--material INDEX]\n"
          "       [--face-types] [--orbit A,B] [--text-info] [--coord-frame] [--pick N]\n"
-         "       [--cuts FILE.cut] [--no-cuts] FILE\n"
+         "       [--cuts FILE.cut] [--no-cuts] [--fit] FILE\n"
          "                            render one frame of a view of FILE into a PNG file,\n"
          "                            without a window or display (default 800x600, mode 4\n"
          "                            flat shade with lines, material 6 Gold; --orbit turns\n"
          "                            the camera by A degrees about its up axis, then tilts\n"
-         "                            it by B degrees)\n"
+         "                            it by B degrees; --fit frames the whole model as the\n"
+         "                            viewer's windows do, else the camera looks at the\n"
+         "                            origin from distance 3)\n"
          "  tavo --help               show this text\n"
          "  tavo --version            show the program's version\n"
          "\n"
@@ -199,7 +201,8 @@ const char* ScreenshotOnlyOption(const TavoArgs& a) {
   const std::pair<bool, const char*> options[] = {
       {a.size.has_value(), "--size"},   {a.mode.has_value(), "--mode"},   {a.material.has_value(), "--material"},
       {a.orbit.has_value(), "--orbit"}, {a.pick.has_value(), "--pick"},   {a.cuts.has_value(), "--cuts"},
-      {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"}};
+      {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"},
+      {a.fit, "--fit"}};
   for (const auto& [given, name] : options)
     if (given) return name;
   return nullptr;
@@ -263,6 +266,7 @@ bool ParseTavoArgs(int argc, const char* const* argv, TavoArgs& args, std::strin
   line.Flag("--text-info", &args.textInfo);
   line.Flag("--coord-frame", &args.coordFrame);
   line.Flag("--no-cuts", &args.noCuts);
+  line.Flag("--fit", &args.fit);
   line.Flag("--help,-h", &help);
   line.Flag("--version", &version);
   const CommandLine::Outcome read = line.Parse(argc, argv, &args.files);

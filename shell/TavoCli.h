@@ -17,6 +17,7 @@ struct TavoArgs {
   bool textInfo = false;
   bool coordFrame = false;
   bool noCuts = false;
+  bool fit = false;   // --screenshot --fit
   bool json = false;  // --info --json
   std::optional<std::string> output;  // --screenshot OUT.png
   std::optional<std::string> size, mode, material, pick, orbit, cuts;
