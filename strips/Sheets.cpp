@@ -413,6 +413,7 @@ Profile ProfileOf(const Piece& p, const Box& foot, double bin, int spread, int m
   const int columns = std::isfinite(wide) && wide >= 1 ? int(std::min(wide, double(most))) : 1;
   Profile raw{std::vector<double>(std::size_t(columns), HUGE_VAL), std::vector<double>(std::size_t(columns), -HUGE_VAL)};
   auto edge = [&](FlatPoint a, FlatPoint b) {
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
     a = {a.x - foot.x0, a.y - foot.y0};
     b = {b.x - foot.x0, b.y - foot.y0};
     if (a.x > b.x) std::swap(a, b);
@@ -630,7 +631,11 @@ std::vector<FlatPoint> OffsetOutline(const std::vector<FlatPoint>& outline, doub
     const FlatPoint r0 = {d0.y, -d0.x}, r1 = {d1.y, -d1.x};  // outward: right of an anticlockwise outline
     const double c = r0.x * r1.x + r0.y * r1.y;
     const bool convex = Cross(o[(i + n - 1) % n], p, o[(i + 1) % n]) > 0;
-    if (c >= 0 || !convex) {
+    if (1 + c < 1e-9) {
+      // The outline turns right back (a piece of no width here): a point either side.
+      out.push_back(Plus(p, Times(r0, d)));
+      out.push_back(Plus(p, Times(r1, d)));
+    } else if (c >= 0 || !convex) {
       // A corner turning inwards, or outwards by at most a right angle: the offset edges
       // meet at the miter point, the distance from both edges.
       out.push_back(Plus(p, Times(Plus(r0, r1), d / (1 + c))));

@@ -527,8 +527,10 @@ TEST(CutSheets, DegenerateStripsStillGiveSheets) {
       EXPECT_EQ(std::size_t(s.count), s.used.size());
       const bool tooLong = std::string(c.name) == "a triangle longer than the sheet" && *sheet;
       for (double u : s.used) EXPECT_TRUE(std::isfinite(u) && u >= 0 && (u <= 1 || tooLong)) << u;
-      for (const Piece& p : s.pieces)
+      for (const Piece& p : s.pieces) {
         for (const FlatPoint& q : p.flat.points) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+        for (const FlatPoint& q : p.cut) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+      }
       EXPECT_EQ(tooLong, !s.problems.empty());
       for (int k = 0; k < s.count; ++k) {
         const std::string svg = SvgOfSheet(s, k, "the front"), dxf = DxfOfSheet(s, k);
