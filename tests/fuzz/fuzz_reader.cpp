@@ -1,28 +1,19 @@
-// libFuzzer target for one mesh reader: the input is written to a file whose name ends in
-// TAVO_FUZZ_EXTENSION and read through Mesh::Load, which ends with BuildConnectivity. A
-// mesh that was read must keep every invariant of a connected mesh, and its health figures
-// must be computed and agree with each other.
-#include <unistd.h>
-
+// libFuzzer target for one mesh reader: the input is read through LoadFromMemory as a file
+// whose name ends in TAVO_FUZZ_EXTENSION, which ends with BuildConnectivity, as Mesh::Load
+// does. A mesh that was read must keep every invariant of a connected mesh, and its health
+// figures must be computed and agree with each other.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "Mesh.h"
 #include "MeshCheck.h"
 #include "MeshHealth.h"
 
 namespace {
-
-std::string InputPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/tavo-fuzz-" + std::to_string(::getpid()) + TAVO_FUZZ_EXTENSION;
-  }();
-  return path;
-}
 
 // The first relation between the health figures that fails, or null.
 const char* HealthProblem(const Mesh& mesh, const MeshHealth& h) {
@@ -40,14 +31,9 @@ const char* HealthProblem(const Mesh& mesh, const MeshHealth& h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = InputPath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
   Mesh mesh;
   FileReport report;
-  if (mesh.Load(path.c_str(), &report)) {
+  if (LoadFromMemory(mesh, reinterpret_cast<const char*>(data), size, "input" TAVO_FUZZ_EXTENSION, &report)) {
     const std::string problem = CheckMeshInvariants(mesh);
     if (!problem.empty()) {
       std::fprintf(stderr, "the mesh read breaks an invariant: %s\n", problem.c_str());
@@ -62,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (report.message.empty()) {
     std::abort();  // every failure must come with a reason
   }
-  std::remove(path.c_str());
   return 0;
 }
