@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <unordered_map>
 #include <ostream>
 #include <vector>
 
@@ -115,13 +117,15 @@ bool ParseScreenshotArgs(const TavoArgs& args, ScreenshotOptions& o, std::string
   o.ortho = args.ortho;
   o.transparent = args.transparent;
   // Two inputs of one name would overwrite each other's pictures.
-  for (std::size_t i = 0; i < o.inputs.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (ScreenshotFiles(o, i).front() == ScreenshotFiles(o, j).front()) {
-        error = "--output-dir: " + o.inputs[j] + " and " + o.inputs[i] + " would both be written to " +
-                ScreenshotFiles(o, i).front();
-        return false;
-      }
+  std::unordered_map<std::string, std::size_t> firstPicture;
+  for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+    const std::string picture = ScreenshotFiles(o, i).front();
+    const auto [at, added] = firstPicture.emplace(picture, i);
+    if (!added) {
+      error = "--output-dir: " + o.inputs[at->second] + " and " + o.inputs[i] + " would both be written to " + picture;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -227,10 +231,23 @@ bool PictureRenderer::Create(int width, int height, std::string& error) {
 }
 
 bool PictureRenderer::Render(bool transparent, QImage& image, std::string& error) {
+  // A large picture takes a few times its size in memory while it is read and composed.
+  try {
+    if (RenderFrames(transparent, image, error)) return true;
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for a picture of this size";
+  }
+  for (int i = 0; i < 3; ++i) m_renderer.scene.clearColor[i] = m_keptClear[i];
+  image = QImage();
+  return false;
+}
+
+bool PictureRenderer::RenderFrames(bool transparent, QImage& image, std::string& error) {
   LetGoOfViewContext();
   std::vector<unsigned char> frames[2];
   int w = 0, h = 0;
-  const float kept[3] = {m_renderer.scene.clearColor[0], m_renderer.scene.clearColor[1], m_renderer.scene.clearColor[2]};
+  float* const kept = m_keptClear;
+  for (int i = 0; i < 3; ++i) kept[i] = m_renderer.scene.clearColor[i];
   for (int pass = 0; pass < (transparent ? 2 : 1); ++pass) {
     if (transparent)
       for (float& c : m_renderer.scene.clearColor) c = pass == 0 ? 1.0f : 0.0f;
@@ -258,6 +275,10 @@ bool PictureRenderer::Render(bool transparent, QImage& image, std::string& error
     for (std::size_t p = 3; p < frames[0].size(); p += 4) frames[0][p] = 255;
   }
   image = QImage(frames[0].data(), w, h, w * 4, QImage::Format_RGBA8888).copy();
+  if (image.isNull()) {
+    error = "not enough memory for a picture of this size";
+    return false;
+  }
   return true;
 }
 
@@ -266,7 +287,7 @@ bool SavePng(const std::string& path, const QImage& image, bool alpha, std::stri
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   const QImage out = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-  if (!out.save(&buffer, "PNG")) {
+  if (out.isNull() || !out.save(&buffer, "PNG")) {
     error = path + ": the image could not be encoded as PNG";
     return false;
   }

@@ -77,10 +77,13 @@ class PictureRenderer {
   bool Render(bool transparent, QImage& image, std::string& error);
 
  private:
+  bool RenderFrames(bool transparent, QImage& image, std::string& error);
+
   OffscreenContext m_context;
   MeshRenderer m_renderer;
   InspectOverlay m_overlay;
   bool m_created = false;
+  float m_keptClear[3] = {1, 1, 1};  // the background colour while two are tried
 };
 
 /// Saves the picture as PNG (with its alpha when `alpha`), through a temporary file that
