@@ -117,6 +117,12 @@ bool SameBits(const T& a, const T& b) {
     const Wedge &x = a.wedges[w], &y = b.wedges[w];
     if (x.vertex != y.vertex || !SameBits(x.uv, y.uv) || x.hasUV != y.hasUV) return fail() << "wedge " << w << " differs";
   }
+  if (a.fileVertexIds.exists() != b.fileVertexIds.exists()) return fail() << "only one keeps the file's vertex ids";
+  for (int v = 0; a.fileVertexIds.exists() && v < a.vertexCount; ++v)
+    if (a.fileVertexIds[v] != b.fileVertexIds[v]) return fail() << "the file's id of vertex " << v << " differs";
+  if (a.faceColors.exists() != b.faceColors.exists()) return fail() << "only one has face colours";
+  for (int k = 0; a.faceColors.exists() && k < 3 * a.faceCount; ++k)
+    if (!SameBits(a.faceColors[k], b.faceColors[k])) return fail() << "the colour of face " << k / 3 << " differs";
   return ::testing::AssertionSuccess();
 }
 
@@ -141,6 +147,7 @@ bool ExpectSameLoads(const std::string& path, int expectedResult) {
   EXPECT_FALSE(one.progress.otherThread);
   EXPECT_FALSE(many.progress.otherThread) << "the progress bar was stepped from another thread";
   EXPECT_TRUE(SameMesh(one.mesh, many.mesh));
+  EXPECT_EQ(one.mesh.fitRule, many.mesh.fitRule);
   if (expectedResult == 1) {
     EXPECT_GT(one.mesh.faceCount, 10000);
   }
@@ -456,7 +463,7 @@ TEST(ReadingInPieces, MGivesTheSameMeshAsTheRecordsDo) {
     MFile file;
     Mesh converted;
     ASSERT_EQ(1, ReadMFile(path.c_str(), file));
-    ASSERT_EQ(1, ConvertMFile(file, converted, true));
+    ASSERT_EQ(1, ConvertMFile(file, converted, false));  // the file's positions, as the reader keeps them
     SetProgressSink(old);
     EXPECT_EQ(log.calls, direct.progress.calls);
     EXPECT_TRUE(SameMesh(converted, direct.mesh));
