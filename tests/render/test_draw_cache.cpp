@@ -267,53 +267,53 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
   for (RenderMode mode : kRenderModes) settings.push_back({mode, PickMode::None});
   for (PickMode pick : kPickKinds) settings.push_back({RenderMode::FlatShadeWithLines, pick});
   for (bool direct : {true, false}) {
-  C().renderer.directBatches = direct;  // batches built straight from the mesh, or corner by corner
-  for (const CameraCase& cc : kCameras) {
-    for (bool faceTypes : {false, true}) {
-      for (const Setting& st : settings) {
-        if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
-        SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
-                                          << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : "")
-                                          << (direct ? "" : ", corner by corner"));
-        ASSERT_TRUE(Fill(mc.fill));
-        if (freshStraight) {
-          ASSERT_TRUE(FreshStraight());
+    C().renderer.directBatches = direct;  // batches built straight from the mesh, or corner by corner
+    for (const CameraCase& cc : kCameras) {
+      for (bool faceTypes : {false, true}) {
+        for (const Setting& st : settings) {
+          if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
+          SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
+                                            << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : "")
+                                            << (direct ? "" : ", corner by corner"));
+          ASSERT_TRUE(Fill(mc.fill));
+          if (freshStraight) {
+            ASSERT_TRUE(FreshStraight());
+          }
+          Both([](MeshRenderer& r, Mesh& m) {
+            r.settings = DrawSettings();
+            r.settings.showFileColors = HasFileColors(m);  // as attaching the mesh sets it
+            r.camera = Camera();
+            r.SetRenderMode(RenderMode::HiddenLine);
+          });
+          // A first frame in both leaves the state that carries into the next the same.
+          if (freshStraight) {
+            ASSERT_TRUE(SameFrame());
+          }
+          Both([&](MeshRenderer& r, Mesh& m) {
+            cc.set(r.camera);
+            r.SetRenderMode(st.renderMode);
+            r.SetPickMode(st.pickMode);
+            r.settings.showFaceTypes = faceTypes;
+            r.settings.materialIndex = faceTypes ? 9 : 6;
+            m.halfEdges[m.halfEdgeCount / 3].cut = 1;
+            m.selectedVertex = m.vertexCount / 2;
+            m.selectedEdge = m.halfEdgeCount / 2;
+            m.selectedFace = m.faceCount / 2;
+            m.NoteChanged();
+          });
+          const bool triangulated = st.pickMode == PickMode::None && (st.renderMode == RenderMode::FlatShade ||
+                                                                      st.renderMode == RenderMode::FlatShadeWithLines ||
+                                                                      st.renderMode == RenderMode::SmoothShade);
+          for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_TRUE(SameFrame());
+            EXPECT_TRUE(SameFaceNormals());
+            EXPECT_EQ(0u, C().renderer.scene.LastError());
+          }
+          EXPECT_GT(Coloured(C()), 10);  // the comparison saw something drawn
         }
-        Both([](MeshRenderer& r, Mesh& m) {
-          r.settings = DrawSettings();
-          r.settings.showFileColors = HasFileColors(m);  // as attaching the mesh sets it
-          r.camera = Camera();
-          r.SetRenderMode(RenderMode::HiddenLine);
-        });
-        // A first frame in both leaves the state that carries into the next the same.
-        if (freshStraight) {
-          ASSERT_TRUE(SameFrame());
-        }
-        Both([&](MeshRenderer& r, Mesh& m) {
-          cc.set(r.camera);
-          r.SetRenderMode(st.renderMode);
-          r.SetPickMode(st.pickMode);
-          r.settings.showFaceTypes = faceTypes;
-          r.settings.materialIndex = faceTypes ? 9 : 6;
-          m.halfEdges[m.halfEdgeCount / 3].cut = 1;
-          m.selectedVertex = m.vertexCount / 2;
-          m.selectedEdge = m.halfEdgeCount / 2;
-          m.selectedFace = m.faceCount / 2;
-          m.NoteChanged();
-        });
-        const bool triangulated = st.pickMode == PickMode::None && (st.renderMode == RenderMode::FlatShade ||
-                                                                    st.renderMode == RenderMode::FlatShadeWithLines ||
-                                                                    st.renderMode == RenderMode::SmoothShade);
-        for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
-          SCOPED_TRACE(frame);
-          EXPECT_TRUE(SameFrame());
-          EXPECT_TRUE(SameFaceNormals());
-          EXPECT_EQ(0u, C().renderer.scene.LastError());
-        }
-        EXPECT_GT(Coloured(C()), 10);  // the comparison saw something drawn
       }
     }
-  }
   }
 }
 
