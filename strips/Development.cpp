@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -31,6 +32,37 @@ void ReportTooLarge(const Console& console, std::size_t w, const PointList& a, c
        w, w + 1, a.size(), b.size(), options.maxRulings, tolerance);
 }
 
+/// True when every figure of the resampled points is a finite number.
+bool AllFinite(const PointList& points) {
+  for (const StripPoint& p : points)
+    if (!(std::isfinite(p.s) && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) return false;
+  return true;
+}
+
+/// Records and reports the first figure of the run that is not a finite number.
+void StopAtNotFinite(Development& d, const std::string& what, const Console& console) {
+  d.notFinite = what;
+  ConsoleLine(console.err,
+              "Ribbonize: {} is not a finite number: the surface's numbers are beyond what the computation can carry; "
+              "the run stops and writes no mesh file\n",
+              what);
+}
+
+/// Adds the figures of freshly built strips (numbered from `first`) to the totals; false
+/// (after reporting it) when one of them is not finite.
+bool AddFigures(Development& d, const std::vector<StripMeasure>& measures, std::size_t first, const Console& console) {
+  for (std::size_t k = 0; k < measures.size(); ++k)
+    if (measures[k].notFinite) {
+      StopAtNotFinite(d, fmt::format("{} in strip {}", measures[k].notFinite, first + k), console);
+      return false;
+    }
+  for (const StripMeasure& m : measures) {
+    d.bridge += m.bridge;
+    d.energy += m.energy;
+  }
+  return true;
+}
+
 /// The refinement: while a triangle lies farther than twice the tolerance from the
 /// surface, the curve half-way between the two curves of the worst strip is added, and
 /// the two strips beside it are built; at most options.maxPasses times.
@@ -53,6 +85,10 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     const std::size_t w = WorstStrip(d.strips);
     auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.halfWayBySolver);
     PointList points = ResampleCurve(*curve, tolerance, options.speed.search);
+    if (!AllFinite(points)) {
+      StopAtNotFinite(d, fmt::format("a point of the curve half-way between curves {} and {}", w, w + 1), console);
+      return;
+    }
     if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
       ReportTooLarge(console, w, d.points[w], points, options, tolerance);
       d.tooLarge = true;
@@ -66,10 +102,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     // The two strips beside the new curve, in this order.
     const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
                                        {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
-    for (const StripMeasure& m : BuildStrips(two, surface, threads)) {
-      d.bridge += m.bridge;
-      d.energy += m.energy;
-    }
+    if (!AddFigures(d, BuildStrips(two, surface, tolerance, threads), w, console)) return;
     ++d.passes;
   }
 }
@@ -117,6 +150,11 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   RunParallel(count, threads, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
   t.resampling += SecondsSince(t0);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!AllFinite(d.points[i])) {
+      StopAtNotFinite(d, fmt::format("a resampled point of curve {}", i), console);
+      return d;
+    }
 
   for (std::size_t w = 0; w + 1 < count; ++w)
     if (TooLarge(d.points[w], d.points[w + 1], options.maxRulings)) {
@@ -128,10 +166,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   d.strips.resize(count > 0 ? count - 1 : 0);
   std::vector<StripJob> jobs;
   for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
-  for (const StripMeasure& m : BuildStrips(jobs, surface, threads)) {
-    d.bridge += m.bridge;
-    d.energy += m.energy;
-  }
+  if (!AddFigures(d, BuildStrips(jobs, surface, tolerance, threads), 0, console)) return d;
   t.strips += SecondsSince(t0);
   ConsoleLine(console.err, "Total length: {:g}\n", d.bridge);
   ConsoleLine(console.err, "Total bending energy: {:g}\n", d.energy);
@@ -139,6 +174,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   t0 = std::chrono::steady_clock::now();
   Refine(d, curves, surface, tolerance, options, console, threads);
   t.refinement += SecondsSince(t0);
+  if (!d.notFinite.empty()) return d;
 
   ConsoleLine(console.err, "#. strips: {}\n", long(curves.size()) - 1);
   if (outputPath) {

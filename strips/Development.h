@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct Development {
   bool passCapReached = false;    // stopped with the error above the threshold
   bool tooLarge = false;          // a strip would have had more than maxRulings rulings
   bool writeFailed = false;
+  /// What the run computed that is not a finite number (empty when nothing): the run
+  /// stopped there and wrote no mesh file.
+  std::string notFinite;
 };
 
 /// Runs the development on the curves (at least two; new curves are inserted into the

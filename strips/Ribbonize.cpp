@@ -12,9 +12,13 @@
 #include <fmt/format.h>
 
 #include "CommandLine.h"
+#include "Layout.h"
 #include "Numbers.h"
 #include "Problem.h"
+#include "ProblemTally.h"
+#include "RunFiles.h"
 #include "Saving.h"
+#include "ShownText.h"
 #include "SplineFile.h"
 #include "Unroll.h"
 
@@ -110,6 +114,25 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   return 1;
 }
 
+/// Every file the run reads or writes, for the check that no two are the same file: an
+/// option that adds an output adds it here.
+std::vector<RunFile> FilesOfRun(const RunArgs& args) {
+  std::vector<RunFile> files = {{"the spline file", args.paths[0]}, {"the mesh file", args.paths[1]}};
+  if (args.unrollSvg) files.push_back({"the --unroll SVG file", *args.unrollSvg});
+  if (args.unrollMesh) files.push_back({"the --unroll-mesh file", *args.unrollMesh});
+  return files;
+}
+
+/// False, after saying so, when two files of the run are the same file.
+bool FilesDistinct(const RunArgs& args, const Console& console) {
+  const std::vector<RunFile> files = FilesOfRun(args);
+  std::size_t a = 0, b = 0;
+  if (!FindSameFile(files, &a, &b)) return true;
+  ConsoleLine(console.err, "Ribbonize: {} {} and {} {} are the same file: nothing is read or written\n", files[b].role,
+              ShownText(files[b].path), files[a].role, ShownText(files[a].path));
+  return false;
+}
+
 }  // namespace
 
 std::vector<FlatStrip> FlatStripsOf(const Development& d) {
@@ -156,7 +179,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
       std::unique_ptr<SurfaceCurve> curve;
       std::list<SpacePoint> points;
       std::list<ParamPoint> params;
-      std::vector<std::string> problems;
+      std::vector<Problem> problems;
       int steps = 0;
     };
     std::vector<Solve> solves(static_cast<std::size_t>(middle));
@@ -168,7 +191,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
           Solve& r = solves[k];
           ProblemCapture capture;
           r.curve = SolveGeodesicCurve(surface, s.start, s.end, speed.solver, r.points, r.params, &r.steps);
-          r.problems = std::move(capture.texts);
+          r.problems = std::move(capture.problems);
         },
         [&](std::size_t k) { ConsoleLine(console.err, "{}/{}\n", k + 1, segments - 2); },
         [&](std::size_t k) { ReportProblems(solves[k].problems); });
@@ -188,7 +211,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
 }
 
 const char* RibbonizeHelp() {
-  return "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
+  static const std::string help = std::string(
+         "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
          "                 [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
          "\n"
          "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
@@ -201,13 +225,17 @@ const char* RibbonizeHelp() {
          "  controlPoints: controlCountU x controlCountV points x y z, the v index fastest\n"
          "  tolerance\n"
          "  segmentCount  segments: uStart vStart uEnd vEnd each\n"
-         "The knot vectors are clamped (the first and the last degree + 1 knots equal);\n"
-         "at least degree + controlCount + 1 knots are given, and the first that many are\n"
-         "used. The first and the last segment become straight parameter lines, the others\n"
-         "geodesics. The curves should run side by side, in order and in one direction.\n"
+         "Lines starting with # are comments. The knot vectors are clamped (the first and\n"
+         "the last degree + 1 knots equal); at least degree + controlCount + 1 knots are\n"
+         "given, and the first that many are used. Nothing but blank lines and comments may\n"
+         "follow the last segment. The first and the last segment become straight parameter\n"
+         "lines, the others geodesics. There are at least two segments; their curves run side\n"
+         "by side, in order and in one direction, without crossing or coinciding, and not all\n"
+         "of them without length (one of no length, the point of a gore, is fine).\n"
          "Each curve is resampled so that it leaves the tangent line of each point by the\n"
          "tolerance; strips are refined by half-way curves until every triangle lies within\n"
-         "twice the tolerance of the surface.\n"
+         "twice the tolerance of the surface.\n") +
+         SplineLimitsHelp() + std::string(
          "\n"
          "Options:\n"
          "  --verbose       after the final totals, one line per curve (kind, length in\n"
@@ -233,12 +261,19 @@ const char* RibbonizeHelp() {
          "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
          "else to standard error.\n"
          "\n"
-         "Exit values: 0 done; -1 wrong command line; -2 the spline file cannot be opened;\n"
-         "-3 the spline file is malformed (the message names the file, line and field);\n"
-         "-4 the mesh file cannot be written (an existing file is left as it was); -5 the\n"
-         "refinement stopped before every triangle was within the threshold (pass limit\n"
-         "reached, or a strip would have been too large for the tolerance); the mesh file\n"
-         "is still written when strips exist.\n";
+         "The numerical problems \"The denominator 2.0*(E*G-F*F) is zero!\" and \"The Jacobi\n"
+         "matrix is singular!\" are reported once, where they first arise, and counted at the\n"
+         "end of the run.\n"
+         "\n"
+         "Exit values: 0 done; -1 wrong command line, or two of the files given are the same\n"
+         "file (nothing is written); -2 the spline file cannot be opened; -3 the spline file\n"
+         "is malformed or its segments are badly laid out (the message names the file, line\n"
+         "and field, or the segments); -4 the mesh file cannot be written (an existing file\n"
+         "is left as it was); -5 the refinement stopped before every triangle was within the\n"
+         "threshold (pass limit reached, or a strip would have been too large for the\n"
+         "tolerance; the mesh file is still written when strips exist), or a computed value\n"
+         "was not a finite number (no mesh file is written).\n");
+  return help.c_str();
 }
 
 int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times,
@@ -247,15 +282,19 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   RibbonizeTimes& t = times ? *times : local;
   RunArgs args;
   if (const int status = ReadCommandLine(argc, argv, console, args); status <= 0) return status;
+  if (!FilesDistinct(args, console)) return -1;
   const char* unrollSvg = args.unrollSvg ? args.unrollSvg->c_str() : nullptr;
   const char* unrollMesh = args.unrollMesh ? args.unrollMesh->c_str() : nullptr;
+  ProblemTally problems(console);
 
   auto t0 = std::chrono::steady_clock::now();
   SplineData data;
   std::unique_ptr<CB_Spline_Surface> surface;
   std::string message;
   switch (ReadSplineFile(args.paths[0].c_str(), data, &surface, &message)) {
-    case SplineRead::CannotOpen: ConsoleLine(console.err, "Cannot open input file\n"); return -2;
+    case SplineRead::CannotOpen:
+      ConsoleLine(console.err, "Cannot open input file {}: {}\n", ShownText(args.paths[0]), message);
+      return -2;
     case SplineRead::Malformed: ConsoleLine(console.err, "Ribbonize: {}\n", message); return -3;
     case SplineRead::Ok: break;
   }
@@ -263,9 +302,20 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
 
   args.options.speed = speed;
   CurveList curves = MakeCurves(*surface, data, console, &t, speed);
+  const std::string layout = CheckCurveLayout(curves, data);
+  if (!layout.empty()) {
+    ConsoleLine(console.err, "Ribbonize: {}: {}\n", ShownText(args.paths[0]), layout);
+    problems.ReportCounts();
+    return -3;
+  }
   const Development d = RunStripDevelopment(curves, *surface, args.paths[1].c_str(), data.tolerance, args.options,
                                             console, &t.development);
+  if (!d.notFinite.empty()) {
+    problems.ReportCounts();
+    return -5;
+  }
   const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, args.mmPerUnit, console);
+  problems.ReportCounts();
   if (d.writeFailed || !unrolled) return -4;
   if (d.passCapReached || d.tooLarge) return -5;
   return 0;

@@ -8,9 +8,17 @@ namespace {
 
 SpacePoint Stored(const CurveSample& c) { return {c.x, c.y, c.z}; }
 
-/// Divides by d unless |d| < 1e-16.
+/// A point counts as lying at the tolerance a from the tangent line when its squared
+/// distance differs from a^2 by less than this fraction of a^2 (its distance from a by
+/// less than half that fraction of a), whatever the unit of the coordinates.
+constexpr double kAtTolerance = 1e-7;
+/// The bisection of a crossing stops when its bracket is narrower than this fraction of
+/// the curve's parameter length.
+constexpr double kBracket = 1e-9;
+
+/// Divides by d unless d is 0.
 SpacePoint Quotient(const SpacePoint& a, double d) {
-  if (std::fabs(d) < 1e-16) return a;
+  if (d == 0) return a;
   return {a.x / d, a.y / d, a.z / d};
 }
 
@@ -27,6 +35,7 @@ std::size_t Locate(const SurfaceCurve& curve, double* s) {
 struct TangentLine {
   SpacePoint P, N1, N2;
   double a2;
+  double near;  // |f| below this counts as 0
   TangentLine(const SurfaceCurve& curve, double s, const SpacePoint& point, double tolerance) : P(point) {
     const SpacePoint T = Unit(CurveTangentAt(curve, s));
     SpacePoint e{1, 0, 0};
@@ -35,7 +44,10 @@ struct TangentLine {
     N1 = Unit(SpacePoint{e.x - along * T.x, e.y - along * T.y, e.z - along * T.z});
     N2 = Cross(T, N1);
     a2 = tolerance * tolerance;
+    near = kAtTolerance * a2;
   }
+  /// True when f = `value` counts as lying at the tolerance.
+  bool AtTolerance(double value) const { return std::fabs(value) < near; }
   double f(const SpacePoint& Q) const {
     const SpacePoint d = Sub(Q, P);
     const double a = Dot(d, N1), b = Dot(d, N2);
@@ -62,15 +74,16 @@ double MaxNorm(const SpacePoint& a) { return std::max({std::fabs(a.x), std::fabs
 /// velocity w, as e(s) + Pi w (t - s) plus at most Pi's norm times
 /// bend/2 |(t - s_i)^2 - (s - s_i)^2| + slope |t - s|, and by at most rate |t - s| where
 /// no bend is known; the pieces add up. A trial whose bound stays below
-/// sqrt(a^2 - 2e-8) lies nearer the line than that, so its f would be below -1e-8: no
-/// crossing and nothing found there, and the march may leave it out.
+/// a sqrt(1 - 2 kAtTolerance) lies nearer the line than that, so its f would be below
+/// -kAtTolerance a^2: no crossing and nothing found there, and the march may leave it out.
 class MarchBound {
  public:
   MarchBound(const SurfaceCurve& curve, const CurveMotion& motion, const TangentLine& line, double tolerance,
              int direction)
       : m_c(curve.samples), m_motion(motion), m_line(line), m_forward(direction > 0), m_norm(line.ProjectionNorm()) {
-    // f carries a rounding error of a few units of a^2's last place.
-    m_safe = std::sqrt(std::max(0.0, tolerance * tolerance * (1 - 1e-12) - 2e-8));
+    // A trial is left out only where f < -kAtTolerance a^2 for sure; f carries a rounding
+    // error of a few units of a^2's last place, and the margin doubles the fraction.
+    m_safe = tolerance * std::sqrt(std::max(0.0, 1 - 1e-12 - 2 * kAtTolerance));
   }
 
   /// Starts again from a point Q of the curve at s.
@@ -221,18 +234,20 @@ StripPoint MakePoint(const StripPoint& like, double s, const SpacePoint& q) {
 }
 
 /// Bisects between the last point before a crossing of the tolerance (`near`, where f is
-/// `fnear`) and the trial after it (at `far`) until they lie less than 1e-8 apart, and
-/// gives the last point found before the crossing, or a point where |f| < 1e-8.
+/// `fnear`) and the trial after it (at `far`) until they lie less than kBracket of the
+/// curve's parameter length apart, and gives the last point found before the crossing,
+/// or a point at the tolerance.
 StripPoint BisectCrossing(const StripPoint& current, const SurfaceCurve& curve, const TangentLine& line, StripPoint near,
                           double fnear, double far) {
-  while (std::fabs(far - near.s) >= 1e-8) {
+  const double narrowest = kBracket * (CurveLength(curve) - curve.samples.front().s);
+  while (std::fabs(far - near.s) >= narrowest) {
     const double mid = (near.s + far) / 2;
-    // With a large curve parameter the doubles around it can lie more than 1e-8 apart;
+    // With a large curve parameter the doubles around it can lie farther apart than that;
     // the bracket then cannot get narrower.
     if (mid == near.s || mid == far) break;
     const SpacePoint M = CurvePointAt(curve, mid);
     const double fm = line.f(M);
-    if (std::fabs(fm) < 1e-8) return MakePoint(current, mid, M);
+    if (line.AtTolerance(fm)) return MakePoint(current, mid, M);
     if (fm * fnear <= 0) {
       far = mid;
     } else {
@@ -296,7 +311,7 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
     }
     const SpacePoint Q = CurvePointAt(curve, s);
     const double f = line.f(Q);
-    if (std::fabs(f) < 1e-8) {
+    if (line.AtTolerance(f)) {
       *found = true;
       return MakePoint(current, s, Q);
     }

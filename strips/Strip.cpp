@@ -49,7 +49,7 @@ double HausdorffDistance(const PointList& A, const PointList& B) {
   auto directed = [](const PointList& from, const PointList& to) {
     double largest = 0;
     for (const StripPoint& b : from) {
-      double nearest = 1e30;
+      double nearest = HUGE_VAL;
       for (const StripPoint& a : to) nearest = std::min(nearest, Distance(a, b));
       largest = std::max(largest, nearest);
     }
@@ -58,7 +58,7 @@ double HausdorffDistance(const PointList& A, const PointList& B) {
   return std::max(directed(B, A), directed(A, B));
 }
 
-bool IsHullRuling(const SpacePoint* N, int count, const SpacePoint& P, const SpacePoint& Q) {
+bool IsHullRuling(const SpacePoint* N, int count, const SpacePoint& P, const SpacePoint& Q, double slack) {
   if (count < 3) return true;
   const SpacePoint r = Unit(Sub(Q, P));
   for (int i = 0; i < count; ++i) {
@@ -72,7 +72,7 @@ bool IsHullRuling(const SpacePoint* N, int count, const SpacePoint& P, const Spa
     for (int k = 0; k < count && !rejected; ++k) {
       if (k == i) continue;
       const double d = Dot(normal, Sub(N[k], P));
-      const int side = d > 1e-6 ? 1 : d < -1e-6 ? -1 : 0;
+      const int side = d > slack ? 1 : d < -slack ? -1 : 0;
       if (side == 0) continue;
       if (reference == 0) reference = side;
       else if (side != reference) rejected = true;
@@ -88,7 +88,7 @@ double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint&
   // Heron's formula; rounding can make the product of a flat triangle slightly negative.
   const double area = std::sqrt(std::max(0.0, h * (h - L) * (h - d1) * (h - d2)));
   SpacePoint r = Sub(Q, P);
-  if (L >= 1e-16) r = SpacePoint{r.x / L, r.y / L, r.z / L};
+  if (L > 0) r = SpacePoint{r.x / L, r.y / L, r.z / L};
   const SpacePoint dp = Sub(p, P), dq = Sub(q, P);
   const double ap = Dot(dp, r), aq = Dot(dq, r);
   const SpacePoint pp{dp.x - ap * r.x, dp.y - ap * r.y, dp.z - ap * r.z};
@@ -118,15 +118,23 @@ EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B) {
   return t;
 }
 
+namespace {
+
+/// Adds the penalty to every entry of the inadmissible rulings other than (0, 0).
+void AddPenalties(EnergyTable& E, const std::vector<std::uint8_t>& admissible) {
+  for (int i = 0; i < E.m; ++i)
+    for (int j = 0; j < E.n; ++j)
+      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * std::size_t(E.n) + std::size_t(j)])
+        for (int k = 0; k < 4; ++k) E.at(i, j, k) += kPenalty;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> FindMinimumEnergySteps(const PointList& A, const PointList& B,
                                                  const std::vector<std::uint8_t>& admissible) {
-  const int m = int(A.size()), n = int(B.size());
-  if (m == 0 || n == 0) return {};
+  if (A.empty() || B.empty()) return {};
   EnergyTable E = BuildBendingEnergyTable(A, B);
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j)
-      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * std::size_t(n) + std::size_t(j)])
-        for (int k = 0; k < 4; ++k) E.at(i, j, k) += kPenalty;
+  AddPenalties(E, admissible);
   return LeastEnergySteps(E);
 }
 
@@ -163,9 +171,15 @@ std::vector<std::uint8_t> LeastEnergySteps(const EnergyTable& E) {
       if (aa < ba) costA[id(i, j)] = aa, flagA[id(i, j)] = 1;
       else costA[id(i, j)] = ba, flagA[id(i, j)] = 0;
     }
+  // The walk back. On the first row only steps along the second curve lead back to
+  // (0, 0), on the first column only steps along the first: there the flags are not
+  // consulted, so that no value in the table (a NaN, an infinity, costs that tie with
+  // the impossible ones) can lead the walk out of it.
   int i = m - 1, j = n - 1;
   int f = costA[id(i, j)] <= costB[id(i, j)] ? 1 : 0;
   while (i > 0 || j > 0) {
+    if (i == 0) f = 0;
+    else if (j == 0) f = 1;
     steps[std::size_t(i + j - 1)] = std::uint8_t(f);
     const int flag = f == 1 ? flagA[id(i, j)] : flagB[id(i, j)];
     if (f == 1) --i;
@@ -194,12 +208,14 @@ StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vec
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface) {
   constexpr int kSteps = 8;
   ParamPoint q = surface.Clamp_To_Domain(u, v);
-  double best = 1e300;
+  double best = HUGE_VAL;
   for (int iter = 0;; ++iter) {
     SpacePoint d[3];
     if (!surface.Evaluate_Partials(q.u, q.v, d)) break;
     const SpacePoint r = Sub(d[0], X);
-    best = std::min(best, Length(r));
+    const double distance = Length(r);
+    if (!std::isfinite(distance)) return distance;
+    best = std::min(best, distance);
     if (iter == kSteps) break;
     // Gauss-Newton on |S(u, v) - X|^2: solve the 2 x 2 normal equations.
     const double a11 = Dot(d[1], d[1]), a12 = Dot(d[1], d[2]), a22 = Dot(d[2], d[2]);
@@ -223,7 +239,9 @@ double TriangleError(const StripTriangle& t, const CPara_Surf& surface) {
       const SpacePoint X{al * V1.x + be * V2.x + ga * V3.x, al * V1.y + be * V2.y + ga * V3.y,
                          al * V1.z + be * V2.z + ga * V3.z};
       const double u = al * V1.u + be * V2.u + ga * V3.u, v = al * V1.v + be * V2.v + ga * V3.v;
-      error = std::max(error, DistanceToSurface(X, u, v, surface));
+      const double d = DistanceToSurface(X, u, v, surface);
+      if (!std::isfinite(d)) return d;
+      error = std::max(error, d);
     }
   return error;
 }
@@ -232,7 +250,7 @@ namespace {
 
 /// Row i of the admissibility table (flags for j = 0 .. n - 1), with d the Hausdorff
 /// distance of the lists.
-void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, std::uint8_t* row) {
+void AdmissibilityRow(const PointList& A, const PointList& B, double d, double slack, int i, std::uint8_t* row) {
   const int m = int(A.size()), n = int(B.size());
   SpacePoint neighbours[16];
   for (int j = 0; j < n; ++j) {
@@ -242,21 +260,29 @@ void AdmissibilityRow(const PointList& A, const PointList& B, double d, int i, s
       if (k != i) neighbours[count++] = At(A[std::size_t(k)]);
     for (int l = std::max(0, j - 4); l <= std::min(n - 1, j + 4); ++l)
       if (l != j) neighbours[count++] = At(B[std::size_t(l)]);
-    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)])) ? 1 : 0;
+    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)]), slack) ? 1 : 0;
   }
+}
+
+bool AllFinite(const std::vector<double>& values) {
+  for (double e : values)
+    if (!std::isfinite(e)) return false;
+  return true;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, int threads) {
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, double tolerance, int threads) {
   const std::size_t m = A.size(), n = B.size();
   const double d = HausdorffDistance(A, B);
   std::vector<std::uint8_t> admissible(m * n, 0);
-  RunParallel(m, threads, [&](std::size_t i) { AdmissibilityRow(A, B, d, int(i), admissible.data() + i * n); });
+  RunParallel(m, threads, [&](std::size_t i) {
+    AdmissibilityRow(A, B, d, HullSlack(tolerance), int(i), admissible.data() + i * n);
+  });
   return admissible;
 }
 
-std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface, double tolerance,
                                       int threads) {
   const std::size_t count = jobs.size();
   // The rulings' tests of all strips, row by row.
@@ -269,9 +295,12 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     admissible[k].assign(job.first->size() * job.second->size(), 0);
     for (std::size_t i = 0; i < job.first->size(); ++i) rows.push_back({k, i});
   }
+  std::vector<StripMeasure> measures(count);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!std::isfinite(distance[k])) measures[k].notFinite = "the distance between the two curves";
   RunParallel(rows.size(), threads, [&](std::size_t r) {
     const auto [k, i] = rows[r];
-    AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], int(i),
+    AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], HullSlack(tolerance), int(i),
                      admissible[k].data() + i * jobs[k].second->size());
   });
 
@@ -280,7 +309,11 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
   std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
   for (std::size_t k = 0; k < count; ++k) {
     const PointList &A = *jobs[k].first, &B = *jobs[k].second;
-    steps[k] = FindMinimumEnergySteps(A, B, admissible[k]);
+    if (A.empty() || B.empty()) continue;
+    EnergyTable E = BuildBendingEnergyTable(A, B);
+    if (!measures[k].notFinite && !AllFinite(E.e)) measures[k].notFinite = "the bending energy of a ruling";
+    AddPenalties(E, admissible[k]);
+    steps[k] = LeastEnergySteps(E);
     Strip& strip = *jobs[k].strip;
     strip.triangles.clear();
     strip.triangles.reserve(steps[k].size());
@@ -301,9 +334,14 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     t.error = TriangleError(t, surface);
   });
 
-  std::vector<StripMeasure> measures(count);
   for (std::size_t k = 0; k < count; ++k) {
+    const char* notFinite = measures[k].notFinite;
+    for (const StripTriangle& t : jobs[k].strip->triangles)
+      if (!notFinite && !std::isfinite(t.error)) notFinite = "the distance of a triangle from the surface";
     measures[k] = MeasureStrip(*jobs[k].first, *jobs[k].second, steps[k]);
+    if (!notFinite && !(std::isfinite(measures[k].bridge) && std::isfinite(measures[k].energy)))
+      notFinite = "the bridge length or the bending energy of the strip";
+    measures[k].notFinite = notFinite;
     jobs[k].strip->bridge = measures[k].bridge;
     jobs[k].strip->energy = measures[k].energy;
   }
@@ -311,6 +349,6 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
 }
 
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip, int threads) {
-  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, threads).front();
+                        double tolerance, Strip& strip, int threads) {
+  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, tolerance, threads).front();
 }

@@ -22,11 +22,18 @@ struct Strip {
 };
 
 /// The two figures of a strip: the summed length and bending energy of its interior
-/// rulings.
+/// rulings; and what the build computed that is not a finite number, if anything (the
+/// strip is then not to be used).
 struct StripMeasure {
   double bridge = 0;
   double energy = 0;
+  const char* notFinite = nullptr;  // e.g. "the bending energy of a ruling"
 };
+
+/// How far from a plane the neighbours of a ruling may lie and still count as lying on
+/// it: 4e-6 of the run's tolerance, so that the test scales with the unit of the
+/// coordinates.
+inline double HullSlack(double tolerance) { return 4e-6 * tolerance; }
 
 /// Energies per candidate ruling (i, j) and configuration k (0..3), 1e30 where the
 /// configuration does not exist.
@@ -44,8 +51,8 @@ double HausdorffDistance(const PointList& A, const PointList& B);
 
 /// True when the segment PQ is an edge of the convex hull of itself and the neighbours:
 /// some neighbour N makes a plane P, Q, N with all other neighbours on one side of it (or
-/// within 1e-6 of it). Fewer than three neighbours always give true.
-bool IsHullRuling(const SpacePoint* neighbours, int count, const SpacePoint& P, const SpacePoint& Q);
+/// within `slack` of it). Fewer than three neighbours always give true.
+bool IsHullRuling(const SpacePoint* neighbours, int count, const SpacePoint& P, const SpacePoint& Q, double slack);
 
 /// The bending energy of the ruling P-Q between the triangles towards p and towards q;
 /// 1e30 where q lies on the ruling's line or p - P is along it.
@@ -53,8 +60,10 @@ double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint&
 
 /// m * n flags, row by row: the ruling (i, j) is admissible when it is no longer than
 /// twice the Hausdorff distance of the two lists and an edge of the convex hull of itself
-/// and its neighbours (up to four points on either side on both curves).
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, int threads = 1);
+/// and its neighbours (up to four points on either side on both curves), with the slack
+/// of the tolerance.
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, double tolerance,
+                                              int threads = 1);
 
 EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B);
 
@@ -65,24 +74,28 @@ std::vector<std::uint8_t> FindMinimumEnergySteps(const PointList& A, const Point
 
 /// The dynamic programme of FindMinimumEnergySteps on a table that already holds the
 /// penalties. Ties go to the step along the second curve inside the table, and to the
-/// last step along the first curve at the end.
+/// last step along the first curve at the end. Whatever the table holds (NaN and
+/// infinite entries included), the result has m - 1 steps along the first curve and
+/// n - 1 along the second.
 std::vector<std::uint8_t> LeastEnergySteps(const EnergyTable& E);
 
 StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vector<std::uint8_t>& steps);
 
 /// Largest distance from the surface of 21 points spread over the triangle, each found by
 /// projecting the point onto the surface (Gauss-Newton from the interpolated parameters,
-/// kept inside the domain).
+/// kept inside the domain). Not finite when a distance is not.
 double TriangleError(const StripTriangle& triangle, const CPara_Surf& surface);
 
-/// The distance from X to the surface, projected from (u, v) as in TriangleError.
+/// The distance from X to the surface, projected from (u, v) as in TriangleError; not
+/// finite when the arithmetic could not carry it.
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface);
 
-/// Fills the (empty) strip between the two point lists and returns its figures. With
-/// several threads, the rulings' tests and the triangles' errors are shared out among
-/// them (each writes its own entry, so the strip is the same).
+/// Fills the (empty) strip between the two point lists for the run's tolerance and
+/// returns its figures. With several threads, the rulings' tests and the triangles'
+/// errors are shared out among them (each writes its own entry, so the strip is the
+/// same).
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        Strip& strip, int threads = 1);
+                        double tolerance, Strip& strip, int threads = 1);
 
 /// One strip for BuildStrips: between the lists `first` and `second`, numbered `number`.
 struct StripJob {
@@ -94,5 +107,5 @@ struct StripJob {
 
 /// BuildStrip for several strips at once, the work of all of them shared out together;
 /// the figures in the order of the jobs.
-std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface,
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface, double tolerance,
                                       int threads = 1);

@@ -19,6 +19,16 @@ SplineCheck CheckKnots(const double* K, int d, int count, int direction) {
   if (K[0] != K[d]) return {SplineDefect::KnotsNotClamped, direction, d};
   if (K[count] != K[last]) return {SplineDefect::KnotsNotClamped, direction, count};
   if (!(K[0] < K[last])) return {SplineDefect::EmptyDomain, direction, last};
+  // Runs of equal knots: at the ends at most d + 1, inside at most d.
+  for (int i = 0; i <= last;) {
+    int j = i;
+    while (j + 1 <= last && K[j + 1] == K[i]) ++j;
+    const int run = j - i + 1;
+    const bool end = i == 0 || j == last;
+    if (run > d + 1 || (!end && run > d))
+      return {end ? SplineDefect::EndKnotRepeated : SplineDefect::InteriorKnotRepeated, direction, i, run};
+    i = j + 1;
+  }
   return {};
 }
 
@@ -40,6 +50,12 @@ std::string DescribeSplineCheck(const SplineCheck& c) {
       return std::string("the ") + dir +
              " knots are not clamped: the first degree + 1 and the last degree + 1 knots must be equal";
     case SplineDefect::EmptyDomain: return std::string("the ") + dir + " knots span no interval";
+    case SplineDefect::EndKnotRepeated:
+      return std::string("the ") + dir + " knot " + index + " (counted from 0) is repeated " + std::to_string(c.count) +
+             " times at an end of the knots, more than degree + 1";
+    case SplineDefect::InteriorKnotRepeated:
+      return std::string("the interior ") + dir + " knot " + index + " (counted from 0) is repeated " +
+             std::to_string(c.count) + " times, more than the degree";
     case SplineDefect::ControlPointNotFinite:
       return "control point " + index + " (counted from 0) is not finite";
   }
@@ -349,7 +365,10 @@ bool CB_Spline_Surface::Christoffel(double u, double v, double out[8]) const {
   const double Gu = 2 * Dot(Suv, Sv), Gv = 2 * Dot(Svv, Sv);
 
   const double Den = 2.0 * (E * G - F * F);
-  if (std::fabs(Den) < 1e-7) ReportProblem("The denominator 2.0*(E*G-F*F) is zero!");
+  // Degenerate when the partials are (nearly) parallel or vanish: 2 |EG - F^2| against
+  // 1e-7 E G, which is the squared sine of the angle between them times 2 E G, so the
+  // test does not depend on the unit of the coordinates or of the parameters.
+  if (!(std::fabs(Den) > 1e-7 * (E * G))) ReportProblem("The denominator 2.0*(E*G-F*F) is zero!", u, v);
 
   out[0] = (G * Eu - 2 * F * Fu + F * Ev) / Den;
   out[1] = out[2] = (G * Ev - F * Gu) / Den;
@@ -450,6 +469,20 @@ void CB_Spline_Surface::Prepare_Motion_Bound() {
   for (double d : m_du) steepest = std::max(steepest, d);
   for (double d : m_dv) steepest = std::max(steepest, d);
   m_slopeSlack = 1e-10 * double(p + 2) * double(q + 2) * (1 + steepest + largest);
+}
+
+double CB_Spline_Surface::Steepest_First_Partial() const {
+  double big = 0;
+  for (const std::vector<double>* c : {&m_du, &m_dv})
+    for (double d : *c) big = std::isnan(d) ? HUGE_VAL : std::max(big, d);
+  return big;
+}
+
+double CB_Spline_Surface::Steepest_Second_Partial() const {
+  double big = 0;
+  for (const std::vector<double>* c : {&m_duu, &m_duv, &m_dvv})
+    for (double d : *c) big = std::isnan(d) ? HUGE_VAL : std::max(big, d);
+  return big;
 }
 
 bool CB_Spline_Surface::Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const {

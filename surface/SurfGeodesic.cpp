@@ -238,7 +238,7 @@ void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
       std::fill(p.gamma, p.gamma + 8, 0.0);
       ProblemCapture capture;
       surface->Christoffel(u, v, p.gamma);
-      p.problems = std::move(capture.texts);
+      p.problems = std::move(capture.problems);
       p.gu = u, p.gv = v, p.haveGamma = true;
     }
   }
@@ -351,7 +351,14 @@ double CSurf_Geodesic::Newton_Step() {
   if (N < 2) return 0.0;
   ++times.steps;
   if (!Factor_Newton_System()) {
-    ReportProblem("The Jacobi matrix is singular!");
+    // Where: the point whose unknowns hold the first exact zero on U's diagonal.
+    const int n = 4 * N;
+    int zero = 0;
+    while (zero + 1 < n && (m_dense ? m_lu.Factors()[std::size_t(zero) * std::size_t(n) + std::size_t(zero)]
+                                    : m_band.U(zero, zero)) != 0)
+      ++zero;
+    const int point = zero / 4;
+    ReportProblem("The Jacobi matrix is singular!", X[std::size_t(4 * point)], X[std::size_t(4 * point + 1)]);
     return 0.0;
   }
   double* d = m_F.data();

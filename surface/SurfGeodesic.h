@@ -9,6 +9,7 @@
 #include "BandedLU.h"
 #include "DenseLU.h"
 #include "ParaSurf.h"
+#include "Problem.h"
 
 /// Process-wide setting: when positive, `Init_Segment` and `Init_Points` refine the curve
 /// they set up. Initially 250.
@@ -117,7 +118,7 @@ class CSurf_Geodesic {
     double gu = 0, gv = 0;  // the symbols were evaluated here
     bool haveGamma = false;
     double gamma[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<std::string> problems;  // what Christoffel reported there
+    std::vector<Problem> problems;  // what Christoffel reported there
   };
   mutable std::vector<PointData> m_points;
   std::vector<SpacePoint> m_trialPoints;

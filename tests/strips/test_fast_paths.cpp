@@ -73,7 +73,7 @@ Numbers SplitNumbers(const std::string& text) {
 /// Where a problem report goes while a run is captured: the run's error stream, as in the
 /// program, where both are standard error.
 std::FILE* g_problemStream = nullptr;
-void ToProblemStream(const char* text) { std::fprintf(g_problemStream, "%s\n", text); }
+void ToProblemStream(const Problem& p) { std::fprintf(g_problemStream, "%s\n", p.text.c_str()); }
 
 /// A whole run (curves, development, mesh file, --verbose lines) with the given speed.
 struct RunResult {

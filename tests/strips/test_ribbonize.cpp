@@ -111,9 +111,10 @@ TEST(Ribbonize, SplineFileErrorsCreateNoMeshFile) {
   const std::string mesh = dir.Path("out.m");
   const Captured missing = RunRibbonize({dir.Path("missing.spl"), mesh});
   EXPECT_EQ(-2, missing.status);
-  EXPECT_EQ("Cannot open input file\n", missing.err);
+  EXPECT_EQ("Cannot open input file " + dir.Path("missing.spl") + ": No such file or directory\n", missing.err);
   const Captured folder = RunRibbonize({dir.path(), mesh});
   EXPECT_EQ(-2, folder.status);
+  EXPECT_EQ("Cannot open input file " + dir.path().string() + ": it is a directory\n", folder.err);
 
   const std::string bad = dir.Write("bad.spl", "1 4 2\n0 0 1 1\n0 4 2\n");
   const Captured malformed = RunRibbonize({bad, mesh});

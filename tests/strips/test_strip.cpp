@@ -58,7 +58,7 @@ TEST(Strip, HullRulingCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.hull, IsHullRuling(c.n.data(), int(c.n.size()), P, Q));
+    EXPECT_EQ(c.hull, IsHullRuling(c.n.data(), int(c.n.size()), P, Q, 1e-6));
   }
 }
 
@@ -67,7 +67,7 @@ TEST(Strip, RulingsBeyondTwiceTheHausdorffDistanceAreInadmissible) {
   // coplanar), but only those no longer than 2 are admissible: |i - j| <= 1.
   const PointList A = Row(10, 0), B = Row(10, 1);
   ASSERT_EQ(1.0, HausdorffDistance(A, B));
-  const std::vector<std::uint8_t> adm = RulingAdmissibility(A, B);
+  const std::vector<std::uint8_t> adm = RulingAdmissibility(A, B, 0.1);
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 10; ++j) EXPECT_EQ(std::abs(i - j) <= 1, adm[std::size_t(i * 10 + j)] == 1) << i << ", " << j;
 }
@@ -174,7 +174,7 @@ TEST(Strip, BuildStripMakesOneTriangleAStep) {
   for (PointList* list : {&A, &B})
     for (StripPoint& p : *list) p.vertex = ++v, p.u = p.x, p.v = p.y;
   Strip strip;
-  const StripMeasure m = BuildStrip(A, B, 7, plane, strip);
+  const StripMeasure m = BuildStrip(A, B, 7, plane, 0.1, strip);
   ASSERT_EQ(5u, strip.triangles.size());
   int i = 0, j = 0;
   for (const StripTriangle& t : strip.triangles) {
