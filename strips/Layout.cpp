@@ -9,8 +9,9 @@ namespace {
 
 // A curve's length on the surface counts as none below this fraction of the surface's size.
 constexpr double kNoLength = 1e-12;
-// Two consecutive curves coincide when the strip between them covers less than this
-// fraction of the domain's area.
+// Two consecutive curves coincide when no sample of either lies farther from the other
+// than this fraction of the domain's diagonal, or the strip between them covers less
+// than this fraction of the domain's area.
 constexpr double kNoArea = 1e-9;
 
 struct P2 {
@@ -59,6 +60,30 @@ bool CurvesMeet(const SurfaceCurve& a, const SurfaceCurve& b, P2* where) {
   return false;
 }
 
+double DistanceToSegment(P2 p, P2 a, P2 b) {
+  const double du = b.u - a.u, dv = b.v - a.v, length2 = du * du + dv * dv;
+  double t = length2 > 0 ? ((p.u - a.u) * du + (p.v - a.v) * dv) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.u - (a.u + t * du), p.v - (a.v + t * dv));
+}
+
+/// The largest distance of a sample of one curve from the polyline of the other, both
+/// ways.
+double ApartAtMost(const SurfaceCurve& a, const SurfaceCurve& b) {
+  auto directed = [](const std::vector<CurveSample>& from, const std::vector<CurveSample>& to) {
+    double largest = 0;
+    for (const CurveSample& c : from) {
+      double nearest = HUGE_VAL;
+      if (to.size() == 1) nearest = DistanceToSegment(At(c), At(to[0]), At(to[0]));
+      for (std::size_t j = 0; j + 1 < to.size(); ++j)
+        nearest = std::min(nearest, DistanceToSegment(At(c), At(to[j]), At(to[j + 1])));
+      largest = std::max(largest, nearest);
+    }
+    return largest;
+  };
+  return std::max(directed(a.samples, b.samples), directed(b.samples, a.samples));
+}
+
 /// Twice the signed area of the strip between the curves: the first curve forward, the
 /// second backward.
 double StripArea2(const SurfaceCurve& a, const SurfaceCurve& b) {
@@ -99,14 +124,17 @@ std::string CheckCurveLayout(const CurveList& curves, const SplineData& data) {
       return fmt::format("{} run in opposite directions: consecutive segments must run the same way, the start of one "
                          "beside the start of the other",
                          segments(k));
+    const double* D = a.surface->domain;
+    const double diagonal = std::hypot(D[1] - D[0], D[3] - D[2]);
+    if (!(ApartAtMost(a, b) > kNoArea * diagonal))
+      return fmt::format("{} coincide: the strip between their curves would have no width", segments(k));
     P2 where{};
     if (CurvesMeet(a, b, &where))
       return fmt::format("{} cross or touch near (u, v) = ({:g}, {:g}): the curves of consecutive segments may meet "
                          "only at their ends",
                          segments(k), where.u, where.v);
     const double area = StripArea2(a, b);
-    const double domain = (a.surface->domain[1] - a.surface->domain[0]) * (a.surface->domain[3] - a.surface->domain[2]);
-    if (!(std::fabs(area) > 2 * kNoArea * domain))
+    if (!(std::fabs(area) > 2 * kNoArea * (D[1] - D[0]) * (D[3] - D[2])))
       return fmt::format("{} coincide: the strip between their curves would have no width", segments(k));
     if (reference == 0) reference = area;
     else if ((area > 0) != (reference > 0))

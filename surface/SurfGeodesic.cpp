@@ -37,9 +37,12 @@ void EndRows(int n, double* F, bool jacobian, Set set) {
   }
 }
 
-double LargestMagnitude(const double* F, int n) {
+// The largest residual, its rows made comparable and free of the units: the rows of the
+// positions (u_k+1 - u_k - H (alpha_k + alpha_k+1)) are parameters, those of the tangents
+// parameters per length, so these are multiplied by `chord`, a length of the curve.
+double LargestMagnitude(const double* F, int n, double chord) {
   double largest = 0;
-  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
+  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]) * ((i - 2) % 4 >= 2 ? chord : 1.0));
   return largest;
 }
 
@@ -222,7 +225,7 @@ double CSurf_Geodesic::Assemble_Reference(double* F, double* J) const {
     const double h = Distance(surface->Evaluate(b[0], b[1]), surface->Evaluate(a[0], a[1]));
     SegmentRows(k, a, b, g0, g1, h, F, J != nullptr, set);
   }
-  return LargestMagnitude(F, n);
+  return LargestMagnitude(F, n, N > 1 ? length / (N - 1) : 0.0);
 }
 
 void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
@@ -258,7 +261,7 @@ double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
     const double h = Distance(pb.S, pa.S);
     SegmentRows(k, &X[std::size_t(4 * k)], &X[std::size_t(4 * k + 4)], pa.gamma, pb.gamma, h, F, J != nullptr, set);
   }
-  return LargestMagnitude(F, n);
+  return LargestMagnitude(F, n, N > 1 ? length / (N - 1) : 0.0);
 }
 
 double CSurf_Geodesic::Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const {

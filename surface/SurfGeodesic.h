@@ -72,7 +72,9 @@ class CSurf_Geodesic {
   /// then on the steps only bunch the points). Nothing is done when a point lies outside
   /// the surface's domain.
   void Refine();
-  /// The largest magnitude among the residuals of the discrete equations at X.
+  /// The largest magnitude among the residuals of the discrete equations at X, those of
+  /// the tangents multiplied by the mean chord length so that the measure does not depend
+  /// on the unit of the coordinates.
   double Residual_Norm() const;
 
   static constexpr int kStallSteps = 3;

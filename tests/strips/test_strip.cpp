@@ -1,5 +1,6 @@
 // Strip construction: hull rulings, energies, the least-energy path and its ties, the
 // strip's figures and the triangles' distance from the surface.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,28 @@ TEST(Strip, EqualEnergiesFollowTheTieRules) {
   // The same from geometry for m = n = 3: a flat strip, every ruling admissible.
   const std::vector<std::uint8_t> adm(9, 1);
   EXPECT_EQ((std::vector<std::uint8_t>{1, 0, 0, 1}), FindMinimumEnergySteps(Row(3, 0), Row(3, 1), adm));
+}
+
+TEST(Strip, TheWalkStaysInItsTableWhateverTheEnergies) {
+  // Tables of every small size filled with NaN, infinities, the impossible value and
+  // ordinary energies, and tables of one kind only: the steps always number m - 1 along
+  // the first curve and n - 1 along the second (the walk never leaves the table).
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const double kinds[] = {nan, inf, -inf, 1e30, 0.25, 0};
+  Lcg rng{11};
+  for (int m = 1; m <= 7; ++m)
+    for (int n = 1; n <= 7; ++n)
+      for (int fill = -1; fill < 6; ++fill) {
+        SCOPED_TRACE(testing::Message() << m << " x " << n << " fill " << fill);
+        EnergyTable E;
+        E.m = m, E.n = n;
+        E.e.resize(std::size_t(m * n * 4));
+        for (double& e : E.e) e = fill >= 0 ? kinds[fill] : kinds[int(rng.Unit() * 6)];
+        const std::vector<std::uint8_t> steps = LeastEnergySteps(E);
+        ASSERT_EQ(std::size_t(m + n - 2), steps.size());
+        EXPECT_EQ(m - 1, std::count(steps.begin(), steps.end(), 1));
+        EXPECT_EQ(n - 1, std::count(steps.begin(), steps.end(), 0));
+      }
 }
 
 TEST(Strip, LeastEnergyPathEqualsExhaustiveSearch) {
