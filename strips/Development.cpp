@@ -50,59 +50,171 @@ void StopAtNotFinite(Development& d, const std::string& what, const Console& con
 
 /// Adds the figures of freshly built strips (numbered from `first`) to the totals; false
 /// (after reporting it) when one of them is not finite.
-bool AddFigures(Development& d, const std::vector<StripMeasure>& measures, std::size_t first, const Console& console) {
-  for (std::size_t k = 0; k < measures.size(); ++k)
+bool AddFigures(Development& d, const StripMeasure* measures, std::size_t count, std::size_t first,
+                const Console& console) {
+  for (std::size_t k = 0; k < count; ++k)
     if (measures[k].notFinite) {
       StopAtNotFinite(d, fmt::format("{} in strip {}", measures[k].notFinite, first + k), console);
       return false;
     }
-  for (const StripMeasure& m : measures) {
-    d.bridge += m.bridge;
-    d.energy += m.energy;
+  for (std::size_t k = 0; k < count; ++k) {
+    d.bridge += measures[k].bridge;
+    d.energy += measures[k].energy;
   }
   return true;
 }
 
+/// The split of the strip between curves w and w + 1, prepared: the half-way curve, its
+/// points (u and v set, numbered -1, -2, ... until the split is made), and the two strips
+/// beside it with their figures and errors. It depends on those two curves and their
+/// points only, which stay as they are until this strip is split, so the splits of
+/// several strips can be prepared at once, ahead of their turn.
+struct Split {
+  std::unique_ptr<SurfaceCurve> curve;
+  PointList points;
+  bool pointsFinite = true;
+  bool tooLarge = false;
+  Strip strips[2];
+  StripMeasure measures[2];
+  double errors[2] = {0, 0};
+};
+
+/// Splits prepared at once, per thread: a converging refinement splits every strip whose
+/// error is above the threshold sooner or later, so preparing more than one per thread
+/// wastes little and keeps every thread busy to the end of the batch.
+constexpr std::size_t kBatchPerThread = 4;
+
+/// Prepares the split of strip w. The half-way curve through the solver changes the
+/// surface's state, so that way is only taken one split at a time, at its turn.
+std::unique_ptr<Split> PrepareSplit(std::size_t w, const Development& d, const CurveList& curves, CPara_Surf& surface,
+                                    double tolerance, const DevelopmentOptions& options, int threads) {
+  auto s = std::make_unique<Split>();
+  s->curve = options.speed.halfWayBySolver ? MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], true)
+                                           : HalfWayCurve(surface, *curves[w], *curves[w + 1]);
+  s->points = ResampleCurve(*s->curve, tolerance, options.speed.search);
+  if (!AllFinite(s->points)) {
+    s->pointsFinite = false;
+    return s;
+  }
+  if (TooLarge(d.points[w], s->points, options.maxRulings) || TooLarge(s->points, d.points[w + 1], options.maxRulings)) {
+    s->tooLarge = true;
+    return s;
+  }
+  long provisional = 0;
+  for (StripPoint& p : s->points) {
+    const ParamPoint q = CurveParamsAt(*s->curve, p.s);
+    p.u = q.u;
+    p.v = q.v;
+    p.vertex = -++provisional;
+  }
+  // The two strips beside the new curve, in this order.
+  const std::vector<StripJob> two = {{&d.points[w], &s->points, int(w), &s->strips[0]},
+                                     {&s->points, &d.points[w + 1], int(w + 1), &s->strips[1]}};
+  const std::vector<StripMeasure> m = BuildStrips(two, surface, tolerance, threads, options.speed.strips);
+  for (int k = 0; k < 2; ++k) {
+    s->measures[k] = m[std::size_t(k)];
+    s->errors[k] = StripError(s->strips[k]);
+  }
+  return s;
+}
+
 /// The refinement: while a triangle lies farther than twice the tolerance from the
-/// surface, the curve half-way between the two curves of the worst strip is added, and
-/// the two strips beside it are built; at most options.maxPasses times.
+/// surface, the curve half-way between the two curves of the worst strip is added and
+/// the two strips beside it are built, until a limit of the options stops it: the passes,
+/// the strips, or the passes in a row whose split came out no better than the strip it
+/// replaced (a refinement that makes no progress there).
+///
+/// The passes are made one after the other, as described; the splits they make are
+/// prepared ahead, in batches of up to `threads` of the worst strips at once, each split
+/// on a thread of its own (see Split). A pass whose split was prepared only makes it: the
+/// same strips, numbers and figures in the same order as without preparing ahead.
 void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double tolerance, const DevelopmentOptions& options,
             const Console& console, int threads) {
   const double threshold = 2 * tolerance;
+  std::vector<double> errors;
+  for (const Strip& s : d.strips) errors.push_back(StripError(s));
+  std::vector<std::unique_ptr<Split>> prepared(d.strips.size());
+  const std::size_t batch = options.speed.halfWayBySolver ? 1 : std::size_t(std::max(1, threads)) * kBatchPerThread;
+  int stalled = 0;  // passes in a row whose split came out no better
+  auto stop = [&](bool* flag, const std::string& why, double current) {
+    ConsoleLine(console.err, "Ribbonize: the refinement stopped {} with the error {:g} still above the threshold {:g}; "
+                "the mesh file holds the strips as they are\n", why, current, threshold);
+    *flag = true;
+  };
   while (true) {
+    // The worst strip: the first with the greatest error.
+    std::size_t w = 0;
     double current = 0;
-    for (const Strip& s : d.strips) current = std::max(current, StripError(s));
+    for (std::size_t k = 0; k < errors.size(); ++k)
+      if (errors[k] > current) current = errors[k], w = k;
     ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
     if (threshold >= current) break;
     if (d.passes >= options.maxPasses) {
-      ConsoleLine(console.err,
-           "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
-           "the mesh file holds the strips as they are\n",
-           d.passes, current, threshold);
-      d.passCapReached = true;
+      stop(&d.passCapReached, fmt::format("after {} passes", d.passes), current);
       break;
     }
-    const std::size_t w = WorstStrip(d.strips);
-    auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.halfWayBySolver);
-    PointList points = ResampleCurve(*curve, tolerance, options.speed.search);
-    if (!AllFinite(points)) {
+    if (long(d.strips.size()) >= options.maxStrips) {
+      stop(&d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), current);
+      break;
+    }
+    if (stalled >= options.stallPasses) {
+      stop(&d.stalled,
+           fmt::format("after {} passes in a row whose new strips were no better than the strip they replaced (the "
+                       "surface cannot be covered within the tolerance there)",
+                       stalled),
+           current);
+      break;
+    }
+    if (!prepared[w]) {
+      // This split and those of the next worst strips not yet prepared, at once.
+      std::vector<std::size_t> next;
+      for (std::size_t k = 0; k < errors.size(); ++k)
+        if (k != w && !prepared[k] && errors[k] > threshold) next.push_back(k);
+      const std::size_t more = std::min(next.size(), batch - 1);
+      std::partial_sort(next.begin(), next.begin() + std::ptrdiff_t(more), next.end(), [&](std::size_t a, std::size_t b) {
+        return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
+      });
+      next.resize(more);
+      next.insert(next.begin(), w);
+      if (next.size() == 1) {
+        prepared[w] = PrepareSplit(w, d, curves, surface, tolerance, options, threads);
+      } else {
+        RunParallel(next.size(), threads, [&](std::size_t k) {
+          prepared[next[k]] = PrepareSplit(next[k], d, curves, surface, tolerance, options, 1);
+        });
+      }
+    }
+    std::unique_ptr<Split> split = std::move(prepared[w]);
+    if (!options.speed.halfWayBySolver) LeaveAsHalfWay(surface, *split->curve);
+    if (!split->pointsFinite) {
       StopAtNotFinite(d, fmt::format("a point of the curve half-way between curves {} and {}", w, w + 1), console);
       return;
     }
-    if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
-      ReportTooLarge(console, w, d.points[w], points, options, tolerance);
+    if (split->tooLarge) {
+      ReportTooLarge(console, w, d.points[w], split->points, options, tolerance);
       d.tooLarge = true;
       return;
     }
-    Number(*curve, points, &d.nextVertex);
-    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(curve));
-    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(points));
-    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), Strip{});
-    d.strips[w].triangles.clear();
-    // The two strips beside the new curve, in this order.
-    const std::vector<StripJob> two = {{&d.points[w], &d.points[w + 1], int(w), &d.strips[w]},
-                                       {&d.points[w + 1], &d.points[w + 2], int(w + 1), &d.strips[w + 1]}};
-    if (!AddFigures(d, BuildStrips(two, surface, tolerance, threads), w, console)) return;
+    // The new curve's points get the next vertex numbers, in the strips' corners too.
+    const long base = d.nextVertex;
+    for (StripPoint& p : split->points) p.vertex = base - p.vertex;
+    for (Strip& s : split->strips)
+      for (StripTriangle& t : s.triangles)
+        for (StripPoint& c : t.corner)
+          if (c.vertex < 0) c.vertex = base - c.vertex;
+    d.nextVertex = base + long(split->points.size());
+    for (int k = 0; k < 2; ++k)
+      for (StripTriangle& t : split->strips[k].triangles) t.strip = int(w) + k;
+    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(split->curve));
+    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(split->points));
+    d.strips[w] = std::move(split->strips[0]);
+    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), std::move(split->strips[1]));
+    const double replaced = errors[w];
+    errors[w] = split->errors[0];
+    errors.insert(errors.begin() + std::ptrdiff_t(w + 1), split->errors[1]);
+    prepared.insert(prepared.begin() + std::ptrdiff_t(w + 1), nullptr);
+    if (!AddFigures(d, split->measures, 2, w, console)) return;
+    stalled = std::max(split->errors[0], split->errors[1]) < replaced ? 0 : stalled + 1;
     ++d.passes;
   }
 }
@@ -166,7 +278,8 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   d.strips.resize(count > 0 ? count - 1 : 0);
   std::vector<StripJob> jobs;
   for (std::size_t w = 0; w + 1 < count; ++w) jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
-  if (!AddFigures(d, BuildStrips(jobs, surface, tolerance, threads), 0, console)) return d;
+  const std::vector<StripMeasure> measures = BuildStrips(jobs, surface, tolerance, threads, options.speed.strips);
+  if (!AddFigures(d, measures.data(), measures.size(), 0, console)) return d;
   t.strips += SecondsSince(t0);
   ConsoleLine(console.err, "Total length: {:g}\n", d.bridge);
   ConsoleLine(console.err, "Total bending energy: {:g}\n", d.energy);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -37,8 +38,14 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 struct DevelopmentOptions {
   /// The refinement stops after this many passes that added a curve, even when the error
-  /// is still above the threshold.
-  int maxPasses = 500;
+  /// is still above the threshold (by default it does not).
+  int maxPasses = INT_MAX;
+  /// The refinement stops before the strips exceed this many (memory grows with them).
+  long maxStrips = 50000;
+  /// The refinement stops after this many passes in a row whose two new strips were no
+  /// better than the strip they replaced: it makes no progress there, and would go on
+  /// for ever. A refinement that converges improves on nearly every split.
+  int stallPasses = 100;
   /// A strip with more candidate rulings (points of one curve times points of the other)
   /// than this is not built: its tables alone would need about 60 bytes per ruling.
   long long maxRulings = 250000;
@@ -63,7 +70,9 @@ struct Development {
   double bridge = 0;  // running totals
   double energy = 0;
   int passes = 0;                 // refinement passes that added a curve
-  bool passCapReached = false;    // stopped with the error above the threshold
+  bool passCapReached = false;    // stopped by maxPasses with the error above the threshold
+  bool stripCapReached = false;   // stopped by maxStrips
+  bool stalled = false;           // stopped by stallPasses
   bool tooLarge = false;          // a strip would have had more than maxRulings rulings
   bool writeFailed = false;
   /// What the run computed that is not a finite number (empty when nothing): the run

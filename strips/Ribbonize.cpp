@@ -64,6 +64,13 @@ bool ParsePasses(const std::string& text, int* out) {
   return true;
 }
 
+bool ParseStrips(const std::string& text, long* out) {
+  long value = 0;
+  if (!ParseWholeLong(text, &value) || value < 1) return false;
+  *out = value;
+  return true;
+}
+
 // What the command line asks for.
 struct RunArgs {
   DevelopmentOptions options;
@@ -75,11 +82,13 @@ struct RunArgs {
 // Reads the command line into `args`: 1 to run, 0 after --help or --version, -1 after a
 // command-line error (the reason, the usage line and every option on the error stream).
 int ReadCommandLine(int argc, const char* const* argv, const Console& console, RunArgs& args) {
-  bool help = false, version = false, passesGiven = false, svgGiven = false, meshGiven = false, scaleGiven = false;
-  std::string passes, svg, flatMesh, scale;
+  bool help = false, version = false, passesGiven = false, stripsGiven = false, svgGiven = false, meshGiven = false,
+       scaleGiven = false;
+  std::string passes, strips, svg, flatMesh, scale;
   CommandLine line;
   line.Flag("--verbose", &args.options.verbose);
   line.Value("--max-passes", "N", &passes, &passesGiven);
+  line.Value("--max-strips", "N", &strips, &stripsGiven);
   line.Value("--unroll", "OUT.svg", &svg, &svgGiven);
   line.Value("--unroll-mesh", "OUT.m", &flatMesh, &meshGiven);
   line.Value("--scale", "MM_PER_UNIT", &scale, &scaleGiven);
@@ -104,6 +113,8 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   }
   if (passesGiven && !ParsePasses(passes, &args.options.maxPasses))
     return wrong("--max-passes needs a whole number of passes from 0 up");
+  if (stripsGiven && !ParseStrips(strips, &args.options.maxStrips))
+    return wrong("--max-strips needs a whole number of strips from 1 up");
   if (svgGiven && svg.empty()) return wrong("--unroll needs a file name");
   if (meshGiven && flatMesh.empty()) return wrong("--unroll-mesh needs a file name");
   if (scaleGiven && !ParseScale(scale, &args.mmPerUnit))
@@ -212,8 +223,8 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
 
 const char* RibbonizeHelp() {
   static const std::string help = std::string(
-         "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
-         "                 [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
+         "Usage: Ribbonize [--verbose] [--max-passes N] [--max-strips N] [--unroll OUT.svg]\n"
+         "                 [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
          "\n"
          "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
          "as an M mesh file: vertices carry their surface parameters in uv, faces their strip\n"
@@ -234,14 +245,18 @@ const char* RibbonizeHelp() {
          "of them without length (one of no length, the point of a gore, is fine).\n"
          "Each curve is resampled so that it leaves the tangent line of each point by the\n"
          "tolerance; strips are refined by half-way curves until every triangle lies within\n"
-         "twice the tolerance of the surface.\n") +
+         "twice the tolerance of the surface. A refinement that makes no progress (100 passes\n"
+         "in a row whose new strips are no better than the strip they replace) stops.\n") +
          SplineLimitsHelp() + std::string(
          "\n"
          "Options:\n"
          "  --verbose       after the final totals, one line per curve (kind, length in\n"
          "                  space, resampled points) and one per strip (triangles, error,\n"
          "                  bridge length, bending energy), on standard error\n"
-         "  --max-passes N  stop the refinement after N passes (default 500)\n"
+         "  --max-passes N  stop the refinement after N passes (by default it goes on while it\n"
+         "                  converges)\n"
+         "  --max-strips N  stop the refinement before the strips exceed N (default 50000;\n"
+         "                  memory grows with them)\n"
          "  --unroll OUT.svg\n"
          "                  after the run, lay every strip flat (each triangle keeps its\n"
          "                  side lengths) and write them as SVG for cutting: a layer with\n"
@@ -270,9 +285,9 @@ const char* RibbonizeHelp() {
          "is malformed or its segments are badly laid out (the message names the file, line\n"
          "and field, or the segments); -4 the mesh file cannot be written (an existing file\n"
          "is left as it was); -5 the refinement stopped before every triangle was within the\n"
-         "threshold (pass limit reached, or a strip would have been too large for the\n"
-         "tolerance; the mesh file is still written when strips exist), or a computed value\n"
-         "was not a finite number (no mesh file is written).\n");
+         "threshold (--max-passes or --max-strips reached, no progress, or a strip would have\n"
+         "been too large for the tolerance; the mesh file is still written when strips\n"
+         "exist), or a computed value was not a finite number (no mesh file is written).\n");
   return help.c_str();
 }
 
@@ -317,6 +332,6 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, args.mmPerUnit, console);
   problems.ReportCounts();
   if (d.writeFailed || !unrolled) return -4;
-  if (d.passCapReached || d.tooLarge) return -5;
+  if (d.passCapReached || d.stripCapReached || d.stalled || d.tooLarge) return -5;
   return 0;
 }

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr double kImpossible = 1e30;
-constexpr double kPenalty = 10000;
+constexpr double kPenalty = kInadmissiblePenalty;
 
 SpacePoint At(const StripPoint& p) { return {p.x, p.y, p.z}; }
 double Distance(const StripPoint& a, const StripPoint& b) { return Length(Sub(At(a), At(b))); }
@@ -99,6 +99,105 @@ double BendingEnergy(const SpacePoint& P, const SpacePoint& Q, const SpacePoint&
   double c = (lpq * lpq + lpp * lpp - diff * diff) / (2 * lpq * lpp);
   c = std::clamp(c, -1.0, 1.0);
   return (1 - c * c) * area / (lpq * lpq);
+}
+
+namespace {
+
+/// The part of n - P at right angles to the ruling's direction r, and its length, as
+/// BendingEnergy computes them.
+struct Across {
+  SpacePoint v;
+  double length = 0;
+};
+
+Across AcrossOf(const SpacePoint& n, const SpacePoint& P, const SpacePoint& r) {
+  const SpacePoint d = Sub(n, P);
+  const double a = Dot(d, r);
+  Across x;
+  x.v = SpacePoint{d.x - a * r.x, d.y - a * r.y, d.z - a * r.z};
+  x.length = Length(x.v);
+  return x;
+}
+
+/// BendingEnergy's last steps from the parts at right angles of p and q and the area of
+/// the triangle P, Q, q.
+double EnergyOf(const Across& pp, const Across& pq, double area) {
+  if (pp.length == 0 || pq.length == 0) return kImpossible;
+  const double diff = Length(Sub(pp.v, pq.v));
+  double c = (pq.length * pq.length + pp.length * pp.length - diff * diff) / (2 * pq.length * pp.length);
+  c = std::clamp(c, -1.0, 1.0);
+  return (1 - c * c) * area / (pq.length * pq.length);
+}
+
+/// The area of the triangle P, Q, q by Heron's formula, as BendingEnergy computes it.
+double HeronArea(const SpacePoint& P, const SpacePoint& Q, const SpacePoint& q, double L) {
+  const double d1 = Length(Sub(P, q)), d2 = Length(Sub(Q, q));
+  const double h = (L + d1 + d2) / 2;
+  return std::sqrt(std::max(0.0, h * (h - L) * (h - d1) * (h - d2)));
+}
+
+}  // namespace
+
+void RulingEnergies(const PointList& A, const PointList& B, int i, int j, double out[4]) {
+  const int m = int(A.size()), n = int(B.size());
+  if (i == 0 && j == 0) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  const SpacePoint P = At(A[std::size_t(i)]), Q = At(B[std::size_t(j)]);
+  const double L = Length(Sub(Q, P));
+  SpacePoint r = Sub(Q, P);
+  if (L > 0) r = SpacePoint{r.x / L, r.y / L, r.z / L};
+  // The neighbours that exist: a(i - 1), a(i + 1), b(j - 1), b(j + 1).
+  const bool a0 = i > 0, a1 = i < m - 1, b0 = j > 0, b1 = j < n - 1;
+  Across xa0, xa1, xb0, xb1;
+  SpacePoint na1, nb0, nb1;
+  if (a0) xa0 = AcrossOf(At(A[std::size_t(i - 1)]), P, r);
+  if (a1) na1 = At(A[std::size_t(i + 1)]), xa1 = AcrossOf(na1, P, r);
+  if (b0) nb0 = At(B[std::size_t(j - 1)]), xb0 = AcrossOf(nb0, P, r);
+  if (b1) nb1 = At(B[std::size_t(j + 1)]), xb1 = AcrossOf(nb1, P, r);
+  // q is a(i + 1) for configuration 0, b(j + 1) for 1 and 3, b(j - 1) for 2.
+  out[0] = a0 && a1 ? EnergyOf(xa0, xa1, HeronArea(P, Q, na1, L)) : kImpossible;
+  const double areaB1 = b1 && (a0 || b0) ? HeronArea(P, Q, nb1, L) : 0;
+  out[1] = a0 && b1 ? EnergyOf(xa0, xb1, areaB1) : kImpossible;
+  out[2] = a1 && b0 ? EnergyOf(xa1, xb0, HeronArea(P, Q, nb0, L)) : kImpossible;
+  out[3] = b0 && b1 ? EnergyOf(xb0, xb1, areaB1) : kImpossible;
+}
+
+std::vector<std::uint8_t> DecidingEnergySteps(const PointList& A, const PointList& B,
+                                              const std::vector<std::uint8_t>& admissible, double reach,
+                                              bool* notFinite) {
+  EnergyTable E;
+  E.m = int(A.size());
+  E.n = int(B.size());
+  const std::size_t n = std::size_t(E.n);
+  E.e.assign(std::size_t(E.m) * n * 4, kPenalty);
+  std::vector<std::uint8_t> exact(std::size_t(E.m) * n, 0);
+  auto compute = [&](int i, int j) {
+    exact[std::size_t(i) * n + std::size_t(j)] = 1;
+    double* e = &E.at(i, j, 0);
+    RulingEnergies(A, B, i, j, e);
+    for (int k = 0; k < 4; ++k) {
+      if (!std::isfinite(e[k])) *notFinite = true;
+      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * n + std::size_t(j)]) e[k] += kPenalty;
+    }
+  };
+  for (int i = 0; i < E.m; ++i)
+    for (int j = 0; j < E.n; ++j)
+      if ((i == 0 && j == 0) || admissible[std::size_t(i) * n + std::size_t(j)] ||
+          !(Distance(A[std::size_t(i)], B[std::size_t(j)]) > reach))
+        compute(i, j);
+  while (true) {
+    std::vector<std::uint8_t> steps = LeastEnergySteps(E);
+    // The rulings whose entries the path adds up: (0, 0) and each one reached before the last.
+    bool added = false;
+    int i = 0, j = 0;
+    for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
+      (steps[s] == 1 ? i : j)++;
+      if (!exact[std::size_t(i) * n + std::size_t(j)]) compute(i, j), added = true;
+    }
+    if (!added) return steps;
+  }
 }
 
 EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B) {
@@ -205,7 +304,7 @@ StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vec
   return r;
 }
 
-double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface) {
+double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough) {
   constexpr int kSteps = 8;
   ParamPoint q = surface.Clamp_To_Domain(u, v);
   double best = HUGE_VAL;
@@ -216,7 +315,7 @@ double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Su
     const double distance = Length(r);
     if (!std::isfinite(distance)) return distance;
     best = std::min(best, distance);
-    if (iter == kSteps) break;
+    if (iter == kSteps || best <= enough) break;
     // Gauss-Newton on |S(u, v) - X|^2: solve the 2 x 2 normal equations.
     const double a11 = Dot(d[1], d[1]), a12 = Dot(d[1], d[2]), a22 = Dot(d[2], d[2]);
     const double b1 = -Dot(d[1], r), b2 = -Dot(d[2], r);
@@ -230,19 +329,29 @@ double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Su
   return best;
 }
 
-double TriangleError(const StripTriangle& t, const CPara_Surf& surface) {
+double TriangleError(const StripTriangle& t, const CPara_Surf& surface, StripWork work) {
+  // The 21 points (a / 5, b / 5) in the order described, and the order that tries the
+  // inner ones first (where a triangle lies farthest from the surface), then the edges',
+  // then the corners (which lie on the surface).
+  static constexpr std::uint8_t kDescribed[21][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0},
+                                                     {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2},
+                                                     {2, 3}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}, {5, 0}};
+  static constexpr std::uint8_t kInnerFirst[21][2] = {{2, 2}, {1, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 1}, {0, 2},
+                                                      {2, 0}, {2, 3}, {0, 3}, {3, 0}, {3, 2}, {0, 1}, {1, 0},
+                                                      {1, 4}, {0, 4}, {4, 0}, {4, 1}, {0, 0}, {0, 5}, {5, 0}};
+  const bool prune = work == StripWork::WhatDecides;
   const StripPoint &V1 = t.corner[0], &V2 = t.corner[1], &V3 = t.corner[2];
   double error = 0;
-  for (int a = 0; a <= 5; ++a)
-    for (int b = 0; b <= 5 - a; ++b) {
-      const double al = a / 5.0, be = b / 5.0, ga = 1 - al - be;
-      const SpacePoint X{al * V1.x + be * V2.x + ga * V3.x, al * V1.y + be * V2.y + ga * V3.y,
-                         al * V1.z + be * V2.z + ga * V3.z};
-      const double u = al * V1.u + be * V2.u + ga * V3.u, v = al * V1.v + be * V2.v + ga * V3.v;
-      const double d = DistanceToSurface(X, u, v, surface);
-      if (!std::isfinite(d)) return d;
-      error = std::max(error, d);
-    }
+  for (const auto& ab : prune ? kInnerFirst : kDescribed) {
+    const double al = ab[0] / 5.0, be = ab[1] / 5.0, ga = 1 - al - be;
+    const SpacePoint X{al * V1.x + be * V2.x + ga * V3.x, al * V1.y + be * V2.y + ga * V3.y,
+                       al * V1.z + be * V2.z + ga * V3.z};
+    const double u = al * V1.u + be * V2.u + ga * V3.u, v = al * V1.v + be * V2.v + ga * V3.v;
+    // A point whose unprojected distance is no larger than the error so far cannot raise it.
+    const double d = DistanceToSurface(X, u, v, surface, prune ? error : -HUGE_VAL);
+    if (!std::isfinite(d)) return d;
+    error = std::max(error, d);
+  }
   return error;
 }
 
@@ -283,7 +392,7 @@ std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointLis
 }
 
 std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface, double tolerance,
-                                      int threads) {
+                                      int threads, StripWork work) {
   const std::size_t count = jobs.size();
   // The rulings' tests of all strips, row by row.
   std::vector<double> distance(count);
@@ -310,10 +419,16 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
   for (std::size_t k = 0; k < count; ++k) {
     const PointList &A = *jobs[k].first, &B = *jobs[k].second;
     if (A.empty() || B.empty()) continue;
-    EnergyTable E = BuildBendingEnergyTable(A, B);
-    if (!measures[k].notFinite && !AllFinite(E.e)) measures[k].notFinite = "the bending energy of a ruling";
-    AddPenalties(E, admissible[k]);
-    steps[k] = LeastEnergySteps(E);
+    if (work == StripWork::WhatDecides) {
+      bool notFinite = false;
+      steps[k] = DecidingEnergySteps(A, B, admissible[k], 2 * distance[k], &notFinite);
+      if (!measures[k].notFinite && notFinite) measures[k].notFinite = "the bending energy of a ruling";
+    } else {
+      EnergyTable E = BuildBendingEnergyTable(A, B);
+      if (!measures[k].notFinite && !AllFinite(E.e)) measures[k].notFinite = "the bending energy of a ruling";
+      AddPenalties(E, admissible[k]);
+      steps[k] = LeastEnergySteps(E);
+    }
     Strip& strip = *jobs[k].strip;
     strip.triangles.clear();
     strip.triangles.reserve(steps[k].size());
@@ -331,7 +446,7 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
   }
   RunParallel(triangles.size(), threads, [&](std::size_t r) {
     StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
-    t.error = TriangleError(t, surface);
+    t.error = TriangleError(t, surface, work);
   });
 
   for (std::size_t k = 0; k < count; ++k) {
@@ -349,6 +464,6 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
 }
 
 StripMeasure BuildStrip(const PointList& A, const PointList& B, int stripNumber, const CPara_Surf& surface,
-                        double tolerance, Strip& strip, int threads) {
-  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, tolerance, threads).front();
+                        double tolerance, Strip& strip, int threads, StripWork work) {
+  return BuildStrips({StripJob{&A, &B, stripNumber, &strip}}, surface, tolerance, threads, work).front();
 }

@@ -168,6 +168,19 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
   }
   for (int j = 0; j <= d; ++j) ders[j] = ndu[j * w + d];
 
+  if constexpr (D > 0 && Dfix == 1) {
+    // The first derivatives only: the loop below for k = 1, where its coefficients start
+    // at 1 and its inner loop is empty, written out (the same operations).
+    for (int rr = 0; rr <= D; ++rr) {
+      double sum = 0.0;
+      if (rr >= 1) sum = (1.0 / ndu[D * w + rr - 1]) * ndu[(rr - 1) * w + D - 1];
+      if (rr <= D - 1) sum += (-1.0 / ndu[D * w + rr]) * ndu[rr * w + D - 1];
+      ders[w + rr] = sum;
+    }
+    const double factor = D;
+    for (int j = 0; j <= D; ++j) ders[w + j] *= factor;
+    return;
+  }
   for (int rr = 0; rr <= d; ++rr) {
     int s1 = 0, s2 = 1;
     a[0] = 1.0;
@@ -251,8 +264,10 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   return S;
 }
 
-template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
-void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+// O > 0 fixes the order (1 or 2) at compile time.
+template <int P, int Q, int O, class StorageU, class StorageV>
+inline void DerivativesOfOrder(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  if constexpr (O > 0) order = O;
   const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
   const int du = std::min(order, p), dv = std::min(order, q);
   for (int k = 0; k < 3; ++k)
@@ -269,6 +284,41 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
   else DersCore<Q>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
   const double* Nu = bu.ders;
   const double* Nv = bv.ders;
+  if constexpr (P > 0 && Q > 0 && O > 0) {
+    // The same sums with the degrees and the order fixed: every sum over i runs from 0
+    // up, as below, with the control points read row by row.
+    constexpr int DU = std::min(O, P), DV = std::min(O, Q);
+    SpacePoint temp[DU + 1][Q + 1] = {};
+    const std::size_t stride = std::size_t(s.m + 1);
+    const SpacePoint* row = s.P.data() + std::size_t(us - P) * stride + std::size_t(vs - Q);
+#pragma GCC unroll 16
+    for (int i = 0; i <= P; ++i, row += stride)
+#pragma GCC unroll 16
+      for (int j = 0; j <= Q; ++j) {
+        const SpacePoint c = row[j];
+#pragma GCC unroll 4
+        for (int k = 0; k <= DU; ++k) {
+          const double b = Nu[k * (P + 1) + i];
+          temp[k][j].x += b * c.x;
+          temp[k][j].y += b * c.y;
+          temp[k][j].z += b * c.z;
+        }
+      }
+#pragma GCC unroll 4
+    for (int k = 0; k <= DU; ++k)
+      for (int l = 0; l <= std::min(O - k, DV); ++l) {
+        SpacePoint sum;
+#pragma GCC unroll 16
+        for (int j = 0; j <= Q; ++j) {
+          const double b = Nv[l * (Q + 1) + j];
+          sum.x += b * temp[k][j].x;
+          sum.y += b * temp[k][j].y;
+          sum.z += b * temp[k][j].z;
+        }
+        SKL[k][l] = sum;
+      }
+    return;
+  }
   double* temp = bv.temp;
   const int wu = p + 1, wv = q + 1;
   for (int k = 0; k <= du; ++k) {
@@ -294,6 +344,13 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
       SKL[k][l] = sum;
     }
   }
+}
+
+template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
+void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  if (order == 1) DerivativesOfOrder<P, Q, 1, StorageU, StorageV>(s, u, v, order, SKL);
+  else if (order == 2) DerivativesOfOrder<P, Q, 2, StorageU, StorageV>(s, u, v, order, SKL);
+  else DerivativesOfOrder<P, Q, 0, StorageU, StorageV>(s, u, v, order, SKL);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // mesh file, and end to end on the bundled examples.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ double SearchDistance(const CPara_Surf& s, const SpacePoint& X, ParamPoint start
 TEST(Ribbonize, CommandLineErrors) {
   const std::string usage =
       "Usage: Ribbonize <spline file> <mesh file>\n"
-      "Options: [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] [--help] "
+      "Options: [--verbose] [--max-passes N] [--max-strips N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] [--help] "
       "[--version]\n";
   struct Case {
     std::vector<std::string> args;
@@ -87,6 +88,7 @@ TEST(Ribbonize, CommandLineErrors) {
       {{"a.spl", "b.m", "--unroll"}, "Ribbonize: --unroll needs a file name\n"},
       {{"--unroll-mesh=", "a.spl", "b.m"}, "Ribbonize: --unroll-mesh needs a file name\n"},
       {{"--scale=0", "a.spl", "b.m"}, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n"},
+      {{"--max-strips", "0", "a.spl", "b.m"}, "Ribbonize: --max-strips needs a whole number of strips from 1 up\n"},
       {{"-x", "a.spl", "b.m"}, "Ribbonize: unknown option \"-x\" (see Ribbonize --help)\n"},
   };
   for (const Case& c : cases) {
@@ -302,6 +304,51 @@ TEST(Ribbonize, PassCapEndsTheRunButWritesTheMesh) {
   Mesh m;
   EXPECT_EQ(1, m.Load(mesh.c_str()));
   EXPECT_GT(m.faceCount, 0);
+}
+
+TEST(Ribbonize, ARunThatConvergesIsNotStoppedOneThatDoesNotIs) {
+  TempDir dir;
+  // The design surface at 1/128 of its tolerance needs more than 600 passes (a cap of 500
+  // passes used to stop it): it runs to the threshold.
+  std::string design = ReadFile(ExamplePath("design-surface.spl"));
+  design.replace(design.find("\n0.25\n"), 6, "\n0.001953125\n");
+  const Captured fine = RunRibbonize({dir.Write("fine.spl", design), dir.Path("fine.m")});
+  EXPECT_EQ(0, fine.status) << fine.err;
+  const std::vector<std::string> passes = LinesOf(fine.out);
+  EXPECT_GT(passes.size(), 600u);
+  EXPECT_EQ(std::string::npos, fine.err.find("stopped"));
+
+  // A gore whose point is a collapsed edge: the strip at the point keeps its error however
+  // often it is split, so the refinement stops after 100 such passes in a row.
+  std::vector<std::vector<SpacePoint>> net(4, std::vector<SpacePoint>(4));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      net[std::size_t(i)][std::size_t(j)] = i == 0 ? SpacePoint{0, 1.5, 0} : SpacePoint{double(i), double(j), 0.3 * ((i + j) % 2)};
+  const std::string apex = SplineText(3, {0, 0, 0, 0, 1, 1, 1, 1}, 3, {0, 0, 0, 0, 1, 1, 1, 1}, net, 0.002,
+                                      {{0, 0, 0, 1}, {0, 0, 0.5, 1}, {1, 0, 1, 1}});
+  const Captured stuck = RunRibbonize({dir.Write("apex.spl", apex), dir.Path("apex.m")});
+  EXPECT_EQ(-5, stuck.status);
+  EXPECT_NE(std::string::npos, stuck.err.find("Ribbonize: the refinement stopped after 100 passes in a row whose new "
+                                              "strips were no better than the strip they replaced"))
+      << stuck.err;
+  // The error did not fall in the last 100 passes.
+  const std::vector<std::string> trace = LinesOf(stuck.out);
+  ASSERT_GT(trace.size(), 101u);
+  auto error = [&](std::size_t line) { return std::atof(trace[line].c_str() + std::strlen("Current error: ")); };
+  double lowest = HUGE_VAL;
+  for (std::size_t k = trace.size() - 100; k < trace.size(); ++k) lowest = std::min(lowest, error(k));
+  EXPECT_GE(lowest, error(trace.size() - 101));
+  EXPECT_FALSE(ReadFile(dir.Path("apex.m")).empty());
+
+  // A limit of strips that a user can raise.
+  const std::string bump = dir.Write("bump.spl", BumpText(0.01));
+  const Captured capped = RunRibbonize({"--max-strips=3", bump, dir.Path("bump.m")});
+  EXPECT_EQ(-5, capped.status);
+  EXPECT_NE(std::string::npos, capped.err.find("Ribbonize: the refinement stopped at 3 strips (the most allowed) with "
+                                               "the error "))
+      << capped.err;
+  EXPECT_NE(std::string::npos, capped.err.find("#. strips: 3\n"));
+  EXPECT_EQ(0, RunRibbonize({"--max-strips=1000", bump, dir.Path("bump.m")}).status);
 }
 
 TEST(Ribbonize, ToleranceTooSmallForTheStripsIsRefused) {

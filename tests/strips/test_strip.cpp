@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,63 @@ TEST(Strip, LeastEnergyPathEqualsExhaustiveSearch) {
       ASSERT_EQ(std::size_t(m + n - 2), steps.size());
       EXPECT_NEAR(best, cost(steps), 1e-9 * (1 + best));
     }
+}
+
+TEST(Strip, RulingEnergiesAreBendingEnergiesBitForBit) {
+  // Random rows, and rows with coincident and collinear points (the impossible value).
+  Lcg rng{3};
+  for (int round = 0; round < 40; ++round) {
+    const int m = 2 + round % 5, n = 2 + (round / 5) % 5;
+    std::vector<SpacePoint> a, b;
+    for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Signed() * 0.3, rng.Signed()});
+    for (int k = 0; k < n; ++k) b.push_back({k * 1.3, 1 + rng.Signed() * 0.3, rng.Signed()});
+    if (round % 4 == 1) a[1] = a[0];                        // a point repeated
+    if (round % 4 == 2) b[std::size_t(n - 1)] = {0, 0, 0};  // on a ruling's line
+    if (round % 4 == 3) a = std::vector<SpacePoint>(std::size_t(m), SpacePoint{1, 1, 1});
+    const PointList A = Points(a), B = Points(b);
+    const EnergyTable E = BuildBendingEnergyTable(A, B);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) {
+        double e[4];
+        RulingEnergies(A, B, i, j, e);
+        for (int k = 0; k < 4; ++k) {
+          SCOPED_TRACE(testing::Message() << "round " << round << " ruling " << i << ", " << j << " k " << k);
+          const double whole = E.at(i, j, k);
+          EXPECT_EQ(std::memcmp(&whole, &e[k], sizeof(double)), 0) << whole << " vs " << e[k];
+        }
+      }
+  }
+}
+
+TEST(Strip, WhatDecidesGivesTheWholeTablesPath) {
+  // Random bent curves, many rulings inadmissible (so that the least-energy path often
+  // has to pass some): the path from the entries that decide it is the whole table's.
+  Lcg rng{5};
+  int throughInadmissible = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int m = 2 + int(rng.Unit() * 12), n = 2 + int(rng.Unit() * 12);
+    std::vector<SpacePoint> a, b;
+    for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Signed() * 0.3, rng.Signed()});
+    for (int k = 0; k < n; ++k) b.push_back({k * 1.1, 1 + rng.Signed() * 0.3, rng.Signed()});
+    const PointList A = Points(a), B = Points(b);
+    const double share = rng.Unit();
+    std::vector<std::uint8_t> adm(std::size_t(m * n));
+    for (auto& f : adm) f = rng.Unit() < share ? 1 : 0;
+    const double reach = rng.Unit() * 3;  // rulings beyond it start without their entries
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << m << " x " << n << ", reach " << reach);
+    bool notFinite = false;
+    const std::vector<std::uint8_t> steps = FindMinimumEnergySteps(A, B, adm);
+    EXPECT_EQ(steps, DecidingEnergySteps(A, B, adm, reach, &notFinite));
+    EXPECT_FALSE(notFinite);
+    int i = 0, j = 0;
+    bool passes = false;
+    for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+      (steps[k] ? i : j)++;
+      passes = passes || !adm[std::size_t(i * n + j)];
+    }
+    throughInadmissible += passes;
+  }
+  EXPECT_GT(throughInadmissible, 50);
 }
 
 TEST(Strip, MeasureCountsInteriorRulingsOnly) {
