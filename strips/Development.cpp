@@ -84,38 +84,63 @@ struct Split {
 /// wastes little and keeps every thread busy to the end of the batch.
 constexpr std::size_t kBatchPerThread = 4;
 
-/// Prepares the split of strip w. The half-way curve through the solver changes the
-/// surface's state, so that way is only taken one split at a time, at its turn.
-std::unique_ptr<Split> PrepareSplit(std::size_t w, const Development& d, const CurveList& curves, CPara_Surf& surface,
-                                    double tolerance, const DevelopmentOptions& options, int threads) {
-  auto s = std::make_unique<Split>();
-  s->curve = options.speed.halfWayBySolver ? MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], true)
-                                           : HalfWayCurve(surface, *curves[w], *curves[w + 1]);
-  s->points = ResampleCurve(*s->curve, tolerance, options.speed.search);
-  if (!AllFinite(s->points)) {
-    s->pointsFinite = false;
-    return s;
+/// Prepares the splits of the strips `which` (each between curves w and w + 1). With at
+/// least as many splits as threads, each split is prepared whole on one thread; with
+/// fewer, their half-way curves and points on a thread each, then the strips beside them
+/// all together, their work shared out finely (see BuildStrips). The
+/// half-way curve through the solver changes the surface's state, so that way is only
+/// taken for one split at a time, at its turn.
+void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, const CurveList& curves,
+                   CPara_Surf& surface, double tolerance, const DevelopmentOptions& options, int threads,
+                   std::vector<std::unique_ptr<Split>>& prepared) {
+  if (which.size() >= std::size_t(threads) && threads > 1) {
+    // Enough splits to keep every thread busy: each split whole on one thread, with no
+    // waiting between its steps.
+    RunParallel(which.size(), threads, [&](std::size_t k) {
+      PrepareSplits({which[k]}, d, curves, surface, tolerance, options, 1, prepared);
+    });
+    return;
   }
-  if (TooLarge(d.points[w], s->points, options.maxRulings) || TooLarge(s->points, d.points[w + 1], options.maxRulings)) {
-    s->tooLarge = true;
-    return s;
+  std::vector<std::unique_ptr<Split>> splits(which.size());
+  RunParallel(which.size(), threads, [&](std::size_t k) {
+    const std::size_t w = which[k];
+    auto s = std::make_unique<Split>();
+    s->curve = options.speed.halfWayBySolver ? MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], true)
+                                             : HalfWayCurve(surface, *curves[w], *curves[w + 1]);
+    s->points = ResampleCurve(*s->curve, tolerance, options.speed.search);
+    if (!AllFinite(s->points)) s->pointsFinite = false;
+    else if (TooLarge(d.points[w], s->points, options.maxRulings) ||
+             TooLarge(s->points, d.points[w + 1], options.maxRulings))
+      s->tooLarge = true;
+    long provisional = 0;
+    for (StripPoint& p : s->points) {
+      const ParamPoint q = CurveParamsAt(*s->curve, p.s);
+      p.u = q.u;
+      p.v = q.v;
+      p.vertex = -++provisional;
+    }
+    splits[k] = std::move(s);
+  });
+  // The two strips beside each new curve, in this order.
+  std::vector<StripJob> jobs;
+  std::vector<std::size_t> of;  // the split of each pair of jobs
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    Split& s = *splits[k];
+    if (!s.pointsFinite || s.tooLarge) continue;
+    const std::size_t w = which[k];
+    jobs.push_back({&d.points[w], &s.points, int(w), &s.strips[0]});
+    jobs.push_back({&s.points, &d.points[w + 1], int(w + 1), &s.strips[1]});
+    of.push_back(k);
   }
-  long provisional = 0;
-  for (StripPoint& p : s->points) {
-    const ParamPoint q = CurveParamsAt(*s->curve, p.s);
-    p.u = q.u;
-    p.v = q.v;
-    p.vertex = -++provisional;
+  const std::vector<StripMeasure> m = BuildStrips(jobs, surface, tolerance, threads, options.speed.strips);
+  for (std::size_t pair = 0; pair < of.size(); ++pair) {
+    Split& s = *splits[of[pair]];
+    for (std::size_t k = 0; k < 2; ++k) {
+      s.measures[k] = m[2 * pair + k];
+      s.errors[k] = StripError(s.strips[k]);
+    }
   }
-  // The two strips beside the new curve, in this order.
-  const std::vector<StripJob> two = {{&d.points[w], &s->points, int(w), &s->strips[0]},
-                                     {&s->points, &d.points[w + 1], int(w + 1), &s->strips[1]}};
-  const std::vector<StripMeasure> m = BuildStrips(two, surface, tolerance, threads, options.speed.strips);
-  for (int k = 0; k < 2; ++k) {
-    s->measures[k] = m[std::size_t(k)];
-    s->errors[k] = StripError(s->strips[k]);
-  }
-  return s;
+  for (std::size_t k = 0; k < which.size(); ++k) prepared[which[k]] = std::move(splits[k]);
 }
 
 /// The refinement: while a triangle lies farther than twice the tolerance from the
@@ -125,8 +150,8 @@ std::unique_ptr<Split> PrepareSplit(std::size_t w, const Development& d, const C
 /// replaced (a refinement that makes no progress there).
 ///
 /// The passes are made one after the other, as described; the splits they make are
-/// prepared ahead, in batches of up to `threads` of the worst strips at once, each split
-/// on a thread of its own (see Split). A pass whose split was prepared only makes it: the
+/// prepared ahead, in batches of the worst strips (a few per thread) at once (see Split
+/// and PrepareSplits). A pass whose split was prepared only makes it: the
 /// same strips, numbers and figures in the same order as without preparing ahead.
 void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double tolerance, const DevelopmentOptions& options,
             const Console& console, int threads) {
@@ -176,13 +201,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
       });
       next.resize(more);
       next.insert(next.begin(), w);
-      if (next.size() == 1) {
-        prepared[w] = PrepareSplit(w, d, curves, surface, tolerance, options, threads);
-      } else {
-        RunParallel(next.size(), threads, [&](std::size_t k) {
-          prepared[next[k]] = PrepareSplit(next[k], d, curves, surface, tolerance, options, 1);
-        });
-      }
+      PrepareSplits(next, d, curves, surface, tolerance, options, threads, prepared);
     }
     std::unique_ptr<Split> split = std::move(prepared[w]);
     if (!options.speed.halfWayBySolver) LeaveAsHalfWay(surface, *split->curve);

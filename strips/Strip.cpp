@@ -242,45 +242,52 @@ std::vector<std::uint8_t> LeastEnergySteps(const EnergyTable& E) {
   std::vector<std::uint8_t> steps(std::size_t(std::max(0, m + n - 2)), 0);
   if (m == 0 || n == 0) return steps;
 
-  const std::size_t size = std::size_t(m) * std::size_t(n);
-  std::vector<double> costA(size), costB(size);
-  std::vector<std::uint8_t> flagA(size), flagB(size);
-  auto id = [n](int i, int j) { return std::size_t(i) * std::size_t(n) + std::size_t(j); };
-  costA[0] = costB[0] = 0;
-  flagA[0] = flagB[0] = 0;
+  // The costs of a row need only the row before, so two rows of them are kept; the
+  // back-flags of every ruling are kept for the walk, bit 0 for costA, bit 1 for costB.
+  const std::size_t N = std::size_t(n);
+  std::vector<double> costA(2 * N), costB(2 * N);
+  std::vector<std::uint8_t> flags(std::size_t(m) * N, 0);
+  double* A0 = costA.data();  // row i - 1
+  double* B0 = costB.data();
+  double* A1 = A0 + N;  // row i
+  double* B1 = B0 + N;
+  A0[0] = B0[0] = 0;
   for (int j = 1; j < n; ++j) {
-    costB[id(0, j)] = costB[id(0, j - 1)] + E.at(0, j - 1, 3);
-    costA[id(0, j)] = kImpossible;
-    flagA[id(0, j)] = flagB[id(0, j)] = 0;
+    B0[j] = B0[j - 1] + E.at(0, j - 1, 3);
+    A0[j] = kImpossible;
   }
   for (int i = 1; i < m; ++i) {
-    costA[id(i, 0)] = costA[id(i - 1, 0)] + E.at(i - 1, 0, 0);
-    costB[id(i, 0)] = kImpossible;
-    flagB[id(i, 0)] = 0;
-    flagA[id(i, 0)] = 1;
-  }
-  for (int i = 1; i < m; ++i)
+    A1[0] = A0[0] + E.at(i - 1, 0, 0);
+    B1[0] = kImpossible;
+    std::uint8_t* f = flags.data() + std::size_t(i) * N;
+    f[0] = 1;  // costA came along the first curve; costB's flag is 0
     for (int j = 1; j < n; ++j) {
-      const double bb = costB[id(i, j - 1)] + E.at(i, j - 1, 3);
-      const double ab = costA[id(i, j - 1)] + E.at(i, j - 1, 1);
-      if (ab < bb) costB[id(i, j)] = ab, flagB[id(i, j)] = 1;
-      else costB[id(i, j)] = bb, flagB[id(i, j)] = 0;
-      const double ba = costB[id(i - 1, j)] + E.at(i - 1, j, 2);
-      const double aa = costA[id(i - 1, j)] + E.at(i - 1, j, 0);
-      if (aa < ba) costA[id(i, j)] = aa, flagA[id(i, j)] = 1;
-      else costA[id(i, j)] = ba, flagA[id(i, j)] = 0;
+      std::uint8_t bits = 0;
+      const double bb = B1[j - 1] + E.at(i, j - 1, 3);
+      const double ab = A1[j - 1] + E.at(i, j - 1, 1);
+      if (ab < bb) B1[j] = ab, bits |= 2;
+      else B1[j] = bb;
+      const double ba = B0[j] + E.at(i - 1, j, 2);
+      const double aa = A0[j] + E.at(i - 1, j, 0);
+      if (aa < ba) A1[j] = aa, bits |= 1;
+      else A1[j] = ba;
+      f[j] = bits;
     }
-  // The walk back. On the first row only steps along the second curve lead back to
-  // (0, 0), on the first column only steps along the first: there the flags are not
-  // consulted, so that no value in the table (a NaN, an infinity, costs that tie with
-  // the impossible ones) can lead the walk out of it.
+    std::swap(A0, A1);
+    std::swap(B0, B1);
+  }
+  // The walk back (A0, B0 hold the last row). On the first row only steps along the
+  // second curve lead back to (0, 0), on the first column only steps along the first:
+  // there the flags are not consulted, so that no value in the table (a NaN, an
+  // infinity, costs that tie with the impossible ones) can lead the walk out of it.
   int i = m - 1, j = n - 1;
-  int f = costA[id(i, j)] <= costB[id(i, j)] ? 1 : 0;
+  int f = A0[j] <= B0[j] ? 1 : 0;
   while (i > 0 || j > 0) {
     if (i == 0) f = 0;
     else if (j == 0) f = 1;
     steps[std::size_t(i + j - 1)] = std::uint8_t(f);
-    const int flag = f == 1 ? flagA[id(i, j)] : flagB[id(i, j)];
+    const std::uint8_t bits = flags[std::size_t(i) * N + std::size_t(j)];
+    const int flag = f == 1 ? (bits & 1) : (bits >> 1) & 1;
     if (f == 1) --i;
     else --j;
     f = flag;
@@ -398,12 +405,13 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
   std::vector<double> distance(count);
   std::vector<std::vector<std::uint8_t>> admissible(count);
   std::vector<std::pair<std::size_t, std::size_t>> rows;  // (job, row)
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t i = 0; i < jobs[k].first->size(); ++i) rows.push_back({k, i});
+  RunParallel(count, threads, [&](std::size_t k) {
     const StripJob& job = jobs[k];
     distance[k] = HausdorffDistance(*job.first, *job.second);
     admissible[k].assign(job.first->size() * job.second->size(), 0);
-    for (std::size_t i = 0; i < job.first->size(); ++i) rows.push_back({k, i});
-  }
+  });
   std::vector<StripMeasure> measures(count);
   for (std::size_t k = 0; k < count; ++k)
     if (!std::isfinite(distance[k])) measures[k].notFinite = "the distance between the two curves";
@@ -415,10 +423,9 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
 
   // The least-energy steps and the triangles of each strip, then all triangles' errors.
   std::vector<std::vector<std::uint8_t>> steps(count);
-  std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
-  for (std::size_t k = 0; k < count; ++k) {
+  RunParallel(count, threads, [&](std::size_t k) {
     const PointList &A = *jobs[k].first, &B = *jobs[k].second;
-    if (A.empty() || B.empty()) continue;
+    if (A.empty() || B.empty()) return;
     if (work == StripWork::WhatDecides) {
       bool notFinite = false;
       steps[k] = DecidingEnergySteps(A, B, admissible[k], 2 * distance[k], &notFinite);
@@ -441,9 +448,11 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
       if (step == 1) t.corner[2] = A[std::size_t(++i)];
       else t.corner[2] = B[std::size_t(++j)];
       strip.triangles.push_back(t);
-      triangles.push_back({k, strip.triangles.size() - 1});
     }
-  }
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t t = 0; t < jobs[k].strip->triangles.size(); ++t) triangles.push_back({k, t});
   RunParallel(triangles.size(), threads, [&](std::size_t r) {
     StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
     t.error = TriangleError(t, surface, work);

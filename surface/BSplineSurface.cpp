@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "Problem.h"
 
@@ -132,10 +133,12 @@ template <int D>
 inline void BasisCore(int i, double t, int d, const double* K, double* N, double* left, double* right) {
   if constexpr (D > 0) d = D;
   N[0] = 1.0;
+#pragma GCC unroll 16
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
     right[j] = K[i + j] - t;
     double saved = 0.0;
+#pragma GCC unroll 16
     for (int k = 0; k < j; ++k) {
       const double temp = N[k] / (right[k + 1] + left[j - k]);
       N[k] = saved + right[k + 1] * temp;
@@ -154,10 +157,12 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
   if constexpr (Dfix > 0) Dmax = Dfix;
   const int w = d + 1;
   ndu[0] = 1.0;
+#pragma GCC unroll 16
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
     right[j] = K[i + j] - t;
     double saved = 0.0;
+#pragma GCC unroll 16
     for (int k = 0; k < j; ++k) {
       ndu[j * w + k] = right[k + 1] + left[j - k];  // knot differences, lower triangle
       const double temp = ndu[k * w + j - 1] / ndu[j * w + k];
@@ -166,11 +171,13 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
     }
     ndu[j * w + j] = saved;
   }
+#pragma GCC unroll 16
   for (int j = 0; j <= d; ++j) ders[j] = ndu[j * w + d];
 
   if constexpr (D > 0 && Dfix == 1) {
     // The first derivatives only: the loop below for k = 1, where its coefficients start
     // at 1 and its inner loop is empty, written out (the same operations).
+#pragma GCC unroll 16
     for (int rr = 0; rr <= D; ++rr) {
       double sum = 0.0;
       if (rr >= 1) sum = (1.0 / ndu[D * w + rr - 1]) * ndu[(rr - 1) * w + D - 1];
@@ -178,6 +185,7 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
       ders[w + rr] = sum;
     }
     const double factor = D;
+#pragma GCC unroll 16
     for (int j = 0; j <= D; ++j) ders[w + j] *= factor;
     return;
   }
@@ -210,6 +218,15 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
     for (int j = 0; j <= d; ++j) ders[k * w + j] *= factor;
     factor *= d - k;
   }
+}
+
+// Two doubles in one register, added and multiplied lane by lane (each lane exactly as
+// the same operation on one double).
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair XY(const SpacePoint& p) {
+  Pair r;
+  std::memcpy(&r, &p.x, sizeof r);
+  return r;
 }
 
 // Working storage of the routines for one direction: on the stack for degrees up to
@@ -245,8 +262,10 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   const double* Nu = bu.N;
   const double* Nv = bv.N;
   double* temp = bv.temp;
+#pragma GCC unroll 16
   for (int l = 0; l <= q; ++l) {
     double tx = 0, ty = 0, tz = 0;
+#pragma GCC unroll 16
     for (int k = 0; k <= p; ++k) {
       const SpacePoint& c = s.Control(us - p + k, vs - q + l);
       tx += Nu[k] * c.x;
@@ -256,6 +275,7 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
     temp[3 * l] = tx, temp[3 * l + 1] = ty, temp[3 * l + 2] = tz;
   }
   SpacePoint S;
+#pragma GCC unroll 16
   for (int l = 0; l <= q; ++l) {
     S.x += Nv[l] * temp[3 * l];
     S.y += Nv[l] * temp[3 * l + 1];
@@ -287,35 +307,37 @@ inline void DerivativesOfOrder(const CB_Spline_Surface& s, double u, double v, i
   if constexpr (P > 0 && Q > 0 && O > 0) {
     // The same sums with the degrees and the order fixed: every sum over i runs from 0
     // up, as below, with the control points read row by row.
+    // x and y side by side in one register (each lane computed as alone), z apart.
     constexpr int DU = std::min(O, P), DV = std::min(O, Q);
-    SpacePoint temp[DU + 1][Q + 1] = {};
+    Pair tempXY[DU + 1][Q + 1] = {};
+    double tempZ[DU + 1][Q + 1] = {};
     const std::size_t stride = std::size_t(s.m + 1);
     const SpacePoint* row = s.P.data() + std::size_t(us - P) * stride + std::size_t(vs - Q);
 #pragma GCC unroll 16
     for (int i = 0; i <= P; ++i, row += stride)
 #pragma GCC unroll 16
       for (int j = 0; j <= Q; ++j) {
-        const SpacePoint c = row[j];
+        const Pair cxy = XY(row[j]);
+        const double cz = row[j].z;
 #pragma GCC unroll 4
         for (int k = 0; k <= DU; ++k) {
           const double b = Nu[k * (P + 1) + i];
-          temp[k][j].x += b * c.x;
-          temp[k][j].y += b * c.y;
-          temp[k][j].z += b * c.z;
+          tempXY[k][j] += b * cxy;
+          tempZ[k][j] += b * cz;
         }
       }
 #pragma GCC unroll 4
     for (int k = 0; k <= DU; ++k)
       for (int l = 0; l <= std::min(O - k, DV); ++l) {
-        SpacePoint sum;
+        Pair sumXY = {0, 0};
+        double sumZ = 0;
 #pragma GCC unroll 16
         for (int j = 0; j <= Q; ++j) {
           const double b = Nv[l * (Q + 1) + j];
-          sum.x += b * temp[k][j].x;
-          sum.y += b * temp[k][j].y;
-          sum.z += b * temp[k][j].z;
+          sumXY += b * tempXY[k][j];
+          sumZ += b * tempZ[k][j];
         }
-        SKL[k][l] = sum;
+        SKL[k][l] = SpacePoint{sumXY[0], sumXY[1], sumZ};
       }
     return;
   }
