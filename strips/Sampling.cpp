@@ -14,7 +14,7 @@ SpacePoint Stored(const CurveSample& c) { return {c.x, c.y, c.z}; }
 constexpr double kAtTolerance = 1e-7;
 /// The bisection of a crossing stops when its bracket is narrower than this fraction of
 /// the curve's parameter length.
-constexpr double kBracket = 1e-9;
+constexpr double kBracket = 1e-8;
 
 /// Divides by d unless d is 0.
 SpacePoint Quotient(const SpacePoint& a, double d) {

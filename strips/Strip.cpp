@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -311,10 +312,12 @@ StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vec
   return r;
 }
 
-double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough) {
+double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough,
+                         bool* complete) {
   constexpr int kSteps = 8;
   ParamPoint q = surface.Clamp_To_Domain(u, v);
   double best = HUGE_VAL;
+  if (complete) *complete = true;
   for (int iter = 0;; ++iter) {
     SpacePoint d[3];
     if (!surface.Evaluate_Partials(q.u, q.v, d)) break;
@@ -322,7 +325,11 @@ double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Su
     const double distance = Length(r);
     if (!std::isfinite(distance)) return distance;
     best = std::min(best, distance);
-    if (iter == kSteps || best <= enough) break;
+    if (iter == kSteps) break;
+    if (best <= enough) {
+      if (complete) *complete = false;
+      break;
+    }
     // Gauss-Newton on |S(u, v) - X|^2: solve the 2 x 2 normal equations.
     const double a11 = Dot(d[1], d[1]), a12 = Dot(d[1], d[2]), a22 = Dot(d[2], d[2]);
     const double b1 = -Dot(d[1], r), b2 = -Dot(d[2], r);
@@ -336,30 +343,103 @@ double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Su
   return best;
 }
 
-double TriangleError(const StripTriangle& t, const CPara_Surf& surface, StripWork work) {
-  // The 21 points (a / 5, b / 5) in the order described, and the order that tries the
-  // inner ones first (where a triangle lies farthest from the surface), then the edges',
-  // then the corners (which lie on the surface).
-  static constexpr std::uint8_t kDescribed[21][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0},
-                                                     {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2},
-                                                     {2, 3}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}, {5, 0}};
-  static constexpr std::uint8_t kInnerFirst[21][2] = {{2, 2}, {1, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 1}, {0, 2},
-                                                      {2, 0}, {2, 3}, {0, 3}, {3, 0}, {3, 2}, {0, 1}, {1, 0},
-                                                      {1, 4}, {0, 4}, {4, 0}, {4, 1}, {0, 0}, {0, 5}, {5, 0}};
+namespace {
+
+// The 21 points (a / 5, b / 5) in the order described, and the order that tries the
+// inner ones first (where a triangle lies farthest from the surface), then the edges',
+// then the corners (which lie on the surface).
+constexpr std::uint8_t kDescribed[21][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0},
+                                            {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2},
+                                            {2, 3}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}, {5, 0}};
+constexpr std::uint8_t kInnerFirst[21][2] = {{2, 2}, {1, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 1}, {0, 2},
+                                             {2, 0}, {2, 3}, {0, 3}, {3, 0}, {3, 2}, {0, 1}, {1, 0},
+                                             {1, 4}, {0, 4}, {4, 0}, {4, 1}, {0, 0}, {0, 5}, {5, 0}};
+
+/// The distances TriangleError found at a triangle's points, for the next triangle of the
+/// strip: the edge from its first to its second corner is an edge of this one.
+struct TrianglePoints {
+  bool valid = false;
+  double key[6][6][5];  // X and (u, v) of point (a, b)
+  double value[6][6];
+  bool complete[6][6];  // the projected distance; else one no larger than what it was asked to beat
+};
+
+bool SameKey(const double a[5], const double b[5]) { return std::memcmp(a, b, 5 * sizeof(double)) == 0; }
+
+/// TriangleError, reusing the distances at the points of its first edge that the
+/// strip's previous triangle (`previous`, whose last step ran along the first curve when
+/// `previousStep` is 1) computed at exactly the same point; what it computes goes to
+/// `mine` (may be null).
+double ErrorOfTriangle(const StripTriangle& t, const CPara_Surf& surface, StripWork work,
+                       const TrianglePoints* previous, int previousStep, TrianglePoints* mine) {
   const bool prune = work == StripWork::WhatDecides;
   const StripPoint &V1 = t.corner[0], &V2 = t.corner[1], &V3 = t.corner[2];
+  if (mine) mine->valid = false;
+  auto keyOf = [&](int a, int b, double key[5]) {
+    const double al = a / 5.0, be = b / 5.0, ga = 1 - al - be;
+    key[0] = al * V1.x + be * V2.x + ga * V3.x;
+    key[1] = al * V1.y + be * V2.y + ga * V3.y;
+    key[2] = al * V1.z + be * V2.z + ga * V3.z;
+    key[3] = al * V1.u + be * V2.u + ga * V3.u;
+    key[4] = al * V1.v + be * V2.v + ga * V3.v;
+  };
+  // The points of the shared edge that the previous triangle projected to the end: their
+  // distances come first (an error at least that large is then known before projecting).
+  bool done[6][6] = {};
   double error = 0;
+  const bool shared = prune && previous && previous->valid;
+  if (shared)
+    for (int a = 0; a <= 5; ++a) {
+      const int pa = previousStep == 1 ? 0 : a, pb = previousStep == 1 ? 5 - a : 0;
+      double key[5];
+      keyOf(a, 5 - a, key);
+      if (!previous->complete[pa][pb] || !SameKey(key, previous->key[pa][pb])) continue;
+      const double d = previous->value[pa][pb];
+      done[a][5 - a] = true;
+      if (mine) {
+        std::memcpy(mine->key[a][5 - a], key, sizeof key);
+        mine->value[a][5 - a] = d;
+        mine->complete[a][5 - a] = true;
+      }
+      error = std::max(error, d);
+    }
   for (const auto& ab : prune ? kInnerFirst : kDescribed) {
-    const double al = ab[0] / 5.0, be = ab[1] / 5.0, ga = 1 - al - be;
-    const SpacePoint X{al * V1.x + be * V2.x + ga * V3.x, al * V1.y + be * V2.y + ga * V3.y,
-                       al * V1.z + be * V2.z + ga * V3.z};
-    const double u = al * V1.u + be * V2.u + ga * V3.u, v = al * V1.v + be * V2.v + ga * V3.v;
-    // A point whose unprojected distance is no larger than the error so far cannot raise it.
-    const double d = DistanceToSurface(X, u, v, surface, prune ? error : -HUGE_VAL);
+    const int a = ab[0], b = ab[1];
+    if (done[a][b]) continue;
+    double key[5];
+    keyOf(a, b, key);
+    double d = 0;
+    bool complete = true, found = false;
+    if (shared && a + b == 5) {
+      // The same point of the shared edge in the previous triangle, not projected there
+      // as far as it is here.
+      const int pa = previousStep == 1 ? 0 : a, pb = previousStep == 1 ? 5 - a : 0;
+      if (SameKey(key, previous->key[pa][pb]) && previous->value[pa][pb] <= error) {
+        d = previous->value[pa][pb];
+        complete = false;
+        found = true;
+      }
+    }
+    // A point whose distance is found to be no larger than the error so far cannot raise it.
+    if (!found)
+      d = DistanceToSurface(SpacePoint{key[0], key[1], key[2]}, key[3], key[4], surface, prune ? error : -HUGE_VAL,
+                            &complete);
     if (!std::isfinite(d)) return d;
+    if (mine) {
+      std::memcpy(mine->key[a][b], key, sizeof key);
+      mine->value[a][b] = d;
+      mine->complete[a][b] = complete;
+    }
     error = std::max(error, d);
   }
+  if (mine) mine->valid = true;
   return error;
+}
+
+}  // namespace
+
+double TriangleError(const StripTriangle& t, const CPara_Surf& surface, StripWork work) {
+  return ErrorOfTriangle(t, surface, work, nullptr, 0, nullptr);
 }
 
 namespace {
@@ -450,13 +530,25 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
       strip.triangles.push_back(t);
     }
   });
-  std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
-  for (std::size_t k = 0; k < count; ++k)
-    for (std::size_t t = 0; t < jobs[k].strip->triangles.size(); ++t) triangles.push_back({k, t});
-  RunParallel(triangles.size(), threads, [&](std::size_t r) {
-    StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
-    t.error = TriangleError(t, surface, work);
-  });
+  if (work == StripWork::WhatDecides && (threads <= 1 || count >= std::size_t(threads))) {
+    // Strip by strip, each triangle reusing what its predecessor found on their shared edge.
+    RunParallel(count, threads, [&](std::size_t k) {
+      std::vector<StripTriangle>& tris = jobs[k].strip->triangles;
+      TrianglePoints points[2];
+      for (std::size_t t = 0; t < tris.size(); ++t) {
+        const TrianglePoints* previous = t > 0 ? &points[(t - 1) % 2] : nullptr;
+        tris[t].error = ErrorOfTriangle(tris[t], surface, work, previous, t > 0 ? steps[k][t - 1] : 0, &points[t % 2]);
+      }
+    });
+  } else {
+    std::vector<std::pair<std::size_t, std::size_t>> triangles;  // (job, triangle)
+    for (std::size_t k = 0; k < count; ++k)
+      for (std::size_t t = 0; t < jobs[k].strip->triangles.size(); ++t) triangles.push_back({k, t});
+    RunParallel(triangles.size(), threads, [&](std::size_t r) {
+      StripTriangle& t = jobs[triangles[r].first].strip->triangles[triangles[r].second];
+      t.error = TriangleError(t, surface, work);
+    });
+  }
 
   for (std::size_t k = 0; k < count; ++k) {
     const char* notFinite = measures[k].notFinite;

@@ -118,17 +118,19 @@ StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vec
 /// Largest distance from the surface of 21 points spread over the triangle, each found by
 /// projecting the point onto the surface (Gauss-Newton from the interpolated parameters,
 /// kept inside the domain). Not finite when a distance is not. With WhatDecides, the
-/// inner points come first and a point whose first distance (at the interpolated
-/// parameters, never less than its projected one) is already no larger than the largest
-/// so far is not projected: the same result.
+/// inner points come first and a point is projected only until a distance on the way
+/// (never less than its projected one) is no larger than the largest so far: the same
+/// result. (BuildStrips, strip by strip, also reuses the distances the previous triangle
+/// found at exactly the same points of their shared edge.)
 double TriangleError(const StripTriangle& triangle, const CPara_Surf& surface,
                      StripWork work = StripWork::WhatDecides);
 
 /// The distance from X to the surface, projected from (u, v) as in TriangleError; not
-/// finite when the arithmetic could not carry it. When the distance at (u, v) itself is
-/// at most `enough`, that distance is returned without projecting.
+/// finite when the arithmetic could not carry it. As soon as a distance found on the way
+/// is at most `enough`, that distance is returned (the projected one is no larger), and
+/// *complete (when given) is set to false.
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface,
-                         double enough = -HUGE_VAL);
+                         double enough = -HUGE_VAL, bool* complete = nullptr);
 
 /// Fills the (empty) strip between the two point lists for the run's tolerance and
 /// returns its figures. With several threads, the rulings' tests and the triangles'
