@@ -146,8 +146,7 @@ void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, 
 /// The refinement: while a triangle lies farther than twice the tolerance from the
 /// surface, the curve half-way between the two curves of the worst strip is added and
 /// the two strips beside it are built, until a limit of the options stops it: the passes,
-/// the strips, or the passes in a row whose split came out no better than the strip it
-/// replaced (a refinement that makes no progress there).
+/// the strips, or a refinement that makes no progress (see DevelopmentOptions).
 ///
 /// The passes are made one after the other, as described; the splits they make are
 /// prepared ahead, in batches of the worst strips (a few per thread) at once (see Split
@@ -160,7 +159,10 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
   for (const Strip& s : d.strips) errors.push_back(StripError(s));
   std::vector<std::unique_ptr<Split>> prepared(d.strips.size());
   const std::size_t batch = options.speed.halfWayBySolver ? 1 : std::size_t(std::max(1, threads)) * kBatchPerThread;
-  int stalled = 0;  // passes in a row whose split came out no better
+  // The lowest error so far, and the passes and strips when it was reached.
+  double lowest = HUGE_VAL;
+  int lowestPass = 0;
+  long lowestStrips = 0;
   auto stop = [&](bool* flag, const std::string& why, double current) {
     ConsoleLine(console.err, "Ribbonize: the refinement stopped {} with the error {:g} still above the threshold {:g}; "
                 "the mesh file holds the strips as they are\n", why, current, threshold);
@@ -174,6 +176,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
       if (errors[k] > current) current = errors[k], w = k;
     ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
     if (threshold >= current) break;
+    if (current < lowest) lowest = current, lowestPass = d.passes, lowestStrips = long(d.strips.size());
     if (d.passes >= options.maxPasses) {
       stop(&d.passCapReached, fmt::format("after {} passes", d.passes), current);
       break;
@@ -182,11 +185,13 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
       stop(&d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), current);
       break;
     }
-    if (stalled >= options.stallPasses) {
+    // No progress: as many passes as would split every strip there was twice (and at
+    // least stallPasses) without the error falling below its lowest.
+    if (d.passes - lowestPass >= std::max<long>(options.stallPasses, 2 * lowestStrips)) {
       stop(&d.stalled,
-           fmt::format("after {} passes in a row whose new strips were no better than the strip they replaced (the "
-                       "surface cannot be covered within the tolerance there)",
-                       stalled),
+           fmt::format("after {} passes without the error falling below {:g} (the surface cannot be covered within the "
+                       "tolerance there)",
+                       d.passes - lowestPass, lowest),
            current);
       break;
     }
@@ -228,12 +233,10 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(split->points));
     d.strips[w] = std::move(split->strips[0]);
     d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), std::move(split->strips[1]));
-    const double replaced = errors[w];
     errors[w] = split->errors[0];
     errors.insert(errors.begin() + std::ptrdiff_t(w + 1), split->errors[1]);
     prepared.insert(prepared.begin() + std::ptrdiff_t(w + 1), nullptr);
     if (!AddFigures(d, split->measures, 2, w, console)) return;
-    stalled = std::max(split->errors[0], split->errors[1]) < replaced ? 0 : stalled + 1;
     ++d.passes;
   }
 }

@@ -42,9 +42,11 @@ struct DevelopmentOptions {
   int maxPasses = INT_MAX;
   /// The refinement stops before the strips exceed this many (memory grows with them).
   long maxStrips = 50000;
-  /// The refinement stops after this many passes in a row whose two new strips were no
-  /// better than the strip they replaced: it makes no progress there, and would go on
-  /// for ever. A refinement that converges improves on nearly every split.
+  /// The refinement stops when the error has not fallen below its lowest for this many
+  /// passes, or for twice as many passes as there were strips when it was reached
+  /// (whichever is more): it makes no progress, and would go on for ever. A refinement
+  /// that converges lowers the error at the latest once it has split every strip of that
+  /// error, which takes at most that many passes.
   int stallPasses = 100;
   /// A strip with more candidate rulings (points of one curve times points of the other)
   /// than this is not built: its tables alone would need about 60 bytes per ruling.

@@ -245,8 +245,9 @@ const char* RibbonizeHelp() {
          "of them without length (one of no length, the point of a gore, is fine).\n"
          "Each curve is resampled so that it leaves the tangent line of each point by the\n"
          "tolerance; strips are refined by half-way curves until every triangle lies within\n"
-         "twice the tolerance of the surface. A refinement that makes no progress (100 passes\n"
-         "in a row whose new strips are no better than the strip they replace) stops.\n") +
+         "twice the tolerance of the surface. A refinement that makes no progress stops: when\n"
+         "the error has not fallen below its lowest for 100 passes, or for twice as many\n"
+         "passes as there were strips when it was reached.\n") +
          SplineLimitsHelp() + std::string(
          "\n"
          "Options:\n"

@@ -306,7 +306,7 @@ TEST(Ribbonize, PassCapEndsTheRunButWritesTheMesh) {
   EXPECT_GT(m.faceCount, 0);
 }
 
-TEST(Ribbonize, ARunThatConvergesIsNotStoppedOneThatDoesNotIs) {
+TEST(Ribbonize, ARunThatConvergesIsNotStoppedALimitOfStripsIs) {
   TempDir dir;
   // The design surface at 1/128 of its tolerance needs more than 600 passes (a cap of 500
   // passes used to stop it): it runs to the threshold.
@@ -318,28 +318,6 @@ TEST(Ribbonize, ARunThatConvergesIsNotStoppedOneThatDoesNotIs) {
   EXPECT_GT(passes.size(), 600u);
   EXPECT_EQ(std::string::npos, fine.err.find("stopped"));
 
-  // A gore whose point is a collapsed edge: the strip at the point keeps its error however
-  // often it is split, so the refinement stops after 100 such passes in a row.
-  std::vector<std::vector<SpacePoint>> net(4, std::vector<SpacePoint>(4));
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      net[std::size_t(i)][std::size_t(j)] = i == 0 ? SpacePoint{0, 1.5, 0} : SpacePoint{double(i), double(j), 0.3 * ((i + j) % 2)};
-  const std::string apex = SplineText(3, {0, 0, 0, 0, 1, 1, 1, 1}, 3, {0, 0, 0, 0, 1, 1, 1, 1}, net, 0.002,
-                                      {{0, 0, 0, 1}, {0, 0, 0.5, 1}, {1, 0, 1, 1}});
-  const Captured stuck = RunRibbonize({dir.Write("apex.spl", apex), dir.Path("apex.m")});
-  EXPECT_EQ(-5, stuck.status);
-  EXPECT_NE(std::string::npos, stuck.err.find("Ribbonize: the refinement stopped after 100 passes in a row whose new "
-                                              "strips were no better than the strip they replaced"))
-      << stuck.err;
-  // The error did not fall in the last 100 passes.
-  const std::vector<std::string> trace = LinesOf(stuck.out);
-  ASSERT_GT(trace.size(), 101u);
-  auto error = [&](std::size_t line) { return std::atof(trace[line].c_str() + std::strlen("Current error: ")); };
-  double lowest = HUGE_VAL;
-  for (std::size_t k = trace.size() - 100; k < trace.size(); ++k) lowest = std::min(lowest, error(k));
-  EXPECT_GE(lowest, error(trace.size() - 101));
-  EXPECT_FALSE(ReadFile(dir.Path("apex.m")).empty());
-
   // A limit of strips that a user can raise.
   const std::string bump = dir.Write("bump.spl", BumpText(0.01));
   const Captured capped = RunRibbonize({"--max-strips=3", bump, dir.Path("bump.m")});
@@ -349,6 +327,40 @@ TEST(Ribbonize, ARunThatConvergesIsNotStoppedOneThatDoesNotIs) {
       << capped.err;
   EXPECT_NE(std::string::npos, capped.err.find("#. strips: 3\n"));
   EXPECT_EQ(0, RunRibbonize({"--max-strips=1000", bump, dir.Path("bump.m")}).status);
+}
+
+TEST(Ribbonize, ARefinementWithoutProgressStops) {
+  // A surface with a step across the curves: every strip keeps a triangle over the step,
+  // half its height from the surface, however often it is split.
+  class StepSurface : public CPara_Surf {
+   public:
+    StepSurface() { domain[0] = domain[2] = 0, domain[1] = domain[3] = 1; }
+    SpacePoint Evaluate(double u, double v) const override {
+      const ParamPoint q = Clamp_To_Domain(u, v);
+      return {10 * q.u, 10 * q.v, q.v < 0.5 ? 0.0 : 2.0};
+    }
+  } step;
+  RefineGuard guard;
+  CurveList curves;
+  curves.push_back(MakeStraightCurve(step, {0, 0}, {0, 1}));
+  curves.push_back(MakeStraightCurve(step, {1, 0}, {1, 1}));
+  Console console{std::tmpfile(), std::tmpfile()};
+  DevelopmentOptions options;
+  const Development d = RunStripDevelopment(curves, step, nullptr, 0.05, options, console);
+  const std::string out = Drain(console.out), err = Drain(console.err);
+  EXPECT_TRUE(d.stalled);
+  EXPECT_FALSE(d.passCapReached || d.stripCapReached || d.tooLarge);
+  EXPECT_NE(std::string::npos, err.find("Ribbonize: the refinement stopped after 100 passes without the error falling "
+                                        "below "))
+      << err;
+  // The error never fell below its lowest in the last 100 passes.
+  const std::vector<std::string> trace = LinesOf(out);
+  ASSERT_EQ(std::size_t(d.passes) + 1, trace.size());
+  auto error = [&](std::size_t line) { return std::atof(trace[line].c_str() + std::strlen("Current error: ")); };
+  double lowest = HUGE_VAL;
+  for (std::size_t k = 0; k + 100 < trace.size(); ++k) lowest = std::min(lowest, error(k));
+  for (std::size_t k = trace.size() - 100; k < trace.size(); ++k) EXPECT_GE(error(k), lowest) << k;
+  EXPECT_GT(lowest, 0.5);
 }
 
 TEST(Ribbonize, ToleranceTooSmallForTheStripsIsRefused) {
