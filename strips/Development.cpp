@@ -315,7 +315,7 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   if (outputPath) {
     t0 = std::chrono::steady_clock::now();
     std::string reason;
-    if (!WriteStripMesh(outputPath, d.points, d.strips, &reason)) {
+    if (!WriteStripMesh(outputPath, d.points, d.strips, &reason, threads)) {
       ConsoleLine(console.err, "Ribbonize: cannot write the mesh file {}: {}\n", outputPath, reason);
       d.writeFailed = true;
     }

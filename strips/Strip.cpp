@@ -165,9 +165,17 @@ void RulingEnergies(const PointList& A, const PointList& B, int i, int j, double
   out[3] = b0 && b1 ? EnergyOf(xb0, xb1, areaB1) : kImpossible;
 }
 
-std::vector<std::uint8_t> DecidingEnergySteps(const PointList& A, const PointList& B,
-                                              const std::vector<std::uint8_t>& admissible, double reach,
-                                              bool* notFinite) {
+namespace {
+
+// What BuildStrips knows of a ruling from its tests: longer than twice the Hausdorff
+// distance (so not admissible), admissible, or within that distance and not admissible.
+enum RulingKind : std::uint8_t { kFar = 0, kAdmissible = 1, kNearInadmissible = 2 };
+
+/// DecidingEnergySteps from the kinds of the rulings: the rulings not kFar start with
+/// their entries.
+std::vector<std::uint8_t> DecidingSteps(const PointList& A, const PointList& B, const std::vector<std::uint8_t>& kinds,
+                                        bool* notFinite) {
+  constexpr int kAround = 2;
   EnergyTable E;
   E.m = int(A.size());
   E.n = int(B.size());
@@ -180,25 +188,43 @@ std::vector<std::uint8_t> DecidingEnergySteps(const PointList& A, const PointLis
     RulingEnergies(A, B, i, j, e);
     for (int k = 0; k < 4; ++k) {
       if (!std::isfinite(e[k])) *notFinite = true;
-      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * n + std::size_t(j)]) e[k] += kPenalty;
+      if ((i > 0 || j > 0) && kinds[std::size_t(i) * n + std::size_t(j)] != kAdmissible) e[k] += kPenalty;
     }
   };
   for (int i = 0; i < E.m; ++i)
     for (int j = 0; j < E.n; ++j)
-      if ((i == 0 && j == 0) || admissible[std::size_t(i) * n + std::size_t(j)] ||
-          !(Distance(A[std::size_t(i)], B[std::size_t(j)]) > reach))
-        compute(i, j);
+      if ((i == 0 && j == 0) || kinds[std::size_t(i) * n + std::size_t(j)] != kFar) compute(i, j);
   while (true) {
     std::vector<std::uint8_t> steps = LeastEnergySteps(E);
-    // The rulings whose entries the path adds up: (0, 0) and each one reached before the last.
+    // The rulings whose entries the path adds up: (0, 0) and each one reached before the
+    // last. Where one lacks its entries, so do its neighbours, which the next path would
+    // take instead: they get theirs too (kAround on either side), so that few rounds do.
     bool added = false;
     int i = 0, j = 0;
     for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
       (steps[s] == 1 ? i : j)++;
-      if (!exact[std::size_t(i) * n + std::size_t(j)]) compute(i, j), added = true;
+      if (exact[std::size_t(i) * n + std::size_t(j)]) continue;
+      for (int a = std::max(0, i - kAround); a <= std::min(E.m - 1, i + kAround); ++a)
+        for (int b = std::max(0, j - kAround); b <= std::min(E.n - 1, j + kAround); ++b)
+          if (!exact[std::size_t(a) * n + std::size_t(b)]) compute(a, b);
+      added = true;
     }
     if (!added) return steps;
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DecidingEnergySteps(const PointList& A, const PointList& B,
+                                              const std::vector<std::uint8_t>& admissible, double reach,
+                                              bool* notFinite) {
+  std::vector<std::uint8_t> kinds(admissible.size());
+  for (std::size_t i = 0; i < A.size(); ++i)
+    for (std::size_t j = 0; j < B.size(); ++j) {
+      const std::size_t r = i * B.size() + j;
+      kinds[r] = admissible[r] ? kAdmissible : Distance(A[i], B[j]) > reach ? kFar : kNearInadmissible;
+    }
+  return DecidingSteps(A, B, kinds, notFinite);
 }
 
 EnergyTable BuildBendingEnergyTable(const PointList& A, const PointList& B) {
@@ -224,7 +250,7 @@ namespace {
 void AddPenalties(EnergyTable& E, const std::vector<std::uint8_t>& admissible) {
   for (int i = 0; i < E.m; ++i)
     for (int j = 0; j < E.n; ++j)
-      if ((i > 0 || j > 0) && !admissible[std::size_t(i) * std::size_t(E.n) + std::size_t(j)])
+      if ((i > 0 || j > 0) && admissible[std::size_t(i) * std::size_t(E.n) + std::size_t(j)] != kAdmissible)
         for (int k = 0; k < 4; ++k) E.at(i, j, k) += kPenalty;
 }
 
@@ -450,13 +476,14 @@ void AdmissibilityRow(const PointList& A, const PointList& B, double d, double s
   const int m = int(A.size()), n = int(B.size());
   SpacePoint neighbours[16];
   for (int j = 0; j < n; ++j) {
-    if (Distance(A[std::size_t(i)], B[std::size_t(j)]) > 2 * d) continue;
+    if (Distance(A[std::size_t(i)], B[std::size_t(j)]) > 2 * d) continue;  // kFar
     int count = 0;
     for (int k = std::max(0, i - 4); k <= std::min(m - 1, i + 4); ++k)
       if (k != i) neighbours[count++] = At(A[std::size_t(k)]);
     for (int l = std::max(0, j - 4); l <= std::min(n - 1, j + 4); ++l)
       if (l != j) neighbours[count++] = At(B[std::size_t(l)]);
-    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)]), slack) ? 1 : 0;
+    row[j] = IsHullRuling(neighbours, count, At(A[std::size_t(i)]), At(B[std::size_t(j)]), slack) ? kAdmissible
+                                                                                                   : kNearInadmissible;
   }
 }
 
@@ -475,6 +502,7 @@ std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointLis
   RunParallel(m, threads, [&](std::size_t i) {
     AdmissibilityRow(A, B, d, HullSlack(tolerance), int(i), admissible.data() + i * n);
   });
+  for (std::uint8_t& a : admissible) a = a == kAdmissible ? 1 : 0;
   return admissible;
 }
 
@@ -508,7 +536,7 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     if (A.empty() || B.empty()) return;
     if (work == StripWork::WhatDecides) {
       bool notFinite = false;
-      steps[k] = DecidingEnergySteps(A, B, admissible[k], 2 * distance[k], &notFinite);
+      steps[k] = DecidingSteps(A, B, admissible[k], &notFinite);
       if (!measures[k].notFinite && notFinite) measures[k].notFinite = "the bending energy of a ruling";
     } else {
       EnergyTable E = BuildBendingEnergyTable(A, B);
