@@ -338,8 +338,32 @@ StripMeasure MeasureStrip(const PointList& A, const PointList& B, const std::vec
   return r;
 }
 
+namespace {
+
+/// Bounds of the surface over a box of parameters, for DistanceToSurface to tell, before
+/// evaluating the surface at its next iterate, how far that point can lie from X at most.
+struct StepBound {
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  SurfaceMotion motion;
+  bool Holds(const ParamPoint& p) const { return p.u >= u0 && p.u <= u1 && p.v >= v0 && p.v <= v1; }
+};
+
+double Projected(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough, bool* complete,
+                 const StepBound* bound);
+
+}  // namespace
+
 double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough,
                          bool* complete) {
+  return Projected(X, u, v, surface, enough, complete, nullptr);
+}
+
+namespace {
+
+/// DistanceToSurface; with `bound`, a step to a point inside its box whose distance is
+/// certainly no larger than `enough` is not evaluated: that largest distance is returned.
+double Projected(const SpacePoint& X, double u, double v, const CPara_Surf& surface, double enough, bool* complete,
+                 const StepBound* bound) {
   constexpr int kSteps = 8;
   ParamPoint q = surface.Clamp_To_Domain(u, v);
   double best = HUGE_VAL;
@@ -364,10 +388,26 @@ double DistanceToSurface(const SpacePoint& X, double u, double v, const CPara_Su
     const ParamPoint next = surface.Clamp_To_Domain(q.u + (b1 * a22 - b2 * a12) / det, q.v + (a11 * b2 - a12 * b1) / det);
     const double moved = std::fabs(next.u - q.u) + std::fabs(next.v - q.v);
     if (!(moved > 1e-15 * (1 + std::fabs(q.u) + std::fabs(q.v)))) break;
+    if (bound && bound->Holds(q) && bound->Holds(next)) {
+      // S(next) - X is the linear step r + S_u du + S_v dv within the rounding of the
+      // points and partials and half the second derivative's bound times the step squared.
+      const double du = next.u - q.u, dv = next.v - q.v, step = std::sqrt(du * du + dv * dv);
+      const SpacePoint linear{r.x + d[1].x * du + d[2].x * dv, r.y + d[1].y * du + d[2].y * dv,
+                              r.z + d[1].z * du + d[2].z * dv};
+      const SurfaceMotion& m = bound->motion;
+      const double most = (Length(linear) + m.slack + m.slope * step + 0.5 * m.bend * step * step) * (1 + 1e-9) +
+                          1e-300;
+      if (most <= enough) {
+        if (complete) *complete = false;
+        return most;
+      }
+    }
     q = next;
   }
   return best;
 }
+
+}  // namespace
 
 namespace {
 
@@ -409,6 +449,19 @@ double ErrorOfTriangle(const StripTriangle& t, const CPara_Surf& surface, StripW
     key[3] = al * V1.u + be * V2.u + ga * V3.u;
     key[4] = al * V1.v + be * V2.v + ga * V3.v;
   };
+  // The surface's bounds over the triangle's parameters and as much again around them, where
+  // the projections' steps go.
+  StepBound box;
+  const StepBound* bound = nullptr;
+  if (prune) {
+    const double u0 = std::min({V1.u, V2.u, V3.u}), u1 = std::max({V1.u, V2.u, V3.u});
+    const double v0 = std::min({V1.v, V2.v, V3.v}), v1 = std::max({V1.v, V2.v, V3.v});
+    const double margin = std::max(u1 - u0, v1 - v0);
+    box.u0 = u0 - margin, box.u1 = u1 + margin, box.v0 = v0 - margin, box.v1 = v1 + margin;
+    if (surface.Motion_Bound(box.u0, box.u1, box.v0, box.v1, &box.motion) && std::isfinite(box.motion.bend) &&
+        std::isfinite(box.motion.slack) && std::isfinite(box.motion.slope))
+      bound = &box;
+  }
   // The points of the shared edge that the previous triangle projected to the end: their
   // distances come first (an error at least that large is then known before projecting).
   bool done[6][6] = {};
@@ -448,8 +501,8 @@ double ErrorOfTriangle(const StripTriangle& t, const CPara_Surf& surface, StripW
     }
     // A point whose distance is found to be no larger than the error so far cannot raise it.
     if (!found)
-      d = DistanceToSurface(SpacePoint{key[0], key[1], key[2]}, key[3], key[4], surface, prune ? error : -HUGE_VAL,
-                            &complete);
+      d = Projected(SpacePoint{key[0], key[1], key[2]}, key[3], key[4], surface, prune ? error : -HUGE_VAL, &complete,
+                    bound);
     if (!std::isfinite(d)) return d;
     if (mine) {
       std::memcpy(mine->key[a][b], key, sizeof key);
