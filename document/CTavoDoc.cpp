@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CutFile.h"
 #include "FileReport.h"
 #include "Mesh.h"
 
@@ -46,6 +47,19 @@ bool CTavoDoc::OnOpenDocument(const std::string& path, FileReport* report) {
   return true;
 }
 
+bool CTavoDoc::Reload(FileReport* report) {
+  if (m_path.empty()) {
+    Fail(report, FileError::Unsupported, m_title.c_str(), 0, "this document has no file to read again");
+    return false;
+  }
+  auto mesh = std::make_unique<Mesh>();
+  if (!mesh->Load(m_path.c_str(), report)) return false;
+  std::unique_ptr<Mesh> old = std::move(m_mesh);
+  m_mesh = std::move(mesh);
+  for (DocumentView* v : m_views) v->OnMeshReloaded(m_mesh.get());
+  return true;  // the old mesh goes only after no view points to it
+}
+
 bool CTavoDoc::OnSaveDocument(const std::string& path, FileReport* report) {
   if (!m_mesh) {
     Fail(report, FileError::Unsupported, path.c_str(), 0, "this document has no mesh to save");
@@ -83,9 +97,41 @@ void CTavoDoc::OnLoadCuts() {
   if (!ui.askOpenFile) return;
   const std::string path = ui.askOpenFile("cut", "test.cut", "Cuts file(*.cut)|*.cut|All files(*.*)|*.*||");
   if (path.empty()) return;
-  const int ok = m_mesh->LoadCuts(path.c_str());
-  if (ui.messageBox) ui.messageBox(ok == 1 ? "Succeed" : "Failed");
+  CutReport report;
+  m_mesh->LoadCuts(path.c_str(), &report);
+  MessageLevel level = MessageLevel::Information;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string text = CutLoadMessage(report, slash == std::string::npos ? path : path.substr(slash + 1), &level);
+  if (ui.messageBox) ui.messageBox(level, text);
   MeshChanged();  // also after a failure: the file may have been read in part
+}
+
+std::string CutLoadMessage(const CutReport& report, const std::string& fileName, MessageLevel* level) {
+  if (!report.opened) {
+    *level = MessageLevel::Error;
+    return "Failed\n\n" + report.message;
+  }
+  if (report.AllMarked()) {
+    *level = MessageLevel::Information;
+    return "Succeed";
+  }
+  *level = MessageLevel::Warning;
+  std::string text = "Marked " + std::to_string(report.marked) + " of " + std::to_string(report.announced) +
+                     " cut pairs from " + fileName + ".";
+  if (report.rejected > 0) {
+    text += "\n\n" + std::to_string(report.rejected) + (report.rejected == 1 ? " pair was" : " pairs were") +
+            " rejected:";
+    for (const CutReport::Rejected& r : report.firstRejected)
+      text += "\nline " + std::to_string(r.line) + ": " + r.reason;
+    const long long more = report.rejected - (long long)report.firstRejected.size();
+    if (more > 0) text += "\nand " + std::to_string(more) + " more.";
+  }
+  if (report.endedEarly) {
+    text += "\n\nline " + std::to_string(report.endLine) + ": File terminates prematurely, after " +
+            std::to_string(report.marked + report.rejected) + " of the " + std::to_string(report.announced) +
+            " pairs.";
+  }
+  return text;
 }
 
 void CTavoDoc::OnClearCuts() {

@@ -22,9 +22,15 @@ class DocumentView {
   /// The content of the document's mesh changed (its cut marks; its revision is raised
   /// already): draws it again from it.
   virtual void OnMeshChanged() { OnUpdate(); }
+  /// The document's file was read again into this mesh (null: none): the view shows it
+  /// and keeps its camera.
+  virtual void OnMeshReloaded(Mesh* mesh) { OnMeshAttached(mesh); }
   /// The document is being deleted while the view still shows it.
   virtual void OnDocumentClosed() {}
 };
+
+/// What a message box tells: its icon.
+enum class MessageLevel { Information, Warning, Error };
 
 /// The dialogs and message boxes behind the document's commands, replaceable for tests.
 struct DocumentUi {
@@ -32,11 +38,22 @@ struct DocumentUi {
   /// returns the chosen path, or an empty string when the user cancels.
   std::function<std::string(const std::string& defaultExt, const std::string& initialName, const std::string& filter)>
       askOpenFile;
+  /// Open-file dialog for several existing files, starting in `folder` (empty: the working
+  /// folder), with name filters "Name (*.a *.b)" separated by ";;", the first one chosen;
+  /// returns the chosen paths, none when the user cancels.
+  std::function<std::vector<std::string>(const std::string& folder, const std::string& filters)> askOpenFiles;
   /// Save-file dialog with an initial name; empty when cancelled.
   std::function<std::string(const std::string& initialName)> askSaveFile;
-  /// A modal message box with one OK button.
-  std::function<void(const std::string& text)> messageBox;
+  /// A modal message box with one OK button and the icon of `level`.
+  std::function<void(MessageLevel level, const std::string& text)> messageBox;
 };
+
+struct CutReport;
+
+/// The text of the box after "Load Cuts...", and its level: "Succeed" when every pair
+/// was marked, "Failed" with the reason when the file was not used, otherwise how many
+/// pairs were marked and the first rejected ones with their lines and reasons.
+std::string CutLoadMessage(const CutReport& report, const std::string& fileName, MessageLevel* level);
 
 class CTavoDoc {
  public:
@@ -50,6 +67,10 @@ class CTavoDoc {
   /// Reads the file into a new mesh and hands it to every view. A file that cannot be read
   /// leaves the document without a mesh and returns false with the reason in `report`.
   bool OnOpenDocument(const std::string& path, FileReport* report);
+  /// Reads the document's file again into a new mesh and hands it to every view, which
+  /// keeps its camera. A file that cannot be read (or a document without a file) keeps
+  /// the mesh it had and returns false with the reason in `report`.
+  bool Reload(FileReport* report);
   /// Saves the mesh through Mesh::Save; false with the reason (also without a mesh).
   bool OnSaveDocument(const std::string& path, FileReport* report);
 
@@ -75,7 +96,7 @@ class CTavoDoc {
   void MeshChanged();
   void SetLastViewClosedHandler(std::function<void(CTavoDoc*)> handler) { m_onLastView = std::move(handler); }
 
-  /// "Load Cuts...": asks for a cut file, loads it, reports "Succeed" or "Failed", redraws.
+  /// "Load Cuts...": asks for a cut file, loads it, shows what CutLoadMessage says, redraws.
   void OnLoadCuts();
   /// "Clear Cuts": removes every cut mark and redraws.
   void OnClearCuts();

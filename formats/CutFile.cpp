@@ -24,6 +24,14 @@ void Report(const std::string& text) {
   }
 }
 
+// Writes the message of a rejected pair, counts it and keeps it with its line while the
+// report has room.
+void Reject(CutReport& report, long line, const std::string& message) {
+  Report(message + "\n");
+  ++report.rejected;
+  if (int(report.firstRejected.size()) < CutReport::kListed) report.firstRejected.push_back({line, message});
+}
+
 // Reads an integer as "%ld" does: white space, then the longest prefix that is one.
 bool ScanLong(TextCursor& c, long long* out) {
   c.SkipSpace();
@@ -46,9 +54,17 @@ void Mesh::ClearCuts() {
   for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].cut = 0;
 }
 
-int Mesh::LoadCuts(const char* path) {
+int Mesh::LoadCuts(const char* path, CutReport* report) {
+  CutReport ignored;
+  CutReport& r = report ? *report : ignored;
+  r = CutReport();
   std::string data;
-  if (!path || !ReadWholeFile(path, data, nullptr)) return 0;
+  FileReport read;
+  if (!path) return 0;
+  if (!ReadWholeFile(path, data, &read)) {
+    r.message = read.message.empty() ? fmt::format("{}: the file cannot be read", path) : read.message;
+    return 0;
+  }
   TextCursor c(data);
   long long count = 0;
   if (!ScanLong(c, &count)) {
@@ -58,32 +74,44 @@ int Mesh::LoadCuts(const char* path) {
     for (unsigned char ch : data) blank = blank && (ch == ' ' || (ch >= '\t' && ch <= '\r'));
     if (!blank) {
       Report(fmt::format("Cannot read the number of cuts at the start of {}.\n", path));
+      r.message = fmt::format("{}: line {}: the file does not begin with the number of cuts", path, c.line);
       return 0;
     }
     count = 0;
   }
-  if (count < 0) return 0;
+  if (count < 0) {
+    r.message = fmt::format("{}: line {}: the number of cuts is negative ({})", path, c.line, count);
+    return 0;
+  }
+  r.opened = true;
+  r.announced = count;
   ClearCuts();
   for (long long i = 0; i < count; ++i) {
+    const long before = c.line;  // the line where the last pair (or the count) ended
+    c.SkipSpace();
+    const long line = c.AtEnd() ? before : c.line;
     long long a = 0, b = 0;
     if (!ScanLong(c, &a) || !ScanLong(c, &b)) {
       Report("File terminates prematurely.\n");
+      r.endedEarly = true;
+      r.endLine = line;
       break;
     }
     if (a < 0 || a >= vertexCount) {
-      Report(fmt::format("Vertex {} does not exist.\n", a));
+      Reject(r, line, fmt::format("Vertex {} does not exist.", a));
       continue;
     }
     if (b < 0 || b >= vertexCount) {
-      Report(fmt::format("Vertex {} does not exist.\n", b));
+      Reject(r, line, fmt::format("Vertex {} does not exist.", b));
       continue;
     }
     const int h = FindHalfEdge(int(a), int(b));
     if (h < 0) {
-      Report(fmt::format("Edge ({}, {}) does not exist.\n", a, b));
+      Reject(r, line, fmt::format("Edge ({}, {}) does not exist.", a, b));
       continue;
     }
     halfEdges[h].cut = 1;
+    ++r.marked;
   }
   return 1;
 }

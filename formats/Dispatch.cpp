@@ -24,14 +24,52 @@ PathEndings EndingsOf(const char* path) {
   return e;
 }
 
-static bool Is(const char* ending, const char* text) { return std::strcmp(ending, text) == 0; }
+namespace {
 
-// True when every line of the file is blank or a "#" comment.
-static bool BlankOrComments(const char* path) {
-  std::string data;
-  if (!ReadWholeFile(path, data, nullptr)) return false;
+bool Is(const char* ending, const char* text) { return std::strcmp(ending, text) == 0; }
+
+using Reader = int (*)(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);
+
+// The reader for a file name. The text formats skip lines they do not know; for them
+// `format` names the format ("an OBJ"), so that a file that gave neither vertices nor
+// faces can be told apart from one of the format.
+struct ReaderChoice {
+  Reader read = nullptr;  // null: the name's ending is not read, with the reason in the report
+  const char* format = nullptr;
+};
+
+ReaderChoice ChooseReader(const char* name, FileReport* report) {
+  const PathEndings e = EndingsOf(name);
+  if (Is(e.last3, ".om")) {
+    Fail(report, FileError::Unsupported, name, 0, "opening .om files is not supported");
+    return {};
+  }
+  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return {ReadSmf, "an SMF"};
+  if (Is(e.last4, ".obj")) return {ReadObj, "an OBJ"};
+  if (Is(e.last4, ".wrl")) return {ReadWrl, "a VRML"};
+  if (Is(e.last4, ".tmp")) return {ReadTmp};
+  if (Is(e.last4, ".gts")) return {ReadGts};
+  if (Is(e.last4, ".ply")) return {ReadPly};
+  if (Is(e.last4, ".off")) return {ReadOff};
+  if (Is(e.last4, ".nff")) return {ReadNff, "an NFF"};
+  if (Is(e.last2, ".m")) return {ReadM};
+  if (Is(e.last4, ".bm!")) return {ReadBm};
+  if (Is(e.last4, ".bmp") || Is(e.last4, ".gim")) {
+    Fail(report, FileError::Unsupported, name, 0, "is an image file, not a mesh file");
+    return {};
+  }
+  if (Is(e.last4, ".stl")) return {ReadStl};
+  Fail(report, FileError::Unsupported, name, 0,
+       "unknown file extension (meshes are read from .m, .obj, .off, .ply, .smf, .dat, .wrl, .tmp, "
+       ".gts, .nff, .bm! and .stl files)");
+  return {};
+}
+
+// True when every line of the text is blank or a "#" comment.
+bool BlankOrComments(const char* p, const char* end) {
   bool lineStart = true, comment = false;
-  for (unsigned char c : data) {
+  for (; p < end; ++p) {
+    const unsigned char c = (unsigned char)*p;
     if (c == '\n') {
       lineStart = true;
       comment = false;
@@ -45,38 +83,41 @@ static bool BlankOrComments(const char* path) {
   return true;
 }
 
-// The text formats skip lines they do not know. A file that gave neither vertices nor faces
-// although it holds more than blank and comment lines is not a file of the format: say so
-// instead of showing an empty mesh.
-static int NothingFound(Mesh& mesh, int result, const char* path, const char* format, FileReport* report) {
-  if (result != 1 || mesh.vertexCount > 0 || mesh.faceCount > 0 || BlankOrComments(path)) return result;
+// Runs the reader. A text format's file that gave neither vertices nor faces although it
+// holds more than blank and comment lines is not a file of the format: say so instead of
+// showing an empty mesh.
+int ReadBytes(Mesh& mesh, FileBuffer& data, const char* name, const ReaderChoice& reader, FileReport* report) {
+  const bool blank = reader.format && BlankOrComments(data.data(), data.end());  // before the reader changes the bytes
+  const int result = reader.read(mesh, data, name, report);
+  if (!reader.format || result != 1 || mesh.vertexCount > 0 || mesh.faceCount > 0 || blank) return result;
   mesh.Clear();
-  return Fail(report, FileError::BadHeader, path, 0,
-              std::string("no vertices or faces found: this does not look like ") + format + " file");
+  return Fail(report, FileError::BadHeader, name, 0,
+              std::string("no vertices or faces found: this does not look like ") + reader.format + " file");
 }
+
+}  // namespace
 
 int Mesh::Load(const char* path, FileReport* report) {
   Clear();
   BlockReuse reuse;  // the file's buffer and the temporaries lend their pages to later arrays
   if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
-  const PathEndings e = EndingsOf(path);
-  if (Is(e.last3, ".om")) return Fail(report, FileError::Unsupported, path, 0, "opening .om files is not supported");
-  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return NothingFound(*this, ReadSmf(*this, path, report), path, "an SMF", report);
-  if (Is(e.last4, ".obj")) return NothingFound(*this, ReadObj(*this, path, report), path, "an OBJ", report);
-  if (Is(e.last4, ".wrl")) return NothingFound(*this, ReadWrl(*this, path, report), path, "a VRML", report);
-  if (Is(e.last4, ".tmp")) return ReadTmp(*this, path, report);
-  if (Is(e.last4, ".gts")) return ReadGts(*this, path, report);
-  if (Is(e.last4, ".ply")) return ReadPly(path, report);
-  if (Is(e.last4, ".off")) return ReadOff(*this, path, report);
-  if (Is(e.last4, ".nff")) return NothingFound(*this, ReadNff(*this, path, report), path, "an NFF", report);
-  if (Is(e.last2, ".m")) return ReadM(*this, path, report);
-  if (Is(e.last4, ".bm!")) return ReadBm(*this, path, report);
-  if (Is(e.last4, ".bmp") || Is(e.last4, ".gim"))
-    return Fail(report, FileError::Unsupported, path, 0, "is an image file, not a mesh file");
-  if (Is(e.last4, ".stl")) return ReadStl(*this, path, report);
-  return Fail(report, FileError::Unsupported, path, 0,
-              "unknown file extension (meshes are read from .m, .obj, .off, .ply, .smf, .dat, .wrl, .tmp, "
-              ".gts, .nff, .bm! and .stl files)");
+  const ReaderChoice reader = ChooseReader(path, report);
+  if (!reader.read) return 0;
+  FileBuffer data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+  return ReadBytes(*this, data, path, reader, report);
+}
+
+int LoadFromMemory(Mesh& mesh, const char* bytes, std::size_t size, const char* name, FileReport* report) {
+  mesh.Clear();
+  BlockReuse reuse;
+  if (!name) name = "";
+  const ReaderChoice reader = ChooseReader(name, report);
+  if (!reader.read) return 0;
+  FileBuffer data;
+  if (!data.Allocate(size)) return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory to read the file");
+  if (size > 0) std::memcpy(data.data(), bytes, size);
+  return ReadBytes(mesh, data, name, reader, report);
 }
 
 int Mesh::Save(const char* path, FileReport* report) {
@@ -94,4 +135,17 @@ int Mesh::Save(const char* path, FileReport* report) {
       return Fail(report, FileError::Unsupported, path, 0, std::string("saving as ") + readOnly + " is not supported");
   return Fail(report, FileError::Unsupported, path, 0,
               "unknown file extension (meshes are saved as .m, .obj, .off, .ply, .smf and .stl files)");
+}
+
+const char* FormatOfPath(const char* path) {
+  if (!path) return nullptr;
+  const PathEndings e = EndingsOf(path);
+  if (Is(e.last3, ".om")) return nullptr;
+  if (Is(e.last4, ".smf") || Is(e.last4, ".dat")) return "smf";
+  for (const char* name : {"obj", "wrl", "tmp", "gts", "ply", "off", "nff"})
+    if (e.last4[0] == '.' && Is(e.last4 + 1, name)) return name;
+  if (Is(e.last2, ".m")) return "m";
+  if (Is(e.last4, ".bm!")) return "bm!";
+  if (Is(e.last4, ".stl")) return "stl";
+  return nullptr;
 }

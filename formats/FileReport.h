@@ -1,4 +1,4 @@
-// Why a read or a write failed, in a form callers can show to the user.
+// Why a read or a write failed, in a form callers can show to the user, and how a read went.
 #pragma once
 
 #include <string>
@@ -21,6 +21,8 @@ struct FileReport {
   FileError code = FileError::None;
   long line = 0;        // 1-based line of the problem, 0 when not tied to a line
   std::string message;  // complete sentence: "<path>: line <n>: <what>" or "<path>: <what>"
+  std::string warning;  // after a successful save: what the file could not keep (empty: nothing)
+  bool readInPieces = false;  // a reader that succeeded read the file in pieces on several threads
 };
 
 /// Fills the report (when given) and returns 0, so readers can write `return Fail(...)`.

@@ -2,17 +2,19 @@
 // references; texture coordinates are read past. Lines are tokenized with NextToken.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "FileIo.h"
 #include "Formats.h"
-#include "MFormat.h"
 #include "Mesh.h"
 #include "Parallel.h"
 #include "Progress.h"
 #include "TextPieces.h"
+#include "TextOut.h"
 #include "TextScan.h"
+#include "Tokenizer.h"
 
 namespace {
 
@@ -37,13 +39,10 @@ inline char LineKeyword(const char* p, const char* end) {
   return c;
 }
 
-inline bool IsNumberToken(const TokenView& t) { return t.kind == TK_INT || t.kind == TK_REAL; }
-inline double NumberOf(const TokenView& t) { return t.kind == TK_INT ? double(t.intValue) : t.realValue; }
-
 // Reads `count` numbers from the rest of a line.
 bool ReadNumbers(const char** c, TokenView* t, double* out, int count) {
   for (int i = 0; i < count; ++i) {
-    if (!NextToken(c, t) || !IsNumberToken(*t)) return false;
+    if (!NextToken(c, t) || !IsNumber(*t)) return false;
     out[i] = NumberOf(*t);
   }
   return true;
@@ -143,93 +142,89 @@ struct ObjPiece {
   std::string what;
 };
 
-struct ObjShared {
-  Mesh& mesh;
-  std::vector<double>& normals;  // 3 per "vn" line, in file order
-  SharedCorners& corners;
+// The file cut into pieces and what each starts from; the counts of the whole file.
+struct ObjPlan {
+  std::size_t pieces = 1;
+  std::vector<std::size_t> at;
+  std::vector<ObjPiece> piece;
+  std::vector<long long> faceWeights;  // "f" lines before each piece, for the corner storage
+  ObjCounts total;
 };
 
-// Reads the lines of [p, end) into the mesh from the piece's start state; stops at the
+// The number of lines (for the progress range) and of "v", "vn" and "f" lines per piece,
+// so that the vertex and face arrays are allocated once with their final size and every
+// piece knows where its vertices, normals and faces go.
+ObjPlan PlanPieces(const char* text, std::size_t size) {
+  ObjPlan plan;
+  plan.pieces = TextPieceCount(size);
+  plan.at = SplitAtLines(text, size, plan.pieces);
+  const std::vector<ObjCounts> counts = CountPieces(text, plan.at, CountObjLines);
+  plan.piece.resize(plan.pieces);
+  plan.faceWeights.assign(plan.pieces + 1, 0);
+  ObjCounts& total = plan.total;
+  for (std::size_t p = 0; p < plan.pieces; ++p) {
+    ObjPiece& piece = plan.piece[p];
+    piece.firstLine = long(total.lineEnds + 1);
+    piece.vBefore = total.v;
+    piece.vnBefore = total.vn;
+    piece.fBefore = total.f;
+    total.lineEnds += counts[p].lineEnds;
+    total.v += counts[p].v;
+    total.vn += counts[p].vn;
+    total.f += counts[p].f;
+    plan.faceWeights[p + 1] = total.f;
+  }
+  return plan;
+}
+
+// Reads the lines of one piece into the mesh from the piece's start state; stops at the
 // first failure, which it records.
-void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, OrderedProgress& progress,
-                  std::size_t index, PieceCorners cornerStore) {
-  Mesh& mesh = shared.mesh;
-  long long positions = piece.vBefore;
-  long long normalCount = piece.vnBefore;
-  long long fLine = piece.fBefore;  // where the next face is stored
-  std::vector<ObjRef> refs;
-  std::string why;
-  TokenView t;
-  long lineNo = piece.firstLine - 1;
+class ObjPieceReader {
+ public:
+  ObjPieceReader(Mesh& mesh, std::vector<double>& normals, SharedCorners& corners, ObjPiece& piece)
+      : m_mesh(mesh), m_normals(normals), m_corners(corners), m_piece(piece), m_positions(piece.vBefore),
+        m_normalCount(piece.vnBefore), m_fLine(piece.fBefore), m_lineNo(piece.firstLine - 1) {}
+
+  void Read(char* p, char* end, OrderedProgress& progress, std::size_t index, PieceCorners store);
+
+ private:
+  // Each reads the rest of its line after the keyword; false after recording a failure.
+  bool Vertex(const char* c);
+  bool Normal(const char* c);
+  bool Face(const char* c, PieceCorners& store);
+  bool Corners(int* verts);
+  bool Fail(FileError code, const std::string& what) {
+    m_piece.failed = true;
+    m_piece.code = code;
+    m_piece.line = m_lineNo;
+    m_piece.what = what;
+    return false;
+  }
+
+  Mesh& m_mesh;
+  std::vector<double>& m_normals;  // 3 per "vn" line, in file order
+  SharedCorners& m_corners;
+  ObjPiece& m_piece;
+  long long m_positions;    // vertices read before this line
+  long long m_normalCount;  // normals read before this line
+  long long m_fLine;        // "f" lines before this line
+  long m_lineNo;
+  TokenView m_t;
+  std::vector<ObjRef> m_refs;
+  std::string m_why;
+};
+
+void ObjPieceReader::Read(char* p, char* end, OrderedProgress& progress, std::size_t index, PieceCorners store) {
   long handled = 0;
-  auto fail = [&](FileError code, const std::string& what) {
-    piece.failed = true;
-    piece.code = code;
-    piece.line = lineNo;
-    piece.what = what;
-    progress.Finish(index, handled, false);
-  };
   while (p < end) {
     char* nl = static_cast<char*>(std::memchr(p, '\n', std::size_t(end - p)));
     char* lineEnd = nl ? nl : end;
     *lineEnd = '\0';  // the buffer keeps a terminating zero after its last byte
-    ++lineNo;
+    ++m_lineNo;
     const char* c = p;
-    if (NextToken(&c, &t) && t.kind == TK_IDENT) {
-      if (t.Is("v")) {
-        double xyz[3];
-        if (!ReadNumbers(&c, &t, xyz, 3))
-          return fail(FileError::BadNumber, "a vertex needs three coordinates, found " + Describe(t));
-        if (!IsFinite3(xyz)) return fail(FileError::BadValue, "vertex coordinate is not a finite number");
-        if (positions >= mesh.vertexCount) return fail(FileError::BadValue, "more vertex lines than counted");
-        double* pos = mesh.vertices[std::ptrdiff_t(positions++)].pos;
-        pos[0] = xyz[0];
-        pos[1] = xyz[1];
-        pos[2] = xyz[2];
-      } else if (t.Is("vn")) {
-        double n[3];
-        if (!ReadNumbers(&c, &t, n, 3))
-          return fail(FileError::BadNumber, "a normal needs three numbers, found " + Describe(t));
-        if (!IsFinite3(n)) return fail(FileError::BadValue, "normal component is not a finite number");
-        std::copy(n, n + 3, shared.normals.begin() + std::ptrdiff_t(normalCount) * 3);
-        ++normalCount;
-      } else if (t.Is("f")) {
-        const FaceParse r = ParseFaceRefs(c, t, refs, why);
-        if (r == FaceParse::Bad) return fail(FileError::BadNumber, "cannot read the face: " + why);
-        if (r == FaceParse::Ok) {
-          if (refs.size() > std::size_t(kMaxFaceCorners))
-            return fail(FileError::TooLarge,
-                        fmt::format("a face has {} corners; a face can have at most {}", refs.size(), kMaxFaceCorners));
-          int* storage = cornerStore.Take(shared.corners, int(refs.size()));
-          if (fLine >= mesh.faceCount || !storage) return fail(FileError::OutOfMemory, "not enough memory for the faces");
-          const int face = int(piece.fBefore) + piece.faces;
-          mesh.SetFaceCorners(face, int(refs.size()), storage);
-          int* verts = storage;
-          for (std::size_t k = 0; k < refs.size(); ++k) {
-            const ObjRef& ref = refs[k];
-            long long v = ref.v > 0 ? (long long)ref.v - 1 : positions + ref.v;
-            if (v < 0)
-              return fail(FileError::IndexOutOfRange,
-                          fmt::format("relative vertex index {} reaches before the first vertex ({} read so far)", ref.v,
-                                      positions));
-            if (v >= positions && v + 1 > piece.maxForward) {
-              piece.maxForward = v + 1;
-              piece.maxForwardLine = lineNo;
-            }
-            verts[k] = int(v);
-            if (ref.n != 0) {
-              if (piece.cornerNormal.empty()) piece.cornerNormal.assign(std::size_t(piece.corners) + k, -1);
-              long long n = ref.n > 0 ? (long long)ref.n - 1 : normalCount + ref.n;
-              piece.cornerNormal.push_back(n >= 0 ? int(n) : -1);
-            } else if (!piece.cornerNormal.empty()) {
-              piece.cornerNormal.push_back(-1);
-            }
-          }
-          piece.corners += (long long)refs.size();
-          ++piece.faces;
-        }
-        ++fLine;
-      }
+    if (NextToken(&c, &m_t) && m_t.kind == TK_IDENT) {
+      const bool ok = m_t.Is("v") ? Vertex(c) : m_t.Is("vn") ? Normal(c) : m_t.Is("f") ? Face(c, store) : true;
+      if (!ok) return progress.Finish(index, handled, false);
     }
     ++handled;
     if ((handled & 1023) == 0) progress.Report(index, handled);
@@ -239,70 +234,77 @@ void ReadObjPiece(char* p, char* end, ObjPiece& piece, ObjShared& shared, Ordere
   progress.Finish(index, handled, true);
 }
 
+bool ObjPieceReader::Vertex(const char* c) {
+  double xyz[3];
+  if (!ReadNumbers(&c, &m_t, xyz, 3)) return Fail(FileError::BadNumber, "a vertex needs three coordinates, found " + Describe(m_t));
+  if (!IsFinite3(xyz)) return Fail(FileError::BadValue, "vertex coordinate is not a finite number");
+  if (m_positions >= m_mesh.vertexCount) return Fail(FileError::BadValue, "more vertex lines than counted");
+  std::copy(xyz, xyz + 3, m_mesh.vertices[std::ptrdiff_t(m_positions++)].pos);
+  return true;
+}
+
+bool ObjPieceReader::Normal(const char* c) {
+  double n[3];
+  if (!ReadNumbers(&c, &m_t, n, 3)) return Fail(FileError::BadNumber, "a normal needs three numbers, found " + Describe(m_t));
+  if (!IsFinite3(n)) return Fail(FileError::BadValue, "normal component is not a finite number");
+  std::copy(n, n + 3, m_normals.begin() + std::ptrdiff_t(m_normalCount) * 3);
+  ++m_normalCount;
+  return true;
+}
+
+// A face of fewer than three references is dropped.
+bool ObjPieceReader::Face(const char* c, PieceCorners& store) {
+  const FaceParse r = ParseFaceRefs(c, m_t, m_refs, m_why);
+  if (r == FaceParse::Bad) return Fail(FileError::BadNumber, "cannot read the face: " + m_why);
+  if (r == FaceParse::Ok) {
+    if (m_refs.size() > std::size_t(kMaxFaceCorners))
+      return Fail(FileError::TooLarge,
+                  fmt::format("a face has {} corners; a face can have at most {}", m_refs.size(), kMaxFaceCorners));
+    int* storage = store.Take(m_corners, int(m_refs.size()));
+    if (m_fLine >= m_mesh.faceCount || !storage) return Fail(FileError::OutOfMemory, "not enough memory for the faces");
+    m_mesh.SetFaceCorners(int(m_piece.fBefore) + m_piece.faces, int(m_refs.size()), storage);
+    if (!Corners(storage)) return false;
+    m_piece.corners += (long long)m_refs.size();
+    ++m_piece.faces;
+  }
+  ++m_fLine;
+  return true;
+}
+
+// The face's vertices from its references, and the normals they name.
+bool ObjPieceReader::Corners(int* verts) {
+  for (std::size_t k = 0; k < m_refs.size(); ++k) {
+    const ObjRef& ref = m_refs[k];
+    const long long v = ref.v > 0 ? (long long)ref.v - 1 : m_positions + ref.v;
+    if (v < 0)
+      return Fail(FileError::IndexOutOfRange,
+                  fmt::format("relative vertex index {} reaches before the first vertex ({} read so far)", ref.v, m_positions));
+    if (v >= m_positions && v + 1 > m_piece.maxForward) {
+      m_piece.maxForward = v + 1;
+      m_piece.maxForwardLine = m_lineNo;
+    }
+    verts[k] = int(v);
+    std::vector<int>& cornerNormal = m_piece.cornerNormal;
+    if (ref.n != 0) {
+      if (cornerNormal.empty()) cornerNormal.assign(std::size_t(m_piece.corners) + k, -1);
+      const long long n = ref.n > 0 ? (long long)ref.n - 1 : m_normalCount + ref.n;
+      cornerNormal.push_back(n >= 0 ? int(n) : -1);
+    } else if (!cornerNormal.empty()) {
+      cornerNormal.push_back(-1);
+    }
+  }
+  return true;
+}
+
 long ObjSteps(long lines) { return lines / 50; }
 
-}  // namespace
-
-int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
-  FileBuffer data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-
-  // The file is read in pieces that start at line starts (one piece without threads).
-  // First the number of lines (for the progress range) and of "v", "vn" and "f" lines per
-  // piece, so that the vertex and face arrays are allocated once with their final size
-  // and every piece knows where its vertices, normals and faces go.
-  const std::size_t pieces = TextPieceCount(data.size());
-  const std::vector<std::size_t> at = SplitAtLines(data.data(), data.size(), pieces);
-  std::vector<ObjCounts> counts(pieces);
-  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-    for (std::size_t p = p0; p < p1; ++p) counts[p] = CountObjLines(data.data() + at[p], data.data() + at[p + 1]);
-  });
-  std::vector<ObjPiece> piece(pieces);
-  ObjCounts total;
-  std::vector<long long> faceWeights(pieces + 1, 0);
-  for (std::size_t p = 0; p < pieces; ++p) {
-    piece[p].firstLine = long(total.lineEnds + 1);
-    piece[p].vBefore = total.v;
-    piece[p].vnBefore = total.vn;
-    piece[p].fBefore = total.f;
-    total.lineEnds += counts[p].lineEnds;
-    total.v += counts[p].v;
-    total.vn += counts[p].vn;
-    total.f += counts[p].f;
-    faceWeights[p + 1] = total.f;
-  }
-  const long lineReads = long(total.lineEnds + 1);
-  ProgressBar bar("Loading...", 40, lineReads / 50, true, 0);
-  if (total.v > 0x7fffffffLL || total.f > 0x7fffffffLL)
-    return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
-  SharedCorners corners(mesh);
-  std::vector<double> normals;
-  try {
-    normals.resize(std::size_t(total.vn) * 3);
-  } catch (const std::bad_alloc&) {
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  }
-  if (!mesh.CreateVertices(int(total.v)) || !mesh.CreateFaces(int(total.f)) ||
-      !corners.Reserve(std::size_t(std::min<long long>(total.f * 3, (long long)data.size())) * 2))
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-
-  ObjShared shared{mesh, normals, corners};
-  OrderedProgress progress(bar, pieces, ObjSteps);
-  RunPieces(pieces, progress, [&](std::size_t p) {
-    PieceCorners store;
-    corners.Share(faceWeights, p, &store.next, &store.end);
-    ReadObjPiece(data.data() + at[p], data.data() + at[p + 1], piece[p], shared, progress, p, store);
-  });
-  for (const ObjPiece& r : piece)
-    if (r.failed) return FailClear(mesh, report, r.code, path, r.line, r.what);
-  if (pieces > 1) CountFileReadInPieces();
-  data.Free();
-
-  // Faces of dropped lines leave gaps at the ends of their pieces' ranges.
+// Faces of dropped lines leave gaps at the ends of their pieces' ranges: the faces move
+// together. A face naming a vertex beyond all of them fails with the first such line.
+int JoinPieces(Mesh& mesh, const ObjPlan& plan, const char* name, FileReport* report) {
   int facesRead = 0;
   long long maxForward = 0;
   long maxForwardLine = 0;
-  for (const ObjPiece& r : piece) {
+  for (const ObjPiece& r : plan.piece) {
     if (facesRead != int(r.fBefore))
       std::memmove(&mesh.faces[facesRead], &mesh.faces[std::ptrdiff_t(r.fBefore)], std::size_t(r.faces) * sizeof(MeshFace));
     facesRead += r.faces;
@@ -312,49 +314,83 @@ int ReadObj(Mesh& mesh, const char* path, FileReport* report) {
     }
   }
   mesh.faceCount = facesRead;
-  const long long positions = total.v;
-  if (maxForward > positions)
-    return FailClear(mesh, report, FileError::IndexOutOfRange, path, maxForwardLine,
-                     fmt::format("a face names vertex {}, but the file has only {} vertices", maxForward, positions));
+  if (maxForward > plan.total.v)
+    return FailClear(mesh, report, FileError::IndexOutOfRange, name, maxForwardLine,
+                     fmt::format("a face names vertex {}, but the file has only {} vertices", maxForward, plan.total.v));
+  return 1;
+}
 
-  mesh.Normalize();
-
-  // Vertex normals: the mean of all normals referenced with each vertex, kept only when
-  // every vertex has at least one.
+// Vertex normals: the mean of all normals referenced with each vertex, kept only when
+// every vertex has at least one.
+void AverageNormals(Mesh& mesh, const ObjPlan& plan, const std::vector<double>& normals) {
   mesh.normalsGiven = normals.empty() ? 0 : 1;
-  if (mesh.normalsGiven) {
-    std::vector<int> uses(std::size_t(mesh.vertexCount), 0);
-    const long long normalCount = (long long)normals.size() / 3;
-    int f = 0;
-    for (const ObjPiece& r : piece) {
-      const int pieceEnd = f + r.faces;
-      if (r.cornerNormal.empty()) {
-        f = pieceEnd;
-        continue;
-      }
-      std::size_t k = 0;
-      for (; f < pieceEnd; ++f) {
-        const MeshFace& face = mesh.faces[f];
-        for (int l = 0; l < face.count; ++l, ++k) {
-          const int n = r.cornerNormal[k];
-          if (n < 0 || n >= normalCount) continue;
-          double* vn = mesh.vertices[face.verts[l]].normal;
-          const double* src = normals.data() + 3 * std::size_t(n);
-          vn[0] += src[0];
-          vn[1] += src[1];
-          vn[2] += src[2];
-          ++uses[std::size_t(face.verts[l])];
-        }
-      }
+  if (!mesh.normalsGiven) return;
+  std::vector<int> uses(std::size_t(mesh.vertexCount), 0);
+  const long long normalCount = (long long)normals.size() / 3;
+  int f = 0;
+  for (const ObjPiece& r : plan.piece) {
+    const int pieceEnd = f + r.faces;
+    if (r.cornerNormal.empty()) {
+      f = pieceEnd;
+      continue;
     }
-    for (int v = 0; v < mesh.vertexCount; ++v)
-      if (uses[std::size_t(v)] == 0) mesh.normalsGiven = 0;
-    for (int v = 0; v < mesh.vertexCount; ++v) {
-      double* vn = mesh.vertices[v].normal;
-      for (int k = 0; k < 3; ++k) vn[k] = mesh.normalsGiven ? vn[k] / uses[std::size_t(v)] : 0.0;
+    std::size_t k = 0;
+    for (; f < pieceEnd; ++f) {
+      const MeshFace& face = mesh.faces[f];
+      for (int l = 0; l < face.count; ++l, ++k) {
+        const int n = r.cornerNormal[k];
+        if (n < 0 || n >= normalCount) continue;
+        double* vn = mesh.vertices[face.verts[l]].normal;
+        const double* src = normals.data() + 3 * std::size_t(n);
+        vn[0] += src[0];
+        vn[1] += src[1];
+        vn[2] += src[2];
+        ++uses[std::size_t(face.verts[l])];
+      }
     }
   }
-  return FinishMesh(mesh, path, report);
+  for (int v = 0; v < mesh.vertexCount; ++v)
+    if (uses[std::size_t(v)] == 0) mesh.normalsGiven = 0;
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    double* vn = mesh.vertices[v].normal;
+    for (int k = 0; k < 3; ++k) vn[k] = mesh.normalsGiven ? vn[k] / uses[std::size_t(v)] : 0.0;
+  }
+}
+
+}  // namespace
+
+int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
+  // The file is read in pieces that start at line starts (one piece without threads).
+  ObjPlan plan = PlanPieces(data.data(), data.size());
+  ProgressBar bar("Loading...", 40, long(plan.total.lineEnds + 1) / 50, true, 0);
+  if (plan.total.v > 0x7fffffffLL || plan.total.f > 0x7fffffffLL)
+    return Fail(report, FileError::TooLarge, name, 0, "the file has more vertices or faces than a mesh can hold");
+  SharedCorners corners(mesh);
+  std::vector<double> normals;
+  try {
+    normals.resize(std::size_t(plan.total.vn) * 3);
+  } catch (const std::bad_alloc&) {
+    return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
+  }
+  if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateFaces(int(plan.total.f)) ||
+      !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size())) * 2))
+    return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
+
+  OrderedProgress progress(bar, plan.pieces, ObjSteps);
+  RunPieces(plan.pieces, progress, [&](std::size_t p) {
+    PieceCorners store;
+    corners.Share(plan.faceWeights, p, &store.next, &store.end);
+    ObjPieceReader reader(mesh, normals, corners, plan.piece[p]);
+    reader.Read(data.data() + plan.at[p], data.data() + plan.at[p + 1], progress, p, store);
+  });
+  for (const ObjPiece& r : plan.piece)
+    if (r.failed) return FailClear(mesh, report, r.code, name, r.line, r.what);
+  data.Free();
+  if (!JoinPieces(mesh, plan, name, report)) return 0;
+  mesh.Normalize();
+  AverageNormals(mesh, plan, normals);
+  if (report && plan.pieces > 1) report->readInPieces = true;
+  return FinishMesh(mesh, name, report);
 }
 
 int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
@@ -362,20 +398,24 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
     return Fail(report, FileError::BadValue, path, 0, "there is no mesh to save");
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
-  out.Write("# Written by tavo, the mesh viewer\r\n");
-  out.Print("# {} {}\r\n\r\n", mesh.vertexCount, mesh.faceCount);
+  TextOut text;
+  text.Put("# Written by tavo, the mesh viewer\r\n");
+  text.Print("# {} {}\r\n\r\n", mesh.vertexCount, mesh.faceCount);
   for (int i = 0; i < mesh.vertexCount; ++i) {
     const double* p = mesh.vertices[i].pos;
-    out.Print("v {:.12f} {:.12f} {:.12f}\r\n", p[0], p[1], p[2]);
+    text.Print("v {:.12f} {:.12f} {:.12f}\r\n", p[0], p[1], p[2]);
+    text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (face.count < 3) continue;
     const int* v = face.verts;
     if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-    out.Write("f", 1);
-    for (int l = 0; l < face.count; ++l) out.Print(" {}", v[l] + 1);
-    out.Write("\r\n", 2);
+    text.Put("f");
+    for (int l = 0; l < face.count; ++l) text.Print(" {}", v[l] + 1);
+    text.Put("\r\n");
+    text.Flush(out);
   }
+  text.Flush(out, true);
   return out.Commit(report);
 }

@@ -1,32 +1,20 @@
+// The PLY reader's element data: selecting an element, requests, and reading and skipping
+// instances.
 #include "PlyLib.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include "FileIo.h"
+#include "FileReport.h"
 #include "Numbers.h"
+#include "PlyValues.h"
+
+using namespace plyvalues;
 
 namespace {
-
-struct TypeName {
-  const char* name;
-  PlyType type;
-};
-constexpr TypeName kTypeNames[] = {
-    {"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::Uint8},
-    {"uint8", PlyType::Uint8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
-    {"ushort", PlyType::Uint16}, {"uint16", PlyType::Uint16},   {"int", PlyType::Int32},
-    {"int32", PlyType::Int32},   {"uint", PlyType::Uint32},     {"uint32", PlyType::Uint32},
-    {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
-    {"float64", PlyType::Float64},
-};
-
-bool IsIntegerType(PlyType t) { return t != PlyType::Float32 && t != PlyType::Float64; }
 
 void IntegerRange(PlyType t, long long* lo, long long* hi) {
   switch (t) {
@@ -39,172 +27,47 @@ void IntegerRange(PlyType t, long long* lo, long long* hi) {
   }
 }
 
-// Splits a header line into its words.
-std::vector<std::string> WordsOf(const char* p, const char* end) {
-  std::vector<std::string> words;
-  while (p < end) {
-    while (p < end && (unsigned char)*p <= 32) ++p;
-    const char* w = p;
-    while (p < end && (unsigned char)*p > 32) ++p;
-    if (p > w) words.emplace_back(w, p);
-  }
-  return words;
-}
-
 }  // namespace
 
-std::size_t PlyTypeSize(PlyType type) {
-  switch (type) {
-    case PlyType::Int8:
-    case PlyType::Uint8: return 1;
-    case PlyType::Int16:
-    case PlyType::Uint16: return 2;
-    case PlyType::Int32:
-    case PlyType::Uint32:
-    case PlyType::Float32: return 4;
-    case PlyType::Float64: return 8;
+void PlyReader::ClearRequests(int element) {
+  m_stepsReady = false;
+  m_requests.assign(m_elements[std::size_t(element)].properties.size(), Request());
+}
+
+void PlyReader::PrepareSteps() {
+  const std::vector<PlyProperty>& props = m_elements[std::size_t(m_selected)].properties;
+  m_steps.assign(props.size(), BinaryStep());
+  for (std::size_t k = 0; k < props.size(); ++k) {
+    const PlyProperty& prop = props[k];
+    const Request& r = m_requests[k];
+    BinaryStep& s = m_steps[k];
+    s.property = int(k);
+    s.type = prop.type;
+    s.stored = r.stored;
+    s.countType = prop.countType;
+    s.countStored = r.countStored;
+    s.size = PlyTypeSize(prop.type);
+    s.countSize = PlyTypeSize(prop.countType);
+    s.storedSize = PlyTypeSize(r.stored);
+    s.offset = r.offset;
+    s.countOffset = r.countOffset;
+    const bool same = prop.type == r.stored;
+    if (!prop.isList)
+      s.action = !r.wanted ? BinaryStep::Skip : !same ? BinaryStep::Convert : s.size == 4 ? BinaryStep::Copy4 : BinaryStep::Copy;
+    else
+      s.action = !r.wanted ? BinaryStep::SkipList
+                 : !same   ? BinaryStep::ConvertList
+                 : s.size == 4 ? BinaryStep::CopyList4
+                               : BinaryStep::CopyList;
   }
-  return 1;
+  m_stepsReady = true;
 }
 
-bool PlyTypeFromName(const std::string& word, PlyType* type) {
-  for (const TypeName& t : kTypeNames)
-    if (word == t.name) {
-      *type = t.type;
-      return true;
-    }
-  return false;
-}
-
-int PlyReader::OpenFile(const char* path, FileReport* report) {
-  Close();
-  if (!ReadWholeFile(path, m_owned, report)) return 0;
-  return Open(m_owned.data(), m_owned.size(), path, report);
-}
-
-void PlyReader::Reset() {
-  m_begin = m_pos = m_end = m_dataBegin = nullptr;
-  m_path.clear();
-  m_line = 1;
-  m_format = PlyFormat::Ascii;
-  m_swap = false;
-  m_elements.clear();
-  m_selected = -1;
-  m_positionElement = 0;
-  m_read = 0;
-  m_requests.clear();
-}
-
-void PlyReader::Close() {
-  Reset();
-  m_owned.clear();
-  m_owned.shrink_to_fit();
-}
-
-int PlyReader::Open(const char* data, std::size_t size, const char* path, FileReport* report) {
-  if (data != m_owned.data()) m_owned.clear();
-  Reset();
-  m_begin = m_pos = data;
-  m_end = data + size;
-  m_path = path ? path : "";
-  return ParseHeader(report);
-}
-
-int PlyReader::ParseHeader(FileReport* report) {
-  const char* path = m_path.c_str();
-  const char* p = m_begin;
-  bool first = true, haveFormat = false;
-  m_line = 0;
-  while (true) {
-    if (p >= m_end)
-      return Fail(report, first ? FileError::BadHeader : FileError::Truncated, path, m_line,
-                  first ? "the file is empty, not a PLY file" : "the header ends without an end_header line");
-    // A header line ends in LF, CR LF, or a lone CR (files from old Macintosh tools).
-    const char* lineEnd = p;
-    while (lineEnd < m_end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
-    const char* next = lineEnd;
-    if (next < m_end && *next == '\r') ++next;
-    if (next < m_end && *next == '\n') ++next;
-    ++m_line;
-    const std::vector<std::string> w = WordsOf(p, lineEnd);
-    if (first) {
-      if (w.size() != 1 || w[0] != "ply")
-        return Fail(report, FileError::BadHeader, path, 0, "not a PLY file (it does not begin with a line \"ply\")");
-      first = false;
-    } else if (w.empty() || w[0] == "comment" || w[0] == "obj_info") {
-      // nothing
-    } else if (w[0] == "format") {
-      if (w.size() < 2)
-        return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
-      if (w[1] == "ascii") m_format = PlyFormat::Ascii;
-      else if (w[1] == "binary_little_endian") m_format = PlyFormat::BinaryLittleEndian;
-      else if (w[1] == "binary_big_endian") m_format = PlyFormat::BinaryBigEndian;
-      else
-        return Fail(report, FileError::BadHeader, path, m_line, "unknown format \"" + w[1] + "\"");
-      haveFormat = true;
-    } else if (w[0] == "element") {
-      long long count = -1;
-      if (w.size() != 3 || ParseInteger(w[2].data(), w[2].data() + w[2].size(), &count) != w[2].data() + w[2].size())
-        return Fail(report, FileError::BadHeader, path, m_line, "an element line needs a name and a whole-number count");
-      if (count < 0)
-        return Fail(report, FileError::BadValue, path, m_line, fmt::format("element \"{}\" has a negative count", w[1]));
-      PlyElement e;
-      e.name = w[1];
-      e.count = count;
-      e.line = m_line;
-      m_elements.push_back(std::move(e));
-    } else if (w[0] == "property") {
-      if (m_elements.empty())
-        return Fail(report, FileError::BadHeader, path, m_line, "a property line before any element line");
-      PlyProperty prop;
-      if (w.size() >= 2 && w[1] == "list") {
-        if (w.size() != 5 || !PlyTypeFromName(w[2], &prop.countType) || !PlyTypeFromName(w[3], &prop.type))
-          return Fail(report, FileError::BadHeader, path, m_line,
-                      "a list property needs a count type, an item type and a name (types: char, uchar, short, "
-                      "ushort, int, uint, float, double or int8 ... float64)");
-        if (!IsIntegerType(prop.countType))
-          return Fail(report, FileError::BadHeader, path, m_line, "the count type of a list must be an integer type");
-        prop.isList = true;
-        prop.name = w[4];
-      } else {
-        if (w.size() != 3 || !PlyTypeFromName(w[1], &prop.type))
-          return Fail(report, FileError::BadHeader, path, m_line,
-                      "a property needs a type and a name (types: char, uchar, short, ushort, int, uint, float, "
-                      "double or int8 ... float64)");
-        prop.name = w[2];
-      }
-      m_elements.back().properties.push_back(std::move(prop));
-    } else if (w[0] == "end_header") {
-      if (!haveFormat)
-        return Fail(report, FileError::BadHeader, path, m_line, "the header has no format line");
-      p = next;
-      break;
-    } else {
-      return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
-    }
-    p = next;
-  }
-  m_pos = m_dataBegin = p;
-  ++m_line;  // the first data line
-  const bool littleMachine = std::endian::native == std::endian::little;
-  m_swap = m_format != PlyFormat::Ascii && ((m_format == PlyFormat::BinaryLittleEndian) != littleMachine);
-
-  // The counts are claims: every instance takes some bytes, so the data must be able to
-  // hold them all before anything is allocated from them.
-  const long long bytes = (long long)(m_end - m_pos);
-  long long need = 0;
-  for (const PlyElement& e : m_elements) {
-    long long each = 0;
-    for (const PlyProperty& prop : e.properties)
-      each += m_format == PlyFormat::Ascii ? 2 : (long long)PlyTypeSize(prop.isList ? prop.countType : prop.type);
-    if (each == 0) continue;
-    if (e.count > (bytes + 1) / each + 1 || need + e.count * each > bytes + 1)
-      return Fail(report, FileError::TooLarge, path, e.line,
-                  fmt::format("the header announces {} instances of element \"{}\", more than the {} bytes of data can hold",
-                              e.count, e.name, bytes));
-    need += e.count * each;
-  }
-  return 1;
+void PlyReader::SelectAt(int index, long long instance, const char* at) {
+  m_selected = m_positionElement = index;
+  m_read = instance;
+  m_pos = at;
+  ClearRequests(index);
 }
 
 int PlyReader::DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what) {
@@ -213,47 +76,9 @@ int PlyReader::DataFail(FileReport* report, FileError code, int element, long lo
               fmt::format("element \"{}\", instance {} of {}: {}", e.name, instance + 1, e.count, what));
 }
 
-int PlyParseAscii(const char* p, const char* q, PlyType declared, PlyValue* out) {
-  if (p >= q) return 0;
-  long long i = 0;
-  double d = 0;
-  if (ParseInteger(p, q, &i) == q) {
-    out->isFloat = false;
-    out->i = i;
-    return 1;
-  }
-  if (ParseReal(p, q, &d) == q) {
-    // A property declared as an integer type takes whole numbers only ("3.0" is 3).
-    if (declared != PlyType::Float32 && declared != PlyType::Float64 && !(std::isfinite(d) && d == std::floor(d)))
-      return -1;
-    out->isFloat = true;
-    out->d = d;
-    return 1;
-  }
-  return 0;
-}
+PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) { return Decode(p, type, swap); }
 
-PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap) {
-  const std::size_t size = PlyTypeSize(type);
-  unsigned char b[8];
-  std::memcpy(b, p, size);
-  if (swap)
-    for (std::size_t k = 0; k < size / 2; ++k) std::swap(b[k], b[size - 1 - k]);
-  PlyValue out;
-  switch (type) {
-    case PlyType::Int8: { std::int8_t v; std::memcpy(&v, b, 1); out.i = v; break; }
-    case PlyType::Uint8: out.i = b[0]; break;
-    case PlyType::Int16: { std::int16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
-    case PlyType::Uint16: { std::uint16_t v; std::memcpy(&v, b, 2); out.i = v; break; }
-    case PlyType::Int32: { std::int32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
-    case PlyType::Uint32: { std::uint32_t v; std::memcpy(&v, b, 4); out.i = v; break; }
-    case PlyType::Float32: { float v; std::memcpy(&v, b, 4); out.isFloat = true; out.d = v; break; }
-    case PlyType::Float64: { double v; std::memcpy(&v, b, 8); out.isFloat = true; out.d = v; break; }
-  }
-  return out;
-}
-
-bool PlyReader::ReadValue(PlyType type, Value* out) {
+[[gnu::always_inline]] inline bool PlyReader::ReadValue(PlyType type, Value* out) {
   if (m_format == PlyFormat::Ascii) {
     while (m_pos < m_end && (unsigned char)*m_pos <= 32) {
       if (*m_pos == '\n') ++m_line;
@@ -263,9 +88,8 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
       m_valueError = "the data ends before it";
       return false;
     }
-    const char* q = m_pos;
-    while (q < m_end && (unsigned char)*q > 32) ++q;
-    const int parsed = PlyParseAscii(m_pos, q, type, out);
+    const char* q = nullptr;
+    const int parsed = ParseAsciiWord(m_pos, m_end, type, out, &q);
     if (parsed < 0) {
       m_valueError = "\"" + std::string(m_pos, std::size_t(std::min<long long>(q - m_pos, 24))) +
                      "\" is not a whole number, but the property is declared as an integer";
@@ -283,7 +107,7 @@ bool PlyReader::ReadValue(PlyType type, Value* out) {
     m_valueError = "the file ends inside it";
     return false;
   }
-  *out = PlyDecodeBinary(m_pos, type, m_swap);
+  *out = Decode(m_pos, type, m_swap);
   m_pos += size;
   return true;
 }
@@ -346,32 +170,9 @@ bool PlyStoreValue(const PlyValue& value, PlyType type, void* dst) {
   return true;
 }
 
-namespace {
-
-bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
-  PlyValue v;
-  v.isFloat = isFloat;
-  v.i = i;
-  v.d = d;
-  return PlyStoreValue(v, type, dst);
-}
-
-// Copies `count` values of `size` bytes, reversing the bytes of each when `swap` is set.
-void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
-  if (count == 0) return;  // an empty list has no buffer yet
-  std::memcpy(dst, src, count * size);
-  if (!swap || size == 1) return;
-  for (std::size_t i = 0; i < count; ++i, dst += size)
-    for (std::size_t k = 0; k < size / 2; ++k) std::swap(dst[k], dst[size - 1 - k]);
-}
-
-std::string ValueText(bool isFloat, long long i, double d) { return isFloat ? fmt::format("{}", d) : fmt::format("{}", i); }
-
-}  // namespace
-
 // 1 and the count of a list, or 0 with `why`: a count that cannot be read, is negative or
 // not whole, or announces more items than the rest of the file can hold.
-int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::string* why) {
+[[gnu::always_inline]] inline int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::string* why) {
   Value v;
   if (!ReadValue(prop.countType, &v)) {
     *why = "the count of list \"" + prop.name + "\": " + m_valueError;
@@ -394,7 +195,7 @@ int PlyReader::ReadListCount(const PlyProperty& prop, long long* count, std::str
   const long long left = (long long)(m_end - m_pos);
   const bool ascii = m_format == PlyFormat::Ascii;
   const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
-  if (n > (ascii ? left + 1 : left) / each) {
+  if (n * each > (ascii ? left + 1 : left)) {
     *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
     return 0;
   }
@@ -451,7 +252,7 @@ int PlyReader::SelectElement(int index, FileReport* report) {
   m_positionElement = index;
   m_selected = index;
   m_read = 0;
-  m_requests.assign(m_elements[std::size_t(index)].properties.size(), Request());
+  ClearRequests(index);
   return 1;
 }
 
@@ -460,6 +261,7 @@ bool PlyReader::RequestProperty(const char* name, PlyType stored, std::size_t of
   const auto& props = m_elements[std::size_t(m_selected)].properties;
   for (std::size_t k = 0; k < props.size(); ++k)
     if (!props[k].isList && props[k].name == name) {
+      m_stepsReady = false;
       m_requests[k].wanted = true;
       m_requests[k].stored = stored;
       m_requests[k].offset = offset;
@@ -475,6 +277,7 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
   for (std::size_t k = 0; k < props.size(); ++k)
     if (props[k].isList && props[k].name == name) {
       Request& r = m_requests[k];
+      m_stepsReady = false;
       r.wanted = true;
       r.stored = itemStored;
       r.offset = listOffset;
@@ -485,7 +288,111 @@ bool PlyReader::RequestList(const char* name, PlyType countStored, std::size_t c
   return false;
 }
 
-int PlyReader::ReadInstance(void* record, FileReport* report) {
+// One scalar property of an instance of an ascii file: stored into the record when
+// requested, else skipped.
+[[gnu::always_inline]] inline int PlyReader::ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* rec, FileReport* report) {
+  if (!r.wanted) {
+    if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+    return 1;
+  }
+  Value v;
+  if (!ReadValue(prop.type, &v))
+    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                    "property \"" + prop.name + "\": " + m_valueError);
+  if (!StoreValue(v.isFloat, v.i, v.d, r.stored, rec + r.offset))
+    return DataFail(report, FileError::BadValue, m_selected, m_read,
+                    fmt::format("property \"{}\": the value {} is out of range", prop.name, ValueText(v.isFloat, v.i, v.d)));
+  return 1;
+}
+
+// One list property of an instance of an ascii file: its items into the request's buffer
+// and their count and place into the record when requested, else skipped.
+[[gnu::always_inline]] inline int PlyReader::ReadList(const PlyProperty& prop, Request& r, unsigned char* rec, FileReport* report) {
+  long long n = 0;
+  if (!ReadListCount(prop, &n, &m_why))
+    return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, m_why);
+  if (!r.wanted) {
+    for (long long j = 0; j < n; ++j)
+      if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
+    return 1;
+  }
+  const std::size_t itemSize = PlyTypeSize(r.stored);
+  try {
+    if (r.items.size() < std::size_t(n) * itemSize) r.items.resize(std::size_t(n) * itemSize);
+  } catch (const std::bad_alloc&) {
+    return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
+  }
+  Value v;
+  for (long long j = 0; j < n; ++j) {
+    if (!ReadValue(prop.type, &v))
+      return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
+    if (!StoreValue(v.isFloat, v.i, v.d, r.stored, r.items.data() + std::size_t(j) * itemSize))
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": the value {} is out of range", j + 1, prop.name,
+                                  ValueText(v.isFloat, v.i, v.d)));
+  }
+  if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset))
+    return DataFail(report, FileError::TooLarge, m_selected, m_read,
+                    fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
+  const void* items = r.items.data();
+  std::memcpy(rec + r.offset, &items, sizeof items);
+  return 1;
+}
+
+
+bool PlyReader::GrowItems(Request& r, std::size_t bytes) {
+  try {
+    r.items.resize(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The reason ReadBinaryInstance stops at property `prop`: `at` is where the value (the
+// item, or what follows the count) stands, `n` the count or the item's place in its list.
+int PlyReader::BinaryFailure(const PlyProperty& prop, BinaryFault fault, const char* at, long long n, FileReport* report) {
+  m_pos = at;
+  const bool end = at >= m_end;
+  const std::string& name = prop.name;
+  switch (fault) {
+    case BinaryFault::SkippedValueCut:
+      return DataFail(report, FileError::Truncated, m_selected, m_read, "the file ends inside it");
+    case BinaryFault::ValueCut:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
+                      "property \"" + name + "\": the file ends inside it");
+    case BinaryFault::ValueOutOfRange: {
+      const Value v = Decode(at, prop.type, m_swap);
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("property \"{}\": the value {} is out of range", name, ValueText(v.isFloat, v.i, v.d)));
+    }
+    case BinaryFault::CountCut:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      "the count of list \"" + name + "\": the file ends inside it");
+    case BinaryFault::NegativeCount:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      fmt::format("list \"{}\" has a negative count ({})", name, n));
+    case BinaryFault::CountBeyondFile:
+      return DataFail(report, end ? FileError::Truncated : FileError::BadValue, m_selected, m_read,
+                      fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", name, n));
+    case BinaryFault::NoMemory:
+      return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
+    case BinaryFault::ItemOutOfRange: {
+      const Value v = Decode(at, prop.type, m_swap);
+      m_pos = at + PlyTypeSize(prop.type);
+      return DataFail(report, FileError::BadValue, m_selected, m_read,
+                      fmt::format("item {} of list \"{}\": the value {} is out of range", n + 1, name,
+                                  ValueText(v.isFloat, v.i, v.d)));
+    }
+    case BinaryFault::CountTooLarge:
+      return DataFail(report, FileError::TooLarge, m_selected, m_read,
+                      fmt::format("list \"{}\" has {} items, more than its count can hold", name, n));
+  }
+  return 0;
+}
+
+int PlyReader::ReadCheckedInstance(void* record, FileReport* report) {
   if (m_selected < 0)
     return Fail(report, FileError::BadValue, m_path.c_str(), 0, "no element is selected");
   const PlyElement& e = m_elements[std::size_t(m_selected)];
@@ -493,68 +400,10 @@ int PlyReader::ReadInstance(void* record, FileReport* report) {
     return Fail(report, FileError::BadValue, m_path.c_str(), 0,
                 fmt::format("element \"{}\" has no more than {} instances", e.name, e.count));
   unsigned char* rec = static_cast<unsigned char*>(record);
-  std::string why;
-  Value v;
+  if (m_format != PlyFormat::Ascii) return ReadBinaryInstance(e, rec, report);
   for (std::size_t k = 0; k < e.properties.size(); ++k) {
     const PlyProperty& prop = e.properties[k];
-    Request& r = m_requests[k];
-    const bool binary = m_format != PlyFormat::Ascii;
-    if (!prop.isList) {
-      if (!r.wanted) {
-        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
-        continue;
-      }
-      if (binary && prop.type == r.stored && std::size_t(m_end - m_pos) >= PlyTypeSize(prop.type)) {
-        CopyValues(rec + r.offset, m_pos, 1, PlyTypeSize(prop.type), m_swap);  // nothing to convert
-        m_pos += PlyTypeSize(prop.type);
-        continue;
-      }
-      if (!ReadValue(prop.type, &v))
-        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
-                        "property \"" + prop.name + "\": " + m_valueError);
-      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, rec + r.offset))
-        return DataFail(report, FileError::BadValue, m_selected, m_read,
-                        fmt::format("property \"{}\": the value {} is out of range", prop.name, ValueText(v.isFloat, v.i, v.d)));
-      continue;
-    }
-    long long n = 0;
-    if (!ReadListCount(prop, &n, &why))
-      return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadValue, m_selected, m_read, why);
-    // In a binary file the items fit into the rest of the file (ReadListCount checks it).
-    if (!r.wanted) {
-      if (binary) {
-        m_pos += std::size_t(n) * PlyTypeSize(prop.type);
-        continue;
-      }
-      for (long long j = 0; j < n; ++j)
-        if (!SkipValue(prop.type)) return DataFail(report, FileError::Truncated, m_selected, m_read, m_valueError);
-      continue;
-    }
-    const std::size_t itemSize = PlyTypeSize(r.stored);
-    try {
-      if (r.items.size() < std::size_t(n) * itemSize) r.items.resize(std::size_t(n) * itemSize);
-    } catch (const std::bad_alloc&) {
-      return DataFail(report, FileError::OutOfMemory, m_selected, m_read, "not enough memory for a list");
-    }
-    const bool copy = binary && prop.type == r.stored;
-    if (copy) {
-      CopyValues(r.items.data(), m_pos, std::size_t(n), itemSize, m_swap);
-      m_pos += std::size_t(n) * itemSize;
-    }
-    for (long long j = 0; j < n && !copy; ++j) {
-      if (!ReadValue(prop.type, &v))
-        return DataFail(report, m_pos >= m_end ? FileError::Truncated : FileError::BadNumber, m_selected, m_read,
-                        fmt::format("item {} of list \"{}\": {}", j + 1, prop.name, m_valueError));
-      if (!StoreValue(v.isFloat, v.i, v.d, r.stored, r.items.data() + std::size_t(j) * itemSize))
-        return DataFail(report, FileError::BadValue, m_selected, m_read,
-                        fmt::format("item {} of list \"{}\": the value {} is out of range", j + 1, prop.name,
-                                    ValueText(v.isFloat, v.i, v.d)));
-    }
-    if (!StoreValue(false, n, 0, r.countStored, rec + r.countOffset))
-      return DataFail(report, FileError::TooLarge, m_selected, m_read,
-                      fmt::format("list \"{}\" has {} items, more than its count can hold", prop.name, n));
-    const void* items = r.items.data();
-    std::memcpy(rec + r.offset, &items, sizeof items);
+    if (!(prop.isList ? ReadList(prop, m_requests[k], rec, report) : ReadScalar(prop, m_requests[k], rec, report))) return 0;
   }
   ++m_read;
   return 1;

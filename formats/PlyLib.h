@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,19 @@ enum class PlyType : unsigned char { Int8, Uint8, Int16, Uint16, Int32, Uint32, 
 enum class PlyFormat { Ascii, BinaryLittleEndian, BinaryBigEndian };
 
 /// Size in bytes of one value of the type.
-std::size_t PlyTypeSize(PlyType type);
+inline std::size_t PlyTypeSize(PlyType type) {
+  switch (type) {
+    case PlyType::Int8:
+    case PlyType::Uint8: return 1;
+    case PlyType::Int16:
+    case PlyType::Uint16: return 2;
+    case PlyType::Int32:
+    case PlyType::Uint32:
+    case PlyType::Float32: return 4;
+    case PlyType::Float64: return 8;
+  }
+  return 1;
+}
 /// The type a header word names ("char", "int8", "uchar", "uint8", ... "double",
 /// "float64"); false for any other word.
 bool PlyTypeFromName(const std::string& word, PlyType* type);
@@ -30,10 +44,6 @@ struct PlyValue {
   long long i = 0;
   double d = 0;
 };
-/// An ascii value of a property declared with type `declared`: the whole word [p, end)
-/// read as an integer, else as a real. 1 when read; 0 when it is not a number; -1 when it
-/// is a fraction for an integer type.
-int PlyParseAscii(const char* p, const char* end, PlyType declared, PlyValue* out);
 /// A binary value of the type at p, its bytes reversed first when `swap` is set.
 PlyValue PlyDecodeBinary(const char* p, PlyType type, bool swap);
 /// Writes the value converted to `type` at `dst`; false when it does not fit.
@@ -63,8 +73,6 @@ class PlyReader {
   /// in place until Close. `path` names the file in messages. Returns 1, or 0 with the
   /// reason (not a PLY file, a malformed header, counts larger than the data can hold).
   int Open(const char* data, std::size_t size, const char* path, FileReport* report);
-  /// Reads the whole file and parses its header; the reader keeps the bytes until Close.
-  int OpenFile(const char* path, FileReport* report);
   /// Releases everything; the reader can be opened again.
   void Close();
 
@@ -99,6 +107,20 @@ class PlyReader {
   /// 1-based line of the read position in an ascii file (0 for binary files).
   long Line() const { return m_format == PlyFormat::Ascii ? m_line : 0; }
 
+  // Reading parts of the data on several threads, one reader each.
+
+  /// Opens this reader on the bytes and the header of `other`, which must stay open while
+  /// this one reads. Nothing is selected.
+  void OpenLike(const PlyReader& other);
+  /// Selects element `index` with its next instance `instance` starting at `at`, a place
+  /// the caller knows: nothing before it is skipped or checked. Clears the requests.
+  /// Line() then no longer counts from the file's start.
+  void SelectAt(int index, long long instance, const char* at);
+  /// Where the next value is read: after the last value read.
+  const char* Position() const { return m_pos; }
+  /// Makes `at`, within the selected element's data, the place of the next instance.
+  void MoveTo(const char* at) { m_pos = at; }
+
  private:
   using Value = PlyValue;
   struct Request {
@@ -110,15 +132,42 @@ class PlyReader {
     std::vector<unsigned char> items;
   };
 
+  // How ReadBinaryInstance reads one property of the selected element, prepared from the
+  // header and the requests before the first instance is read.
+  struct BinaryStep {
+    enum Action : unsigned char { Skip, Copy4, Copy, Convert, SkipList, CopyList4, CopyList, ConvertList };
+    Action action = Skip;
+    PlyType type = PlyType::Float32, stored = PlyType::Float32;  // declared (item) type, and the type stored
+    PlyType countType = PlyType::Uint8, countStored = PlyType::Int32;
+    std::size_t size = 1, countSize = 1, storedSize = 1;  // bytes of the declared value, count, stored value
+    std::size_t offset = 0, countOffset = 0;               // places in the record
+    int property = 0;
+  };
+
   void Reset();
+  void ClearRequests(int element);
+  void PrepareSteps();
   int ParseHeader(FileReport* report);
+  int HeaderLine(const std::vector<std::string>& words, bool* haveFormat, FileReport* report);
+  int ElementLine(const std::vector<std::string>& words, FileReport* report);
+  int PropertyLine(const std::vector<std::string>& words, FileReport* report);
+  int CountsFit(FileReport* report);
   bool ReadValue(PlyType type, Value* out);
   bool SkipValue(PlyType type);
   int SkipInstances(int element, long long count, FileReport* report);
+  enum class BinaryFault {
+    SkippedValueCut, ValueCut, ValueOutOfRange, CountCut, NegativeCount, CountBeyondFile, NoMemory, ItemOutOfRange,
+    CountTooLarge
+  };
+  int ReadCheckedInstance(void* record, FileReport* report);
+  int ReadBinaryInstance(const PlyElement& e, unsigned char* record, FileReport* report);
+  int BinaryFailure(const PlyProperty& prop, BinaryFault fault, const char* at, long long n, FileReport* report);
+  static bool GrowItems(Request& r, std::size_t bytes);
+  int ReadScalar(const PlyProperty& prop, const Request& r, unsigned char* record, FileReport* report);
+  int ReadList(const PlyProperty& prop, Request& r, unsigned char* record, FileReport* report);
   int ReadListCount(const PlyProperty& prop, long long* count, std::string* why);
   int DataFail(FileReport* report, FileError code, int element, long long instance, const std::string& what);
 
-  std::string m_owned;  // the file's bytes when read by OpenFile
   const char* m_begin = nullptr;
   const char* m_pos = nullptr;
   const char* m_end = nullptr;
@@ -132,5 +181,157 @@ class PlyReader {
   int m_positionElement = 0; // element whose data starts at (or continues from) m_pos
   long long m_read = 0;      // instances of the selected element read so far
   std::vector<Request> m_requests;
+  std::vector<BinaryStep> m_steps;  // for m_requests, when m_stepsReady
+  bool m_stepsReady = false;
   std::string m_valueError;  // why the last ReadValue failed
+  std::string m_why;         // why the last list count could not be read
 };
+
+// ---------------------------------------------------------------------------------------
+// Reading the instances of a binary file, inline: the readers call it for every instance.
+
+namespace plyvalues {
+
+// The bits of a value of the size of Bits at p, their bytes reversed when `swap` is set.
+template <class Bits>
+inline Bits LoadBits(const char* p, bool swap) {
+  Bits u;
+  std::memcpy(&u, p, sizeof u);
+  if (!swap) return u;
+  if constexpr (sizeof u == 8) return __builtin_bswap64(u);
+  if constexpr (sizeof u == 4) return __builtin_bswap32(u);
+  if constexpr (sizeof u == 2) return __builtin_bswap16(u);
+  return u;
+}
+
+template <class T, class Bits>
+inline T As(Bits u) {
+  T v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+inline PlyValue Decode(const char* p, PlyType type, bool swap) {
+  PlyValue out;
+  switch (type) {
+    case PlyType::Int8: out.i = std::int8_t(p[0]); break;
+    case PlyType::Uint8: out.i = (unsigned char)p[0]; break;
+    case PlyType::Int16: out.i = As<std::int16_t>(LoadBits<std::uint16_t>(p, swap)); break;
+    case PlyType::Uint16: out.i = LoadBits<std::uint16_t>(p, swap); break;
+    case PlyType::Int32: out.i = As<std::int32_t>(LoadBits<std::uint32_t>(p, swap)); break;
+    case PlyType::Uint32: out.i = LoadBits<std::uint32_t>(p, swap); break;
+    case PlyType::Float32: out.isFloat = true; out.d = As<float>(LoadBits<std::uint32_t>(p, swap)); break;
+    case PlyType::Float64: out.isFloat = true; out.d = As<double>(LoadBits<std::uint64_t>(p, swap)); break;
+  }
+  return out;
+}
+
+// PlyStoreValue with the conversions the mesh readers ask for most done in place.
+inline bool StoreValue(const PlyValue& v, PlyType type, void* dst) {
+  if (type == PlyType::Float32) {
+    const float f = v.isFloat ? float(v.d) : float(v.i);
+    std::memcpy(dst, &f, 4);
+    return true;
+  }
+  if (type == PlyType::Int32 && !v.isFloat && v.i >= INT32_MIN && v.i <= INT32_MAX) {
+    const std::int32_t x = std::int32_t(v.i);
+    std::memcpy(dst, &x, 4);
+    return true;
+  }
+  return PlyStoreValue(v, type, dst);
+}
+
+inline bool StoreValue(bool isFloat, long long i, double d, PlyType type, void* dst) {
+  PlyValue v;
+  v.isFloat = isFloat;
+  v.i = i;
+  v.d = d;
+  return StoreValue(v, type, dst);
+}
+
+// Copies `count` values of `size` bytes (1, 2, 4 or 8), the bytes of each reversed when
+// `swap` is set.
+template <class Bits>
+inline void CopyBits(unsigned char* dst, const char* src, std::size_t count, bool swap) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bits u = LoadBits<Bits>(src + i * sizeof(Bits), swap);
+    std::memcpy(dst + i * sizeof(Bits), &u, sizeof u);
+  }
+}
+
+inline void CopyValues(unsigned char* dst, const char* src, std::size_t count, std::size_t size, bool swap) {
+  switch (size) {
+    case 8: return CopyBits<std::uint64_t>(dst, src, count, swap);
+    case 4: return CopyBits<std::uint32_t>(dst, src, count, swap);
+    case 2: return CopyBits<std::uint16_t>(dst, src, count, swap);
+    default: return CopyBits<std::uint8_t>(dst, src, count, false);
+  }
+}
+
+}  // namespace plyvalues
+
+// An instance of a binary file, value after value where they stand. The failures are
+// worded apart (BinaryFailure), off the way of the values.
+inline int PlyReader::ReadBinaryInstance(const PlyElement& e, unsigned char* rec, FileReport* report) {
+  using namespace plyvalues;
+  if (!m_stepsReady) PrepareSteps();
+  // Kept in locals: the record's bytes may alias any member.
+  const BinaryStep* step = m_steps.data();
+  const BinaryStep* const last = step + m_steps.size();
+  const char* const end = m_end;
+  const bool swap = m_swap;
+  const char* p = m_pos;
+  for (; step < last; ++step) {
+    const BinaryStep& s = *step;
+    const PlyProperty& prop = e.properties[std::size_t(s.property)];
+    if (s.action < BinaryStep::SkipList) {
+      if (std::size_t(end - p) < s.size) [[unlikely]]
+        return BinaryFailure(prop, s.action == BinaryStep::Skip ? BinaryFault::SkippedValueCut : BinaryFault::ValueCut, p, 0,
+                             report);
+      if (s.action == BinaryStep::Copy4)
+        CopyBits<std::uint32_t>(rec + s.offset, p, 1, swap);  // nothing to convert
+      else if (s.action == BinaryStep::Copy)
+        CopyValues(rec + s.offset, p, 1, s.size, swap);
+      else if (s.action == BinaryStep::Convert && !StoreValue(Decode(p, s.type, swap), s.stored, rec + s.offset)) [[unlikely]]
+        return BinaryFailure(prop, BinaryFault::ValueOutOfRange, p, 0, report);
+      p += s.size;
+      continue;
+    }
+    if (std::size_t(end - p) < s.countSize) [[unlikely]]
+      return BinaryFailure(prop, BinaryFault::CountCut, p, 0, report);
+    const long long n = Decode(p, s.countType, swap).i;
+    p += s.countSize;
+    if (n < 0 || (unsigned long long)n * s.size > std::size_t(end - p)) [[unlikely]]
+      return BinaryFailure(prop, n < 0 ? BinaryFault::NegativeCount : BinaryFault::CountBeyondFile, p, n, report);
+    const std::size_t bytes = std::size_t(n) * s.size;
+    if (s.action != BinaryStep::SkipList) {
+      Request& r = m_requests[std::size_t(s.property)];
+      if (r.items.size() < std::size_t(n) * s.storedSize && !GrowItems(r, std::size_t(n) * s.storedSize)) [[unlikely]]
+        return BinaryFailure(prop, BinaryFault::NoMemory, p, n, report);
+      unsigned char* items = r.items.data();
+      if (s.action == BinaryStep::CopyList4) {
+        CopyBits<std::uint32_t>(items, p, std::size_t(n), swap);
+      } else if (s.action == BinaryStep::CopyList) {
+        CopyValues(items, p, std::size_t(n), s.size, swap);
+      } else {
+        for (long long j = 0; j < n; ++j)
+          if (!StoreValue(Decode(p + std::size_t(j) * s.size, s.type, swap), s.stored, items + std::size_t(j) * s.storedSize))
+            [[unlikely]] return BinaryFailure(prop, BinaryFault::ItemOutOfRange, p + std::size_t(j) * s.size, j, report);
+      }
+      if (!StoreValue(false, n, 0, s.countStored, rec + s.countOffset)) [[unlikely]]
+        return BinaryFailure(prop, BinaryFault::CountTooLarge, p + bytes, n, report);
+      const void* place = items;
+      std::memcpy(rec + s.offset, &place, sizeof place);
+    }
+    p += bytes;
+  }
+  m_pos = p;
+  ++m_read;
+  return 1;
+}
+
+inline int PlyReader::ReadInstance(void* record, FileReport* report) {
+  if (m_format == PlyFormat::Ascii || m_selected < 0 || m_read >= m_elements[std::size_t(m_selected)].count)
+    return ReadCheckedInstance(record, report);
+  return ReadBinaryInstance(m_elements[std::size_t(m_selected)], static_cast<unsigned char*>(record), report);
+}

@@ -27,10 +27,8 @@ int TooMany(const char* path, FileReport* report, long line, long long count, co
 // ---------------------------------------------------------------------------------------
 // TMP
 
-int ReadTmp(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadTmp(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   long long k = 0, nv = 0, nf = 0;
   if (!ExpectInt(c, &k, path, report, [] { return "the number of corners per face"; })) return 0;
@@ -107,10 +105,93 @@ bool LineReals(TextCursor& c, double* out, int count) {
 
 }  // namespace
 
-int ReadGts(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+namespace {
+
+// The edges of a GTS file, each by its two 1-based vertex numbers.
+struct GtsEdges {
+  std::vector<int> first, second;
+};
+
+int ReadGtsVertices(TextCursor& c, Mesh& mesh, const char* path, FileReport* report) {
+  const int nv = mesh.vertexCount;
+  for (int i = 0; i < nv; ++i) {
+    NextRecord(c);
+    if (c.AtEnd())
+      return Fail(report, FileError::Truncated, path, c.line, fmt::format("the file ends at vertex {} of {}", i + 1, nv));
+    if (!LineReals(c, mesh.vertices[i].pos, 3))
+      return Fail(report, FileError::BadNumber, path, c.line,
+                  fmt::format("vertex {} of {} needs three coordinates; found {}", i + 1, nv, c.Word()));
+    if (!IsFinite3(mesh.vertices[i].pos))
+      return Fail(report, FileError::BadValue, path, c.line,
+                  fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
+    c.SkipLine();
+  }
+  return 1;
+}
+
+int ReadGtsEdges(TextCursor& c, long long ne, long long nv, GtsEdges& edges, const char* path, FileReport* report) {
+  edges.first.resize(std::size_t(ne));
+  edges.second.resize(std::size_t(ne));
+  for (long long e = 0; e < ne; ++e) {
+    NextRecord(c);
+    long long v[2];
+    if (c.AtEnd())
+      return Fail(report, FileError::Truncated, path, c.line, fmt::format("the file ends at edge {} of {}", e + 1, ne));
+    if (!LineInts(c, v, 2))
+      return Fail(report, FileError::BadNumber, path, c.line,
+                  fmt::format("edge {} of {} needs two vertex numbers; found {}", e + 1, ne, c.Word()));
+    for (long long x : v)
+      if (x < 1 || x > nv)
+        return Fail(report, FileError::IndexOutOfRange, path, c.line,
+                    fmt::format("edge {} names vertex {}, but the vertices are numbered 1 to {}", e + 1, x, nv));
+    edges.first[std::size_t(e)] = int(v[0]);
+    edges.second[std::size_t(e)] = int(v[1]);
+    c.SkipLine();
+  }
+  return 1;
+}
+
+// Each face by three edge numbers: corners 0 and 1 follow the first edge; corner 2 is the
+// vertex of the second (or third) edge that is not on the first.
+int ReadGtsFaces(TextCursor& c, const GtsEdges& edges, Mesh& mesh, const char* path, FileReport* report) {
+  const long long ne = (long long)edges.first.size();
+  const int nf = mesh.faceCount;
+  for (int f = 0; f < nf; ++f) {
+    NextRecord(c);
+    long long e[3];
+    if (c.AtEnd())
+      return Fail(report, FileError::Truncated, path, c.line, fmt::format("the file ends at face {} of {}", f + 1, nf));
+    if (!LineInts(c, e, 3))
+      return Fail(report, FileError::BadNumber, path, c.line,
+                  fmt::format("face {} of {} needs three edge numbers; found {}", f + 1, nf, c.Word()));
+    for (long long x : e)
+      if (x < 1 || x > ne)
+        return Fail(report, FileError::IndexOutOfRange, path, c.line,
+                    fmt::format("face {} names edge {}, but the edges are numbered 1 to {}", f + 1, x, ne));
+    const int a = edges.first[std::size_t(e[0] - 1)], b = edges.second[std::size_t(e[0] - 1)];
+    int third = 0;
+    for (int j = 1; j < 3 && third == 0; ++j) {
+      const int p = edges.first[std::size_t(e[j] - 1)], q = edges.second[std::size_t(e[j] - 1)];
+      if (p != a && p != b) third = p;
+      else if (q != a && q != b) third = q;
+    }
+    if (a == b || third == 0)
+      return Fail(report, FileError::BadValue, path, c.line,
+                  fmt::format("the edges of face {} do not give three different vertices", f + 1));
+    if (!mesh.SetFaceSize(f, 3)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+    int* verts = mesh.faces[f].verts;
+    verts[0] = a - 1;
+    verts[1] = b - 1;
+    verts[2] = third - 1;
+    c.SkipLine();
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ReadGts(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   NextRecord(c);
   long long counts[3];
@@ -127,134 +208,91 @@ int ReadGts(Mesh& mesh, const char* path, FileReport* report) {
                 fmt::format("the file announces {} vertices, {} edges and {} faces, more than its {} bytes can hold", nv, ne,
                             nf, data.size()));
   if (!mesh.CreateVertices(int(nv))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the vertices");
-  for (int i = 0; i < mesh.vertexCount; ++i) {
-    NextRecord(c);
-    if (c.AtEnd())
-      return FailClear(mesh, report, FileError::Truncated, path, c.line, fmt::format("the file ends at vertex {} of {}", i + 1, nv));
-    if (!LineReals(c, mesh.vertices[i].pos, 3))
-      return FailClear(mesh, report, FileError::BadNumber, path, c.line,
-                       fmt::format("vertex {} of {} needs three coordinates; found {}", i + 1, nv, c.Word()));
-    if (!IsFinite3(mesh.vertices[i].pos))
-      return FailClear(mesh, report, FileError::BadValue, path, c.line,
-                       fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
-    c.SkipLine();
-  }
-  std::vector<int> first(static_cast<std::size_t>(ne)), second(static_cast<std::size_t>(ne));  // 1-based vertex numbers
-  for (long long e = 0; e < ne; ++e) {
-    NextRecord(c);
-    long long v[2];
-    if (c.AtEnd())
-      return FailClear(mesh, report, FileError::Truncated, path, c.line, fmt::format("the file ends at edge {} of {}", e + 1, ne));
-    if (!LineInts(c, v, 2))
-      return FailClear(mesh, report, FileError::BadNumber, path, c.line,
-                       fmt::format("edge {} of {} needs two vertex numbers; found {}", e + 1, ne, c.Word()));
-    for (long long x : v)
-      if (x < 1 || x > nv)
-        return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line,
-                         fmt::format("edge {} names vertex {}, but the vertices are numbered 1 to {}", e + 1, x, nv));
-    first[std::size_t(e)] = int(v[0]);
-    second[std::size_t(e)] = int(v[1]);
-    c.SkipLine();
-  }
+  if (!ReadGtsVertices(c, mesh, path, report)) return Abandon(mesh);
+  GtsEdges edges;
+  if (!ReadGtsEdges(c, ne, nv, edges, path, report)) return Abandon(mesh);
   if (!mesh.CreateFaces(int(nf)) || !mesh.ReserveCorners(nf * 3))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-  for (int f = 0; f < mesh.faceCount; ++f) {
-    NextRecord(c);
-    long long e[3];
-    if (c.AtEnd())
-      return FailClear(mesh, report, FileError::Truncated, path, c.line, fmt::format("the file ends at face {} of {}", f + 1, nf));
-    if (!LineInts(c, e, 3))
-      return FailClear(mesh, report, FileError::BadNumber, path, c.line,
-                       fmt::format("face {} of {} needs three edge numbers; found {}", f + 1, nf, c.Word()));
-    for (long long x : e)
-      if (x < 1 || x > ne)
-        return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line,
-                         fmt::format("face {} names edge {}, but the edges are numbered 1 to {}", f + 1, x, ne));
-    // Corners 0 and 1 follow the first edge; corner 2 is the vertex of the second (or
-    // third) edge that is not on the first.
-    const int a = first[std::size_t(e[0] - 1)], b = second[std::size_t(e[0] - 1)];
-    int third = 0;
-    for (int j = 1; j < 3 && third == 0; ++j) {
-      const int p = first[std::size_t(e[j] - 1)], q = second[std::size_t(e[j] - 1)];
-      if (p != a && p != b) third = p;
-      else if (q != a && q != b) third = q;
-    }
-    if (a == b || third == 0)
-      return FailClear(mesh, report, FileError::BadValue, path, c.line,
-                       fmt::format("the edges of face {} do not give three different vertices", f + 1));
-    if (!mesh.SetFaceSize(f, 3)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    int* verts = mesh.faces[f].verts;
-    verts[0] = a - 1;
-    verts[1] = b - 1;
-    verts[2] = third - 1;
-    c.SkipLine();
-  }
+  if (!ReadGtsFaces(c, edges, mesh, path, report)) return Abandon(mesh);
   return FinishMesh(mesh, path, report);
 }
 
 // ---------------------------------------------------------------------------------------
 // NFF
 
-int ReadNff(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
-  c.SkipByteOrderMark();
-  std::vector<double> positions, normals;
+namespace {
+
+// The polygons of an NFF file, each with vertices of its own.
+struct NffPolygons {
+  std::vector<double> positions, normals;  // 3 per vertex
   std::vector<int> sizes;
   bool allWithNormals = true;
+};
+
+// A polygon line at the cursor ("p" or "pp", then the vertex count) and its vertex lines.
+int ReadPolygon(TextCursor& c, bool withNormals, NffPolygons& out, const char* path, FileReport* report) {
+  const long polygonLine = c.line;
+  long long n = 3;  // a polygon line without a count is a triangle
+  if (!c.RestOfLineEmpty('#') && !c.ReadInt(&n))
+    return Fail(report, FileError::BadNumber, path, c.line, "cannot read the vertex count of a polygon: found " + c.Word());
+  if (n < 0 || n > kMaxFaceCorners)
+    return Fail(report, n < 0 ? FileError::BadValue : FileError::TooLarge, path, c.line,
+                fmt::format("a polygon of {} vertices; a polygon has 0 to {}", n, kMaxFaceCorners));
+  c.SkipLine();
+  if (!CountFits(n, withNormals ? 2 * kMinVertexBytes : kMinVertexBytes, c.BytesLeft()))
+    return Fail(report, FileError::Truncated, path, polygonLine,
+                fmt::format("a polygon of {} vertices, more than the rest of the file holds", n));
+  for (long long i = 0; i < n; ++i) {
+    double v[6];
+    for (int k = 0; k < (withNormals ? 6 : 3); ++k)
+      if (!ExpectReal(c, &v[k], path, report,
+                      [&] { return fmt::format("value {} of vertex {} of the polygon of line {}", k + 1, i + 1, polygonLine); }))
+        return 0;
+    out.positions.insert(out.positions.end(), v, v + 3);
+    if (withNormals) out.normals.insert(out.normals.end(), v + 3, v + 6);
+  }
+  if (n == 0) return 1;
+  c.SkipLine();
+  out.sizes.push_back(int(n));
+  out.allWithNormals = out.allWithNormals && withNormals;
+  return 1;
+}
+
+}  // namespace
+
+int ReadNff(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
+  c.SkipByteOrderMark();
+  NffPolygons polygons;
   try {
     while (!c.AtEnd()) {
       c.SkipBlanks();
       const char* w = c.p;
       while (c.p < c.end && (unsigned char)*c.p > 32) ++c.p;
       const std::string word(w, c.p);
-      if (word != "p" && word != "pp") {
+      if (word == "p" || word == "pp") {
+        if (!ReadPolygon(c, word == "pp", polygons, path, report)) return 0;
+      } else {
         c.SkipLine();
-        continue;
       }
-      const bool withNormals = word == "pp";
-      const long polygonLine = c.line;
-      long long n = 3;  // a polygon line without a count is a triangle
-      if (!c.RestOfLineEmpty('#') && !c.ReadInt(&n))
-        return Fail(report, FileError::BadNumber, path, c.line, "cannot read the vertex count of a polygon: found " + c.Word());
-      if (n < 0 || n > kMaxFaceCorners)
-        return Fail(report, n < 0 ? FileError::BadValue : FileError::TooLarge, path, c.line,
-                    fmt::format("a polygon of {} vertices; a polygon has 0 to {}", n, kMaxFaceCorners));
-      c.SkipLine();
-      if (!CountFits(n, withNormals ? 2 * kMinVertexBytes : kMinVertexBytes, c.BytesLeft()))
-        return Fail(report, FileError::Truncated, path, polygonLine,
-                    fmt::format("a polygon of {} vertices, more than the rest of the file holds", n));
-      for (long long i = 0; i < n; ++i) {
-        double v[6];
-        for (int k = 0; k < (withNormals ? 6 : 3); ++k)
-          if (!ExpectReal(c, &v[k], path, report,
-                          [&] { return fmt::format("value {} of vertex {} of the polygon of line {}", k + 1, i + 1, polygonLine); }))
-            return 0;
-        positions.insert(positions.end(), v, v + 3);
-        if (withNormals) normals.insert(normals.end(), v + 3, v + 6);
-      }
-      if (n > 0) c.SkipLine();
-      if (n == 0) continue;
-      sizes.push_back(int(n));
-      allWithNormals = allWithNormals && withNormals;
     }
   } catch (const std::bad_alloc&) {
     return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the polygons");
   }
-  const long long nv = (long long)positions.size() / 3;
+  const long long nv = (long long)polygons.positions.size() / 3;
   if (nv > 0x7fffffffLL) return Fail(report, FileError::TooLarge, path, 0, "more vertices than a mesh can hold");
-  if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(sizes.size())) || !mesh.ReserveCorners(nv))
+  if (!mesh.CreateVertices(int(nv)) || !mesh.CreateFaces(int(polygons.sizes.size())) || !mesh.ReserveCorners(nv))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
   // Polygons given with a normal at every vertex keep those normals.
-  mesh.normalsGiven = allWithNormals && nv > 0 ? 1 : 0;
+  mesh.normalsGiven = polygons.allWithNormals && nv > 0 ? 1 : 0;
   for (int v = 0; v < mesh.vertexCount; ++v) {
-    std::copy(positions.begin() + 3 * v, positions.begin() + 3 * v + 3, mesh.vertices[v].pos);
-    if (mesh.normalsGiven) std::copy(normals.begin() + 3 * v, normals.begin() + 3 * v + 3, mesh.vertices[v].normal);
+    std::copy(polygons.positions.begin() + 3 * v, polygons.positions.begin() + 3 * v + 3, mesh.vertices[v].pos);
+    if (mesh.normalsGiven)
+      std::copy(polygons.normals.begin() + 3 * v, polygons.normals.begin() + 3 * v + 3, mesh.vertices[v].normal);
   }
   int next = 0;
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const int n = sizes[std::size_t(f)];
+    const int n = polygons.sizes[std::size_t(f)];
     if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
     for (int l = 0; l < n; ++l) mesh.faces[f].verts[l] = next++;
   }
@@ -265,10 +303,8 @@ int ReadNff(Mesh& mesh, const char* path, FileReport* report) {
 // ---------------------------------------------------------------------------------------
 // BM
 
-int ReadBm(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadBm(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   long long nv = 0, nf = 0;
   if (!ExpectInt(c, &nv, path, report, [] { return "the vertex count"; })) return 0;

@@ -8,6 +8,7 @@
 #include "FileIo.h"
 #include "Formats.h"
 #include "Mesh.h"
+#include "TextOut.h"
 #include "TextScan.h"
 
 namespace {
@@ -20,16 +21,85 @@ std::string FirstWord(TextCursor& c) {
   return std::string(w, c.p);
 }
 
+// The records read so far and the face vertex beyond them that lies furthest ahead.
+class SmfReader {
+ public:
+  SmfReader(Mesh& mesh, const char* path, FileReport* report) : m_mesh(mesh), m_path(path), m_report(report) {}
+  int Read(TextCursor& c);
+
+ private:
+  int Vertex(TextCursor& c);
+  int Face(TextCursor& c);
+  int Fail(FileError code, long line, const std::string& what) { return ::Fail(m_report, code, m_path, line, what); }
+
+  Mesh& m_mesh;
+  const char* m_path;
+  FileReport* m_report;
+  int m_positions = 0, m_faces = 0;
+  long long m_maxForward = 0;
+  long m_maxForwardLine = 0;
+  std::vector<int> m_refs;
+};
+
+int SmfReader::Read(TextCursor& c) {
+  while (!c.AtEnd()) {
+    const std::string w = FirstWord(c);
+    if (w == "v" && !Vertex(c)) return 0;
+    if ((w == "f" || w == "t") && !Face(c)) return 0;
+    c.SkipLine();
+  }
+  m_mesh.faceCount = m_faces;
+  if (m_maxForward > m_positions)
+    return Fail(FileError::IndexOutOfRange, m_maxForwardLine,
+                fmt::format("a face names vertex {}, but the file has only {} vertices", m_maxForward, m_positions));
+  return 1;
+}
+
+// "v" x y z.
+int SmfReader::Vertex(TextCursor& c) {
+  if (m_positions >= m_mesh.vertexCount) return Fail(FileError::BadValue, c.line, "more vertex lines than counted");
+  double* pos = m_mesh.vertices[m_positions].pos;
+  for (int k = 0; k < 3; ++k) {
+    c.SkipBlanks();
+    if (!c.ReadReal(&pos[k])) return Fail(FileError::BadNumber, c.line, "a vertex needs three coordinates, found " + c.Word());
+  }
+  if (!IsFinite3(pos)) return Fail(FileError::BadValue, c.line, "vertex coordinate is not a finite number");
+  ++m_positions;
+  return 1;
+}
+
+// "f" (or "t") and 1-based vertex indices; a face of fewer than three is dropped.
+int SmfReader::Face(TextCursor& c) {
+  m_refs.clear();
+  while (!c.RestOfLineEmpty('#')) {
+    long long v = 0;
+    if (!c.ReadInt(&v)) return Fail(FileError::BadNumber, c.line, "cannot read a vertex index: found " + c.Word());
+    if (v < 0) v += m_positions + 1;  // relative to the last vertex read
+    if (v <= 0) return Fail(FileError::IndexOutOfRange, c.line, "vertex index does not name a vertex (indices start at 1)");
+    if (v > 0x7fffffffLL) return Fail(FileError::IndexOutOfRange, c.line, "vertex index is too large");
+    if (v > m_positions && v > m_maxForward) {
+      m_maxForward = v;
+      m_maxForwardLine = c.line;
+    }
+    if (m_refs.size() >= std::size_t(kMaxFaceCorners))
+      return Fail(FileError::TooLarge, c.line, fmt::format("a face has more than {} corners", kMaxFaceCorners));
+    m_refs.push_back(int(v - 1));
+  }
+  if (m_refs.size() < 3) return 1;
+  if (m_faces >= m_mesh.faceCount || !m_mesh.SetFaceSize(m_faces, int(m_refs.size())))
+    return Fail(FileError::OutOfMemory, c.line, "not enough memory for the faces");
+  std::copy(m_refs.begin(), m_refs.end(), m_mesh.faces[m_faces].verts);
+  ++m_faces;
+  return 1;
+}
+
 }  // namespace
 
-int ReadSmf(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-
+int ReadSmf(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
   // First pass: count the vertex and face records so that both arrays are made once.
   long long vLines = 0, fLines = 0;
   {
-    TextCursor c(data);
+    TextCursor c(data.data(), data.end());
     c.SkipByteOrderMark();
     while (!c.AtEnd()) {
       const std::string w = FirstWord(c);
@@ -43,61 +113,9 @@ int ReadSmf(Mesh& mesh, const char* path, FileReport* report) {
   if (!mesh.CreateVertices(int(vLines)) || !mesh.CreateFaces(int(fLines)) ||
       !mesh.ReserveCorners(std::min<long long>(fLines * 3, (long long)data.size())))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-
-  TextCursor c(data);
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
-  int positions = 0, facesRead = 0;
-  long long maxForward = 0;
-  long maxForwardLine = 0;
-  std::vector<int> refs;
-  while (!c.AtEnd()) {
-    const std::string w = FirstWord(c);
-    if (w == "v") {
-      if (positions >= mesh.vertexCount) return FailClear(mesh, report, FileError::BadValue, path, c.line, "more vertex lines than counted");
-      double* pos = mesh.vertices[positions].pos;
-      for (int k = 0; k < 3; ++k) {
-        c.SkipBlanks();
-        if (!c.ReadReal(&pos[k]))
-          return FailClear(mesh, report, FileError::BadNumber, path, c.line,
-                           "a vertex needs three coordinates, found " + c.Word());
-      }
-      if (!IsFinite3(pos))
-        return FailClear(mesh, report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
-      ++positions;
-    } else if (w == "f" || w == "t") {
-      refs.clear();
-      while (!c.RestOfLineEmpty('#')) {
-        long long v = 0;
-        if (!c.ReadInt(&v))
-          return FailClear(mesh, report, FileError::BadNumber, path, c.line, "cannot read a vertex index: found " + c.Word());
-        if (v < 0) v += positions + 1;  // relative to the last vertex read
-        if (v <= 0)
-          return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line,
-                           "vertex index does not name a vertex (indices start at 1)");
-        if (v > 0x7fffffffLL)
-          return FailClear(mesh, report, FileError::IndexOutOfRange, path, c.line, "vertex index is too large");
-        if (v > positions && v > maxForward) {
-          maxForward = v;
-          maxForwardLine = c.line;
-        }
-        if (refs.size() >= std::size_t(kMaxFaceCorners))
-          return FailClear(mesh, report, FileError::TooLarge, path, c.line,
-                           fmt::format("a face has more than {} corners", kMaxFaceCorners));
-        refs.push_back(int(v - 1));
-      }
-      if (refs.size() >= 3) {
-        if (facesRead >= mesh.faceCount || !mesh.SetFaceSize(facesRead, int(refs.size())))
-          return FailClear(mesh, report, FileError::OutOfMemory, path, c.line, "not enough memory for the faces");
-        std::copy(refs.begin(), refs.end(), mesh.faces[facesRead].verts);
-        ++facesRead;
-      }
-    }
-    c.SkipLine();
-  }
-  mesh.faceCount = facesRead;
-  if (maxForward > positions)
-    return FailClear(mesh, report, FileError::IndexOutOfRange, path, maxForwardLine,
-                     fmt::format("a face names vertex {}, but the file has only {} vertices", maxForward, positions));
+  if (!SmfReader(mesh, path, report).Read(c)) return Abandon(mesh);
   mesh.Normalize();
   return FinishMesh(mesh, path, report);
 }
@@ -111,16 +129,20 @@ int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
     if (mesh.faces[f].count >= 3) triangles += mesh.faces[f].count - 2;
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
-  out.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
+  TextOut text;
+  text.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
   // The shortest text that reads back as the same double.
   for (int i = 0; i < mesh.vertexCount; ++i) {
     const double* p = mesh.vertices[i].pos;
-    out.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
+    text.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
+    text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     for (int l = 1; l + 1 < face.count; ++l)
-      out.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+      text.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+    text.Flush(out);
   }
+  text.Flush(out, true);
   return out.Commit(report);
 }

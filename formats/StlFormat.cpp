@@ -94,7 +94,7 @@ std::uint32_t U32LE(const unsigned char* b) {
   return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
 }
 
-int ReadBinary(const std::string& data, StlFaces& out, const char* path, FileReport* report) {
+int ReadBinary(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
   const std::uint32_t n = U32LE(b + 80);
   if (n > 0x7fffffffu / 3)
@@ -114,8 +114,8 @@ int ReadBinary(const std::string& data, StlFaces& out, const char* path, FileRep
   return 1;
 }
 
-int ReadAscii(const std::string& data, StlFaces& out, const char* path, FileReport* report) {
-  TextCursor c(data);
+int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.data() + data.size());
   auto word = [&](const char* w) {
     c.SkipSpace();
     if (!StartsWithWord(c.p, c.end, w)) return false;
@@ -167,9 +167,7 @@ int ReadAscii(const std::string& data, StlFaces& out, const char* path, FileRepo
 
 }  // namespace
 
-int ReadStl(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
+int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
   StlFaces faces;
   const std::size_t size = data.size();
   const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(data.data()) + 80) : -1;

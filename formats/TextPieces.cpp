@@ -8,11 +8,7 @@
 
 namespace {
 constexpr std::size_t kMinPieceBytes = std::size_t(64) << 10;
-std::atomic<long long> g_filesInPieces{0};
 }  // namespace
-
-long long FilesReadInPieces() { return g_filesInPieces.load(); }
-void CountFileReadInPieces() { g_filesInPieces.fetch_add(1); }
 
 std::size_t TextPieceCount(std::size_t bytes) {
   const std::size_t threads = std::size_t(ThreadCount());

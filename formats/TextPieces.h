@@ -26,27 +26,34 @@ std::size_t TextPieceCount(std::size_t bytes);
 /// Returns pieces + 1 offsets; a range may be empty.
 std::vector<std::size_t> SplitAtLines(const char* text, std::size_t size, std::size_t pieces);
 
-/// For a text cut at `at` (pieces + 1 offsets from SplitAtLines), how many of its lines
-/// hold a record before each piece: entry p for piece p, the last entry for the whole
-/// text. isRecord(lineBegin, lineEnd) tells whether a line (without its '\n') holds one.
+/// count(pieceBegin, pieceEnd) for every piece of a text cut at `at` (pieces + 1 offsets
+/// from SplitAtLines), the pieces counted in parallel.
+template <class Count>
+auto CountPieces(const char* text, const std::vector<std::size_t>& at, Count count) {
+  std::vector<decltype(count(text, text))> counts(at.size() - 1);
+  ParallelRanges(counts.size(), 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) counts[p] = count(text + at[p], text + at[p + 1]);
+  });
+  return counts;
+}
+
+/// For a text cut at `at`, how many of its lines hold a record before each piece: entry p
+/// for piece p, the last entry for the whole text. isRecord(lineBegin, lineEnd) tells
+/// whether a line (without its '\n') holds one.
 template <class IsRecord>
 std::vector<long long> RecordsBeforePieces(const char* text, const std::vector<std::size_t>& at, IsRecord isRecord) {
-  const std::size_t pieces = at.size() - 1;
-  std::vector<long long> records(pieces + 1, 0);
-  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
-    for (std::size_t p = p0; p < p1; ++p) {
-      long long n = 0;
-      const char* end = text + at[p + 1];
-      for (const char* q = text + at[p]; q < end;) {
-        const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(end - q)));
-        const char* lineEnd = nl ? nl : end;
-        n += isRecord(q, lineEnd);
-        q = lineEnd + 1;
-      }
-      records[p + 1] = n;
+  const std::vector<long long> inPiece = CountPieces(text, at, [&](const char* q, const char* end) {
+    long long n = 0;
+    while (q < end) {
+      const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(end - q)));
+      const char* lineEnd = nl ? nl : end;
+      n += isRecord(q, lineEnd);
+      q = lineEnd + 1;
     }
+    return n;
   });
-  for (std::size_t p = 0; p < pieces; ++p) records[p + 1] += records[p];
+  std::vector<long long> records(inPiece.size() + 1, 0);
+  for (std::size_t p = 0; p < inPiece.size(); ++p) records[p + 1] = records[p] + inPiece[p];
   return records;
 }
 
@@ -57,12 +64,6 @@ inline std::vector<long long> FacesBeforePieces(const std::vector<long long>& re
   for (std::size_t p = 0; p < records.size(); ++p) faces[p] = std::clamp(records[p] - nv, 0LL, nf);
   return faces;
 }
-
-/// How many files the readers have read in pieces on several threads so far in this
-/// process (for the tests and benchmarks, which check that the pieces are used).
-long long FilesReadInPieces();
-/// Counts one such file.
-void CountFileReadInPieces();
 
 /// Runs piece(i) for every piece on up to ThreadCount() threads. When the progress bar is
 /// shown and threads run, the calling thread calls progress.Emit() meanwhile.

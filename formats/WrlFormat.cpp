@@ -169,120 +169,167 @@ int EmitFaces(const Frame& f, const PointList* list, WrlMesh& m, const char* pat
   return 1;
 }
 
-int ReadVrml(TextCursor& c, WrlMesh& m, const char* path, FileReport* report) {
-  VrmlScanner s{c, {}};
-  std::vector<Frame> stack;
-  std::vector<PointList> lists;
-  std::map<std::string, int> defs;  // DEF name of a Coordinate node -> its list
-  int latest = -1;                  // the list defined last
-  std::string w1, w2, w3;           // the three words before the current token
+// The nodes of a VRML file, token by token.
+class VrmlReader {
+ public:
+  VrmlReader(TextCursor& c, WrlMesh& m, const char* path, FileReport* report)
+      : m_c(c), m_s{c, {}}, m_m(m), m_path(path), m_report(report) {}
+  int Read();
+
+ private:
+  int AtEnd();
+  void Open();
+  int Close();
+  int Word();
+  int ReadPoints(Frame& node);
+  int ReadIndices(Frame& node);
+  void ForgetWords() {
+    m_w1.clear();
+    m_w2.clear();
+    m_w3.clear();
+  }
+  int Fail(FileError code, const std::string& what) { return ::Fail(m_report, code, m_path, m_c.line, what); }
+
+  TextCursor& m_c;
+  VrmlScanner m_s;
+  WrlMesh& m_m;
+  const char* m_path;
+  FileReport* m_report;
+  std::vector<Frame> m_stack;
+  std::vector<PointList> m_lists;
+  std::map<std::string, int> m_defs;  // DEF name of a Coordinate node -> its list
+  int m_latest = -1;                  // the list defined last
+  std::string m_w1, m_w2, m_w3;       // the three words before the current token
+};
+
+int VrmlReader::Read() {
   while (true) {
-    const Tok t = s.Next();
-    if (t == Tok::End) {
-      if (!stack.empty())
-        return Fail(report, FileError::Truncated, path, c.line,
-                    fmt::format("the file ends inside {} (a \"}}\" is missing)",
-                                stack.back().type.empty() ? std::string("a node") : "a " + stack.back().type + " node"));
+    switch (m_s.Next()) {
+      case Tok::End:
+        return AtEnd();
+      case Tok::Open:
+        Open();
+        break;
+      case Tok::Close:
+        if (!Close()) return 0;
+        break;
+      case Tok::OpenList:
+      case Tok::CloseList:
+        ForgetWords();
+        break;
+      case Tok::Word:
+        if (!Word()) return 0;
+        break;
+    }
+  }
+}
+
+// The end of the file, where no node may be open.
+int VrmlReader::AtEnd() {
+  if (m_stack.empty()) return 1;
+  const std::string& type = m_stack.back().type;
+  return Fail(FileError::Truncated, fmt::format("the file ends inside {} (a \"}}\" is missing)",
+                                                type.empty() ? std::string("a node") : "a " + type + " node"));
+}
+
+// "{": a node of the type named by the word before, "DEF name Type {" with a name.
+void VrmlReader::Open() {
+  Frame f;
+  f.type = m_w1;
+  if (m_w3 == "DEF") f.defName = m_w2;
+  m_stack.push_back(std::move(f));
+  ForgetWords();
+}
+
+// "}": a face set gives its faces, a coordinate node its points to its name and to the
+// face set it stands in.
+int VrmlReader::Close() {
+  if (m_stack.empty()) return 1;
+  Frame f = std::move(m_stack.back());
+  m_stack.pop_back();
+  if (f.type == "IndexedFaceSet") {
+    const int use = f.pointList >= 0 ? f.pointList : m_latest;
+    if (!EmitFaces(f, use >= 0 ? &m_lists[std::size_t(use)] : nullptr, m_m, m_path, m_report)) return 0;
+  } else if (IsCoordinateNode(f.type) && f.pointList >= 0) {
+    if (!f.defName.empty()) m_defs[f.defName] = f.pointList;
+    if (!m_stack.empty() && m_stack.back().type == "IndexedFaceSet") m_stack.back().pointList = f.pointList;
+  }
+  ForgetWords();
+  return 1;
+}
+
+// A word: the lists of the fields read here, or the name after "coord USE".
+int VrmlReader::Word() {
+  Frame* top = m_stack.empty() ? nullptr : &m_stack.back();
+  if (m_s.word == "point" && top && IsCoordinateNode(top->type)) {
+    if (!m_s.OpensList()) return 1;  // not a field: the word is not one of the words before
+    if (!ReadPoints(*top)) return 0;
+  } else if (m_s.word == "coordIndex" && top && top->type == "IndexedFaceSet") {
+    if (!m_s.OpensList()) return 1;
+    if (!ReadIndices(*top)) return 0;
+  } else if (m_w1 == "USE" && m_w2 == "coord" && top && top->type == "IndexedFaceSet") {
+    auto it = m_defs.find(m_s.word);
+    if (it != m_defs.end()) top->pointList = it->second;
+  }
+  m_w3 = std::move(m_w2);
+  m_w2 = std::move(m_w1);
+  m_w1 = m_s.word;
+  return 1;
+}
+
+// The numbers of a "point [ ... ]" list, three per point, up to its "]".
+int VrmlReader::ReadPoints(Frame& node) {
+  PointList list;
+  list.offset = (long long)m_m.positions.size() / 3;
+  std::size_t values = 0;
+  while (true) {
+    m_s.Skip();
+    if (m_c.AtEnd()) return Fail(FileError::Truncated, "the file ends inside a point list");
+    if (*m_c.p == ']') {
+      ++m_c.p;
       break;
     }
-    if (t == Tok::Open) {
-      Frame f;
-      f.type = w1;
-      if (w3 == "DEF") f.defName = w2;  // "DEF name Type {"
-      stack.push_back(std::move(f));
-      w1.clear();
-      w2.clear();
-      w3.clear();
-      continue;
-    }
-    if (t == Tok::Close) {
-      if (stack.empty()) continue;
-      Frame f = std::move(stack.back());
-      stack.pop_back();
-      if (f.type == "IndexedFaceSet") {
-        const int use = f.pointList >= 0 ? f.pointList : latest;
-        if (!EmitFaces(f, use >= 0 ? &lists[std::size_t(use)] : nullptr, m, path, report)) return 0;
-      } else if (IsCoordinateNode(f.type) && f.pointList >= 0) {
-        if (!f.defName.empty()) defs[f.defName] = f.pointList;
-        if (!stack.empty() && stack.back().type == "IndexedFaceSet") stack.back().pointList = f.pointList;
-      }
-      w1.clear();
-      w2.clear();
-      w3.clear();
-      continue;
-    }
-    if (t == Tok::OpenList || t == Tok::CloseList) {
-      w1.clear();
-      w2.clear();
-      w3.clear();
-      continue;
-    }
-    // A word.
-    Frame* top = stack.empty() ? nullptr : &stack.back();
-    if (s.word == "point" && top && IsCoordinateNode(top->type)) {
-      if (!s.OpensList()) continue;
-      PointList list;
-      list.offset = (long long)m.positions.size() / 3;
-      std::size_t values = 0;
-      while (true) {
-        s.Skip();
-        if (c.AtEnd()) return Fail(report, FileError::Truncated, path, c.line, "the file ends inside a point list");
-        if (*c.p == ']') {
-          ++c.p;
-          break;
-        }
-        double x;
-        if (!c.ReadReal(&x))
-          return Fail(report, FileError::BadNumber, path, c.line, "cannot read a coordinate of a point list: found " + c.Word());
-        if (!std::isfinite(x)) return Fail(report, FileError::BadValue, path, c.line, "a coordinate is not a finite number");
-        m.positions.push_back(x);
-        ++values;
-      }
-      if (values % 3 != 0)
-        return Fail(report, FileError::BadValue, path, c.line,
-                    fmt::format("a point list holds {} numbers, which is not three per point", values));
-      list.count = (long long)values / 3;
-      lists.push_back(list);
-      top->pointList = int(lists.size()) - 1;
-      latest = top->pointList;
-    } else if (s.word == "coordIndex" && top && top->type == "IndexedFaceSet") {
-      if (!s.OpensList()) continue;
-      top->indexLine = c.line;
-      while (true) {
-        s.Skip();
-        if (c.AtEnd()) return Fail(report, FileError::Truncated, path, c.line, "the file ends inside a coordIndex list");
-        if (*c.p == ']') {
-          ++c.p;
-          break;
-        }
-        long long v;
-        if (!c.ReadInt(&v))
-          return Fail(report, FileError::BadNumber, path, c.line, "cannot read a coordIndex value: found " + c.Word());
-        top->indices.push_back(v);
-      }
-    } else if (w1 == "USE" && w2 == "coord" && top && top->type == "IndexedFaceSet") {
-      auto it = defs.find(s.word);
-      if (it != defs.end()) top->pointList = it->second;
-    }
-    w3 = std::move(w2);
-    w2 = std::move(w1);
-    w1 = s.word;
+    double x;
+    if (!m_c.ReadReal(&x)) return Fail(FileError::BadNumber, "cannot read a coordinate of a point list: found " + m_c.Word());
+    if (!std::isfinite(x)) return Fail(FileError::BadValue, "a coordinate is not a finite number");
+    m_m.positions.push_back(x);
+    ++values;
   }
+  if (values % 3 != 0)
+    return Fail(FileError::BadValue, fmt::format("a point list holds {} numbers, which is not three per point", values));
+  list.count = (long long)values / 3;
+  m_lists.push_back(list);
+  node.pointList = int(m_lists.size()) - 1;
+  m_latest = node.pointList;
   return 1;
+}
+
+// The values of a "coordIndex [ ... ]" list, up to its "]".
+int VrmlReader::ReadIndices(Frame& node) {
+  node.indexLine = m_c.line;
+  while (true) {
+    m_s.Skip();
+    if (m_c.AtEnd()) return Fail(FileError::Truncated, "the file ends inside a coordIndex list");
+    if (*m_c.p == ']') {
+      ++m_c.p;
+      return 1;
+    }
+    long long v;
+    if (!m_c.ReadInt(&v)) return Fail(FileError::BadNumber, "cannot read a coordIndex value: found " + m_c.Word());
+    node.indices.push_back(v);
+  }
 }
 
 }  // namespace
 
-int ReadWrl(Mesh& mesh, const char* path, FileReport* report) {
-  std::string data;
-  if (!ReadWholeFile(path, data, report)) return 0;
-  TextCursor c(data);
+int ReadWrl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   c.SkipSpace();
   WrlMesh m;
   try {
     const bool bare = !c.AtEnd() && (IsAsciiDigit((unsigned char)*c.p) || *c.p == '-' || *c.p == '+' || *c.p == '.');
-    if (!(bare ? ReadBareLists(c, m, path, report) : ReadVrml(c, m, path, report))) return 0;
+    if (!(bare ? ReadBareLists(c, m, path, report) : VrmlReader(c, m, path, report).Read())) return 0;
   } catch (const std::bad_alloc&) {
     return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct FileReport;  // formats/FileReport.h: the reason a load or save failed
+struct CutReport;   // formats/CutFile.h: what a load of cuts marked and rejected
 
 /// One vertex. `ring` points into the mesh's ring storage and is valid until the next
 /// BuildConnectivity or Clear.
@@ -237,8 +238,9 @@ class Mesh {
   /// Writes the mesh in the format the path's extension names, through a temporary file
   /// that replaces the target only when complete. Returns 1 or 0.
   int Save(const char* path, FileReport* report = nullptr);
-  /// Marks the half-edges a cut file names; 1 when the file was read, else 0.
-  int LoadCuts(const char* path);
+  /// Marks the half-edges a cut file names; 1 when the file was read, else 0. The report
+  /// (when given) counts the marked and rejected pairs and keeps the first rejections.
+  int LoadCuts(const char* path, CutReport* report = nullptr);
   /// Removes every cut mark.
   void ClearCuts();
   int ReadPly(const char* path, FileReport* report = nullptr);

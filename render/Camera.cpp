@@ -1,5 +1,6 @@
 #include "Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,25 @@ void NormalizeIfLong(double v[3]) {
 
 }  // namespace
 
+void StandardViewAxes(StandardView view, double viewDir[3], double up[3]) {
+  struct Axes {
+    double dir[3], up[3];
+  };
+  const double k = 1 / std::sqrt(3.0);
+  static const Axes kAxes[] = {
+      {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},
+      {{0, 1, 0}, {0, 0, -1}}, {{0, -1, 0}, {0, 0, 1}}, {{k, k, k}, {-k / 2, k, -k / 2}},
+  };
+  const Axes& a = kAxes[int(view)];
+  for (int i = 0; i < 3; ++i) {
+    viewDir[i] = a.dir[i];
+    up[i] = a.up[i];
+  }
+  NormalizeIfLong(up);
+}
+
+double Camera::HalfViewTangent() { return std::tan(kFieldOfView / 2 * 3.14159265358979323846 / 180); }
+
 void Camera::PlaceEye() {
   for (int i = 0; i < 3; ++i) eye[i] = center[i] + distance * viewDir[i];
 }
@@ -31,6 +51,52 @@ void Camera::Zoom(double dx, int width) {
   distance *= 1.0 + dx / double(width);
   if (!(distance >= kMinDistance)) distance = kMinDistance;  // also catches NaN
   PlaceEye();
+}
+
+void Camera::ScaleDistance(double factor) {
+  distance *= factor;
+  if (!(distance >= kMinDistance)) distance = kMinDistance;
+  PlaceEye();
+}
+
+void Camera::ZoomAbout(double factor, const double point[3]) {
+  if (!(factor > 0)) return;
+  if (!(distance * factor >= kMinDistance)) factor = kMinDistance / distance;
+  for (int i = 0; i < 3; ++i) center[i] = point[i] + factor * (center[i] - point[i]);
+  distance *= factor;
+  PlaceEye();
+}
+
+void Camera::LookAlong(const double dir[3], const double upward[3]) {
+  double d[3] = {dir[0], dir[1], dir[2]};
+  NormalizeIfLong(d);
+  // up without its part along the viewing direction
+  const double along = upward[0] * d[0] + upward[1] * d[1] + upward[2] * d[2];
+  double u[3];
+  for (int i = 0; i < 3; ++i) u[i] = upward[i] - along * d[i];
+  NormalizeIfLong(u);
+  for (int i = 0; i < 3; ++i) {
+    viewDir[i] = d[i];
+    up[i] = u[i];
+  }
+  PlaceEye();
+}
+
+void Camera::Frame(const double sphereCenter[3], double radius, double aspect) {
+  const double t = HalfViewTangent();
+  // The sphere fits where its angular radius is within the narrower half-angle of the view.
+  const double halfAngle = std::min(std::atan(t), std::atan(t * (aspect > 0 ? aspect : 1)));
+  for (int i = 0; i < 3; ++i) center[i] = sphereCenter[i];
+  distance = radius > 0 ? kFrameMargin * radius / std::sin(halfAngle) : 3;
+  if (!(distance >= kMinDistance)) distance = kMinDistance;
+  PlaceEye();
+}
+
+void Camera::PointOnCentrePlane(double nx, double ny, double aspect, double out[3]) const {
+  double right[3];
+  Cross(up, viewDir, right);
+  const double h = distance * HalfViewTangent();  // half the height the view shows there
+  for (int i = 0; i < 3; ++i) out[i] = center[i] + nx * aspect * h * right[i] + ny * h * up[i];
 }
 
 void Camera::Pan(double a, double b, int width) {

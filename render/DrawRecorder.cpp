@@ -90,6 +90,10 @@ inline void DrawRecorder::AddVertex(const float pos[3], long long source) {
 
 // Ends the primitive, or the point, line or triangle just completed.
 void DrawRecorder::EndOfPrimitive() {
+  if (++m_ended == m_nextReport && m_report) {
+    m_nextReport += m_every;
+    m_report(m_ended);
+  }
   const std::size_t n = m_primitive.size();
   if (n == 0 || (m_corners != 0 && n < m_corners)) {  // an unfinished point, line or triangle draws nothing
     m_primitive.clear();
@@ -129,7 +133,7 @@ inline int DrawRecorder::DrawnKind(bool& keepAsSent) const {
 inline unsigned DrawRecorder::FullMask() const {
   unsigned mask = 0;
   if (m_lighting != kOff) mask |= AttributeBit(kAttrNormal);
-  if (m_lighting != kOn) mask |= AttributeBit(kAttrColor);
+  if (m_lighting != kOn || m_colorMaterial != kOff) mask |= AttributeBit(kAttrColor);
   if (m_texturing != kOff) mask |= AttributeBit(kAttrTexCoord);
   return mask;
 }
@@ -346,6 +350,27 @@ void DrawRecorder::SmoothLitState() {
   m_flat = kOff;
   m_lighting = kOn;
   m_outline = kOff;
+}
+
+void DrawRecorder::SetColorMaterial(bool on) {
+  if (m_inPrimitive) return;
+  StateOp(on ? DrawOp::kColorMaterialOn : DrawOp::kColorMaterialOff);
+  m_colorMaterial = on ? kOn : kOff;
+  m_replayedMaterial = nullptr;  // the colours overwrite the material in force
+}
+
+void DrawRecorder::BeginOptionalLines() {
+  if (m_inPrimitive) return;
+  StateOp(DrawOp::kOptionalBegin);
+}
+
+void DrawRecorder::EndOptionalLines() {
+  if (m_inPrimitive) return;
+  StateOp(DrawOp::kOptionalEnd);
+  // After it the replay holds what the part left or what came before it: nothing is known.
+  for (Value& v : m_replayed) v.known = false;
+  m_replayedMaterial = nullptr;
+  m_lighting = m_flat = m_outline = m_texturing = kUnknown;
 }
 
 void DrawRecorder::SetPointSize(float pixels) {

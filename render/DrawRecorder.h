@@ -13,12 +13,15 @@
 // - primitives stay in the order sent, and materials change between draws in that order;
 // - the current normal, colour, texture coordinate and material after the recording are
 //   what the drawing code left.
+// - a part marked optional is closed off from what comes before and after it, so that the
+//   replay may leave it out;
 // What it cannot gather (quadrilaterals, triangles in outline mode, primitives met before
 // the polygon mode is known, a material change within a primitive, an attribute set for
 // some corners only) it keeps as immediate primitives, drawn as they were sent.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "BatchBuilder.h"
@@ -34,6 +37,12 @@ class DrawRecorder final : public PrimitiveSink {
 
   /// Ends the recording and hands it over.
   DrawRecording Finish();
+  /// Calls `report` with the number of primitives recorded so far after every `every` of them.
+  void SetProgress(std::function<void(std::size_t)> report, std::size_t every) {
+    m_report = std::move(report);
+    m_every = every > 0 ? every : 1;
+    m_nextReport = m_every;
+  }
 
   void BeginPrimitive(int kind) override;
   void EndPrimitive() override;
@@ -48,6 +57,9 @@ class DrawRecorder final : public PrimitiveSink {
   void BackgroundFillState(bool on) override;
   void FlatLitState(bool withOffset) override;
   void SmoothLitState() override;
+  void SetColorMaterial(bool on) override;
+  void BeginOptionalLines() override;
+  void EndOptionalLines() override;
   void SetPointSize(float pixels) override;
   void SetLineWidth(float pixels) override;
   void BeginCheckerTexture(const unsigned char* bgr, int side) override;
@@ -93,6 +105,7 @@ class DrawRecorder final : public PrimitiveSink {
   const Material* m_material = nullptr;
   const Material* m_replayedMaterial = nullptr;
   Tri m_lighting = kUnknown, m_flat = kUnknown, m_outline = kUnknown, m_texturing = kUnknown;
+  Tri m_colorMaterial = kOff;  // the drawing code leaves it off after each use
 
   // The primitive being sent: of points, lines and triangles each one as soon as its
   // vertices are there (drawing them one by one draws the same), of others the whole.
@@ -102,4 +115,7 @@ class DrawRecorder final : public PrimitiveSink {
   std::vector<SentVertex> m_primitive;
 
   BatchBuilder m_batch;
+
+  std::function<void(std::size_t)> m_report;
+  std::size_t m_every = 0, m_nextReport = 0, m_ended = 0;
 };

@@ -49,6 +49,8 @@ struct DrawOp {
     kWireState, kFillOn, kFillOff, kFlatLit, kFlatLitOffset, kSmoothLit,  // the draw-state presets
     kColor, kNormal, kTexCoord, kMaterial, kPointSize, kLineWidth,
     kCheckerOn, kCheckerOff,
+    kColorMaterialOn, kColorMaterialOff,
+    kOptionalBegin, kOptionalEnd,  // what lies between may be left out
     kDrawBatch,   // indices first ... first + count - 1 of batch `index`
     kImmediate,   // immediate primitive `index`
   };

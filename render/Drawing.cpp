@@ -1,5 +1,7 @@
 #include "Drawing.h"
 
+#include <cstddef>
+
 #include "Fan.h"
 #include "Materials.h"
 #include "Mesh.h"
@@ -8,28 +10,63 @@
 
 namespace {
 
+bool IsIdentity(const ViewFit& fit) {
+  return fit.scale == 1 && fit.center[0] == 0 && fit.center[1] == 0 && fit.center[2] == 0;
+}
+
 // Positions sent with a key that names them among all positions a drawing sends: the
-// mesh's vertices, then its face centroids, then the tips of the face normal stubs.
-void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, int v) {
-  const double* p = mesh.vertices[v].pos;
+// mesh's vertices, then its face centroids, then the tips of the face normal stubs. Each
+// is placed in the scene by the fit first.
+void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int v) {
+  double p[3];
+  ToScene(fit, mesh.vertices[v].pos, p);
   sink.EmitKeyedVertex(v, p[0], p[1], p[2]);
 }
-void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
-  const double* p = mesh.faces[f].centroid;
+void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
+  double p[3];
+  ToScene(fit, mesh.faces[f].centroid, p);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + f, p[0], p[1], p[2]);
 }
-void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, int f) {
+// The stub is 0.01 long in the scene, whatever the file's units.
+void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
   const MeshFace& face = mesh.faces[f];
-  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, face.centroid[0] + 0.01 * face.normal[0],
-                       face.centroid[1] + 0.01 * face.normal[1], face.centroid[2] + 0.01 * face.normal[2]);
+  double c[3];
+  ToScene(fit, face.centroid, c);
+  sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, c[0] + 0.01 * face.normal[0],
+                       c[1] + 0.01 * face.normal[1], c[2] + 0.01 * face.normal[2]);
 }
 void EmitNormal(PrimitiveSink& sink, const double n[3]) { sink.EmitNormal(n[0], n[1], n[2]); }
 void Color(PrimitiveSink& sink, Rgb8 c) { sink.SetColor3ub(c.r, c.g, c.b); }
 
+double Unit(double c) { return c >= 0 ? (c <= 1 ? c : 1) : 0; }  // NaN becomes 0 as well
+
+// The file's colours as the faces are drawn with them; null where they are not shown.
+struct FileColoring {
+  const Mesh& mesh;
+  void Vertex(PrimitiveSink& sink, int v) const {
+    if (!mesh.colorsGiven) return;  // each face has its own colour then
+    const double* c = mesh.vertices[v].color;
+    sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
+  }
+  void Face(PrimitiveSink& sink, int f) const {
+    double c[3] = {0, 0, 0};
+    if (mesh.faceColors.exists()) {
+      for (int i = 0; i < 3; ++i) c[i] = mesh.faceColors[3 * std::ptrdiff_t(f) + i];
+    } else {
+      const MeshFace& face = mesh.faces[f];
+      for (int k = 0; k < face.count; ++k)
+        for (int i = 0; i < 3; ++i) c[i] += mesh.vertices[face.verts[k]].color[i] / face.count;
+    }
+    sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
+  }
+  // Smooth shading takes the vertex colours when there are any, else the face's.
+  bool PerCorner() const { return mesh.colorsGiven != 0; }
+};
+
 // Returns true when it turned the stored face normal to the fan's.
-bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
+bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat, const ViewFit& fit, const FileColoring* colors) {
   MeshFace& face = mesh.faces[f];
-  const Fan fan = ComputeFan(mesh, f);
+  const Fan fan = ComputeFan(mesh, f, IsIdentity(fit) ? nullptr : &fit);
   const double* F = face.normal;
   const bool turned = fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0;
   if (turned)
@@ -42,16 +79,16 @@ bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat) {
     const int c = face.verts[(m + 1) % n];
     if (flat) {
       EmitNormal(sink, fan.normal);
-      EmitVertexOf(sink, mesh, s);
-      EmitVertexOf(sink, mesh, b);
-      EmitVertexOf(sink, mesh, c);
+      EmitVertexOf(sink, mesh, fit, s);
+      EmitVertexOf(sink, mesh, fit, b);
+      EmitVertexOf(sink, mesh, fit, c);
     } else {
-      EmitNormal(sink, mesh.vertices[s].normal);
-      EmitVertexOf(sink, mesh, s);
-      EmitNormal(sink, mesh.vertices[b].normal);
-      EmitVertexOf(sink, mesh, b);
-      EmitNormal(sink, mesh.vertices[c].normal);
-      EmitVertexOf(sink, mesh, c);
+      const bool perCorner = colors && colors->PerCorner();
+      for (int v : {s, b, c}) {
+        if (perCorner) colors->Vertex(sink, v);
+        EmitNormal(sink, mesh.vertices[v].normal);
+        EmitVertexOf(sink, mesh, fit, v);
+      }
     }
   }
   return turned;
@@ -73,7 +110,7 @@ void DrawVertexDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const Dra
       if (v.valence == 0 || v.boundary == 1) sink.SetColor3d(0, 0, 1);
       if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitVertexOf(sink, mesh, i);
+    EmitVertexOf(sink, mesh, s.fit, i);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
@@ -93,8 +130,8 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       sink.SetColor3d(0, 1, 0);
       if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitVertexOf(sink, mesh, h.from);
-    EmitVertexOf(sink, mesh, h.to);
+    EmitVertexOf(sink, mesh, s.fit, h.from);
+    EmitVertexOf(sink, mesh, s.fit, h.to);
   }
   sink.EndPrimitive();
 }
@@ -109,8 +146,8 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
     DrawFaces(sink, mesh, true, false, s);
     sink.BeginPrimitive(kPrimLines);
     for (int f = 0; f < mesh.faceCount; ++f) {
-      EmitCentroidOf(sink, mesh, f);
-      EmitNormalTipOf(sink, mesh, f);
+      EmitCentroidOf(sink, mesh, s.fit, f);
+      EmitNormalTipOf(sink, mesh, s.fit, f);
     }
     sink.EndPrimitive();
   }
@@ -124,7 +161,7 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       sink.SetColor3d(0, 1, 0);
       if (f == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitCentroidOf(sink, mesh, f);
+    EmitCentroidOf(sink, mesh, s.fit, f);
   }
   sink.EndPrimitive();
   sink.SetPointSize(1);
@@ -132,25 +169,32 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
 
 }  // namespace
 
-void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s) {
+void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors) {
   sink.SetMaterial(MaterialAt(s.materialIndex));
   const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  const FileColoring coloring{mesh};
+  const FileColoring* colors = fileColors && !byType && HasFileColors(mesh) ? &coloring : nullptr;
+  if (colors) sink.SetColorMaterial(true);
   bool turned = false;
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
     sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
+    // Within the primitive: colours set outside one may reach the material late.
+    if (colors && (flat || !colors->PerCorner())) colors->Face(sink, f);
     if (flat) EmitNormal(sink, face.normal);
     if (triangulate) {
-      turned = DrawFan(sink, mesh, f, flat) || turned;
+      turned = DrawFan(sink, mesh, f, flat, s.fit, colors) || turned;
     } else {
       for (int k = 0; k < face.count; ++k) {
+        if (!flat && colors && colors->PerCorner()) colors->Vertex(sink, face.verts[k]);
         if (!flat) EmitNormal(sink, mesh.vertices[face.verts[k]].normal);
-        EmitVertexOf(sink, mesh, face.verts[k]);
+        EmitVertexOf(sink, mesh, s.fit, face.verts[k]);
       }
     }
     sink.EndPrimitive();
   }
+  if (colors) sink.SetColorMaterial(false);
   // The mesh changed: every view of it records its drawing again, with the turned normals.
   if (turned) mesh.NoteChanged();
 }
@@ -201,14 +245,41 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
       const Wedge& wedge = mesh.wedges[w];
       EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
       if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
-      EmitVertexOf(sink, mesh, wedge.vertex);
+      EmitVertexOf(sink, mesh, s.fit, wedge.vertex);
     }
     sink.EndPrimitive();
   }
   sink.EndCheckerTexture();
 }
 
+bool HasTextureCoordinates(const Mesh& mesh) {
+  if (mesh.wedgeCount < 1) return false;
+  for (int w = 0; w < mesh.wedgeCount; ++w)
+    if (!mesh.wedges[w].hasUV) return false;
+  return true;
+}
+
+void DrawPoints(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s) {
+  if (mesh.vertexCount < 1) return;
+  sink.BackgroundFillState(false);  // unlit
+  sink.SetColor3d(0.2, 0.2, 0.2);
+  sink.SetPointSize(2);
+  const FileColoring coloring{mesh};
+  const bool colors = s.showFileColors && mesh.colorsGiven;
+  sink.BeginPrimitive(kPrimPoints);
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    if (colors) coloring.Vertex(sink, v);
+    EmitVertexOf(sink, mesh, s.fit, v);
+  }
+  sink.EndPrimitive();
+  sink.SetPointSize(1);
+}
+
 void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, RenderMode mode, const DrawSettings& s) {
+  if (IsPointCloud(mesh)) {
+    if (int(mode) >= 1 && int(mode) <= 7) DrawPoints(sink, mesh, s);
+    return;
+  }
   switch (mode) {
     case RenderMode::WireFrame:
       sink.WireState();
@@ -224,31 +295,38 @@ void DrawRenderMode(PrimitiveSink& sink, Mesh& mesh, RenderMode mode, const Draw
       break;
     case RenderMode::FlatShade:
       sink.FlatLitState(false);
-      DrawFaces(sink, mesh, true, true, s);
+      DrawFaces(sink, mesh, true, true, s, s.showFileColors);
       break;
     case RenderMode::FlatShadeWithLines:
       sink.FlatLitState(true);
-      DrawFaces(sink, mesh, true, true, s);
-      sink.BackgroundFillState(false);
-      sink.SetColor3d(0.1, 0.1, 0.1);
-      DrawFaces(sink, mesh, true, false, s);
+      DrawFaces(sink, mesh, true, true, s, s.showFileColors);
+      if (s.outlines) {
+        sink.BeginOptionalLines();
+        sink.BackgroundFillState(false);
+        sink.SetColor3d(0.1, 0.1, 0.1);
+        DrawFaces(sink, mesh, true, false, s);
+        sink.EndOptionalLines();
+      }
       break;
     case RenderMode::SmoothShade:
       sink.SmoothLitState();
-      DrawFaces(sink, mesh, false, true, s);
+      DrawFaces(sink, mesh, false, true, s, s.showFileColors);
       break;
     case RenderMode::Polygons:
       sink.SmoothLitState();
-      DrawFaces(sink, mesh, false, false, s);
+      DrawFaces(sink, mesh, false, false, s, s.showFileColors);
       break;
     case RenderMode::CheckerTexture:
       sink.SmoothLitState();
-      DrawCheckerTexture(sink, mesh, s);
+      if (HasTextureCoordinates(mesh))
+        DrawCheckerTexture(sink, mesh, s);
+      else
+        DrawFaces(sink, mesh, false, false, s, s.showFileColors);  // smooth shading instead, as mode 6
       break;
   }
 }
 
-void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
+void DrawCuts(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit) {
   if (mesh.halfEdgeCount < 1) return;
   sink.BackgroundFillState(true);
   sink.SetLineWidth(3);
@@ -257,8 +335,8 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh) {
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
     const HalfEdge& e = mesh.halfEdges[h];
     if (!e.cut) continue;
-    EmitVertexOf(sink, mesh, e.from);
-    EmitVertexOf(sink, mesh, e.to);
+    EmitVertexOf(sink, mesh, fit, e.from);
+    EmitVertexOf(sink, mesh, fit, e.to);
   }
   sink.EndPrimitive();
   sink.SetLineWidth(1);
@@ -274,21 +352,21 @@ void DrawPickDisplay(PrimitiveSink& sink, Mesh& mesh, PickMode pickMode, bool id
   }
 }
 
-bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMode) {
+bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMode, const ViewFit& fit) {
   const int v = mesh.selectedVertex, e = mesh.selectedEdge, f = mesh.selectedFace;
   if (pickMode == PickMode::Vertex && v >= 0 && v < mesh.vertexCount) {
     sink.BeginPrimitive(kPrimPoints);
     sink.SetColor3d(1, 0, 0);
-    EmitVertexOf(sink, mesh, v);
+    EmitVertexOf(sink, mesh, fit, v);
   } else if (pickMode == PickMode::Edge && e >= 0 && e < mesh.halfEdgeCount) {
     sink.BeginPrimitive(kPrimLines);
     sink.SetColor3d(1, 0, 0);
-    EmitVertexOf(sink, mesh, mesh.halfEdges[e].from);
-    EmitVertexOf(sink, mesh, mesh.halfEdges[e].to);
+    EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].from);
+    EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].to);
   } else if (pickMode == PickMode::Face && f >= 0 && f < mesh.faceCount) {
     sink.BeginPrimitive(kPrimPoints);
     sink.SetColor3d(1, 0, 0);
-    EmitCentroidOf(sink, mesh, f);
+    EmitCentroidOf(sink, mesh, fit, f);
   } else {
     return false;
   }

@@ -1,7 +1,9 @@
 #include "Fan.h"
 
 #include <cmath>
+#include <vector>
 
+#include "Drawing.h"
 #include "Mesh.h"
 
 namespace {
@@ -23,12 +25,20 @@ inline void NormalizeIfLong(double v[3]) {
 
 }  // namespace
 
-Fan ComputeFan(const Mesh& mesh, int f) {
+Fan ComputeFan(const Mesh& mesh, int f, const ViewFit* fit) {
   Fan fan;
   const MeshFace& face = mesh.faces[f];
   const int n = face.count;
   if (n < 3) return fan;
-  auto pos = [&](int k) { return mesh.vertices[face.verts[k]].pos; };
+  // Small faces are the common case; larger ones place their corners on the heap.
+  double local[3 * 16];
+  std::vector<double> heap;
+  double* placed = nullptr;
+  if (fit) {
+    placed = n <= 16 ? local : (heap.resize(3 * std::size_t(n)), heap.data());
+    for (int k = 0; k < n; ++k) ToScene(*fit, mesh.vertices[face.verts[k]].pos, placed + 3 * k);
+  }
+  auto pos = [&](int k) -> const double* { return placed ? placed + 3 * k : mesh.vertices[face.verts[k]].pos; };
 
   double best = 2147483647.0;
   for (int k = 0; k < n; ++k) {

@@ -2,6 +2,7 @@
 // that turns against the stored face normal (corner 0 for a convex face).
 #pragma once
 
+struct ViewFit;
 class Mesh;
 
 struct Fan {
@@ -10,8 +11,10 @@ struct Fan {
   double normal[3] = {0, 0, 0};   // unit sum of the unit triangle normals
 };
 
-/// The fan of face f of the mesh (reads positions, corners and the stored face normal).
-Fan ComputeFan(const Mesh& mesh, int f);
+/// The fan of face f of the mesh (reads positions, corners and the stored face normal),
+/// computed on the positions placed in the scene by `fit` (null: as they are), so that its
+/// limits hold whatever the file's units.
+Fan ComputeFan(const Mesh& mesh, int f, const ViewFit* fit = nullptr);
 
 /// Corner index of triangle t's second corner: (apex + 1 + t) mod count; the third is the
 /// next corner after it.

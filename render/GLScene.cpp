@@ -58,6 +58,7 @@ void GLScene::NoteError() {
 bool GLScene::Init(ContextHost* host) {
   if (!host || !host->MakeCurrent()) return false;
   m_host = host;
+  m_projectionApplied = false;
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glPolygonOffset(1, 1);
   glEnable(GL_DEPTH_TEST);
@@ -139,11 +140,29 @@ void GLScene::Resize(int width, int height) {
   m_height = height;
   if (!m_host || !m_host->MakeCurrent()) return;
   glViewport(0, 0, DeviceWidth(), DeviceHeight());
+  ApplyProjection();
+  m_host->DoneCurrent();
+}
+
+void GLScene::SetProjection(const Projection& projection) {
+  if (projection == m_projection) return;
+  m_projection = projection;
+  m_projectionApplied = false;
+}
+
+// Loads the projection matrix (the context is current).
+void GLScene::ApplyProjection() {
+  if (m_width <= 0 || m_height <= 0) return;
+  const Projection& p = m_projection;
+  const double aspect = double(m_width) / double(m_height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(40, double(width) / double(height), double(0.01f), 100);
+  if (p.orthographic)
+    glOrtho(-p.halfHeight * aspect, p.halfHeight * aspect, -p.halfHeight, p.halfHeight, p.nearPlane, p.farPlane);
+  else
+    gluPerspective(40, aspect, p.nearPlane, p.farPlane);
   glMatrixMode(GL_MODELVIEW);
-  m_host->DoneCurrent();
+  m_projectionApplied = true;
 }
 
 void GLScene::SetLookAt(const double eye[3], const double center[3], const double up[3]) {
@@ -158,6 +177,7 @@ bool GLScene::BeginFrame() {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
   m_drawing = true;
+  if (!m_projectionApplied) ApplyProjection();
   glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
@@ -200,6 +220,72 @@ void GLScene::DrawAxes() {
   glPopMatrix();
 }
 
+namespace {
+
+// Over the shading: no depth test, lighting or texture, and the colour to be restored.
+void BeginMarker() {
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_COLOR_MATERIAL);
+}
+
+}  // namespace
+
+void GLScene::DrawMarkerRing(const double point[3], double radius) {
+  double model[16], projection[16], wx, wy, wz;
+  GLint vp[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  if (!gluProject(point[0], point[1], point[2], model, projection, vp, &wx, &wy, &wz) || wz < 0 || wz > 1) return;
+  BeginMarker();
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  const double dpr = Dpr(), r = radius * dpr;
+  for (int pass = 0; pass < 2; ++pass) {
+    glLineWidth(GLfloat((pass == 0 ? 4 : 2) * dpr));
+    if (pass == 0)
+      glColor3f(1, 1, 1);
+    else
+      glColor3f(1, 0, 0);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < 32; ++i) {
+      const double a = 2 * 3.14159265358979323846 * i / 32;
+      glVertex2d(wx + r * std::cos(a), wy + r * std::sin(a));
+    }
+    glEnd();
+  }
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
+
+void GLScene::DrawMarkerLines(const double* points, int count, bool closed, double width) {
+  if (count < 2) return;
+  BeginMarker();
+  const double dpr = Dpr();
+  for (int pass = 0; pass < 2; ++pass) {
+    glLineWidth(GLfloat((pass == 0 ? width + 2 : width) * dpr));
+    if (pass == 0)
+      glColor3f(1, 1, 1);
+    else
+      glColor3f(1, 0, 0);
+    glBegin(closed ? GL_LINE_LOOP : GL_LINE_STRIP);
+    for (int i = 0; i < count; ++i) glVertex3dv(points + 3 * i);
+    glEnd();
+  }
+  glPopAttrib();
+}
+
 void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin) {
   if (!rgba || width <= 0 || height <= 0) return;
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
@@ -220,6 +306,7 @@ bool GLScene::BeginPickPass(int x, int y) {
   if (!m_host || !m_host->MakeCurrent()) return false;
   m_lastError = 0;
   m_drawing = true;
+  if (!m_projectionApplied) ApplyProjection();
   // Only the block read back is cleared and drawn: the rest is never read, and the view
   // draws its frame again after a pick.
   glPushAttrib(GL_SCISSOR_BIT);
@@ -476,6 +563,16 @@ void GLScene::SmoothLitState() {
   glShadeModel(GL_SMOOTH);
   glEnable(GL_LIGHTING);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void GLScene::SetColorMaterial(bool on) {
+  if (m_inPrimitive) return;
+  if (on) {
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+  } else {
+    glDisable(GL_COLOR_MATERIAL);
+  }
 }
 
 void GLScene::SetPointSize(float pixels) { glPointSize(GLfloat(pixels * Dpr())); }

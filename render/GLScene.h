@@ -12,6 +12,19 @@
 
 class ContextHost;
 
+/// How the scene is projected onto the view: in perspective 40 degrees high, or in
+/// parallel with the given half height, between the near and far planes.
+struct Projection {
+  bool orthographic = false;
+  double halfHeight = 1;
+  double nearPlane = double(0.01f);
+  double farPlane = 100;
+  bool operator==(const Projection& o) const {
+    return orthographic == o.orthographic && halfHeight == o.halfHeight && nearPlane == o.nearPlane &&
+           farPlane == o.farPlane;
+  }
+};
+
 class GLScene : public PrimitiveSink {
  public:
   GLScene() = default;
@@ -28,9 +41,12 @@ class GLScene : public PrimitiveSink {
   void Release();
   bool HasContext() const { return m_host != nullptr; }
 
-  /// Viewport and projection (40 degrees, near 0.01, far 100); ignored unless both sides
-  /// are positive. Sizes are in client pixels.
+  /// Viewport and projection (by default 40 degrees, near 0.01, far 100); ignored unless
+  /// both sides are positive. Sizes are in client pixels.
   void Resize(int width, int height);
+  /// The projection of the frames and pick passes from now on.
+  void SetProjection(const Projection& projection);
+  const Projection& GetProjection() const { return m_projection; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
@@ -45,6 +61,11 @@ class GLScene : public PrimitiveSink {
   void ClearOnly();
   /// The axis frame at the origin, scaled by |eye| / 30, over everything else.
   void DrawAxes();
+  /// Selection markers over everything, of fixed sizes in client pixels: a red ring with a
+  /// white rim of `radius` around a scene point, and red lines with a white rim of `width`
+  /// through scene points (`closed`: back to the first). Call while drawing a frame.
+  void DrawMarkerRing(const double point[3], double radius);
+  void DrawMarkerLines(const double* points, int count, bool closed, double width);
   /// Draws a premultiplied RGBA image (rows bottom-up) with its top-left corner `margin`
   /// framebuffer pixels from the view's top-left corner.
   void DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin);
@@ -101,6 +122,7 @@ class GLScene : public PrimitiveSink {
   void BackgroundFillState(bool on) override;
   void FlatLitState(bool withOffset) override;
   void SmoothLitState() override;
+  void SetColorMaterial(bool on) override;
   void SetPointSize(float pixels) override;
   void SetLineWidth(float pixels) override;
   void BeginCheckerTexture(const unsigned char* bgr, int side) override;
@@ -111,6 +133,7 @@ class GLScene : public PrimitiveSink {
   int DeviceHeight() const;
   double Dpr() const;
   void CompileAxisList();
+  void ApplyProjection();
   void NoteError();
   void DrawArrays(int primitive, unsigned attributes, int stride, const float* base, const std::uint32_t* indices,
                   std::size_t first, std::size_t count);
@@ -128,6 +151,8 @@ class GLScene : public PrimitiveSink {
   double m_up[3] = {0, 1, 0};
   int m_width = 0;
   int m_height = 0;
+  Projection m_projection;
+  bool m_projectionApplied = false;  // the context holds m_projection
   unsigned m_axisList = 0;
   unsigned m_texture = 0;
   unsigned m_pickColors[kMaxPickColors] = {};

@@ -32,6 +32,15 @@ class PrimitiveSink {
   virtual void FlatLitState(bool withOffset) = 0;
   virtual void SmoothLitState() = 0;
 
+  /// While on, the current colour is the front material's ambient and diffuse colour (the
+  /// file's colours on lit faces); the material set before is overwritten by it.
+  virtual void SetColorMaterial(bool on) = 0;
+
+  /// What the drawing sends between these two may be left out of a frame (the outlines of
+  /// a mesh too dense for them); a sink that draws at once draws it.
+  virtual void BeginOptionalLines() {}
+  virtual void EndOptionalLines() {}
+
   virtual void SetPointSize(float pixels) = 0;  // in client pixels
   virtual void SetLineWidth(float pixels) = 0;
 

@@ -22,9 +22,12 @@ void SendImmediate(const ImmediatePrimitive& p, PrimitiveSink& sink) {
 
 }  // namespace
 
-void ReplayRecording(const DrawRecording& r, PrimitiveSink& sink, const std::function<void(const DrawOp&)>& drawBatch) {
+void ReplayRecording(const DrawRecording& r, PrimitiveSink& sink, const std::function<void(const DrawOp&)>& drawBatch,
+                     bool leaveOutOptional) {
+  bool leftOut = false;
   for (const DrawOp& op : r.ops) {
     const float* v = op.value;
+    if (leftOut && op.code != DrawOp::kOptionalEnd) continue;
     switch (op.code) {
       case DrawOp::kWireState: sink.WireState(); break;
       case DrawOp::kFillOn: sink.BackgroundFillState(true); break;
@@ -42,6 +45,20 @@ void ReplayRecording(const DrawRecording& r, PrimitiveSink& sink, const std::fun
         sink.BeginCheckerTexture(r.checkerImages[std::size_t(op.index)].data(), r.checkerSides[std::size_t(op.index)]);
         break;
       case DrawOp::kCheckerOff: sink.EndCheckerTexture(); break;
+      case DrawOp::kColorMaterialOn: sink.SetColorMaterial(true); break;
+      case DrawOp::kColorMaterialOff: sink.SetColorMaterial(false); break;
+      case DrawOp::kOptionalBegin:
+        if (leaveOutOptional)
+          leftOut = true;
+        else
+          sink.BeginOptionalLines();
+        break;
+      case DrawOp::kOptionalEnd:
+        if (leftOut)
+          leftOut = false;
+        else
+          sink.EndOptionalLines();
+        break;
       case DrawOp::kDrawBatch: drawBatch(op); break;
       case DrawOp::kImmediate: SendImmediate(r.immediates[std::size_t(op.index)], sink); break;
     }

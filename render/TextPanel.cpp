@@ -21,6 +21,11 @@ const char* PickModeName(PickMode mode) {
 
 namespace {
 std::string Point(const double p[3]) { return fmt::format("({:.4f}, {:.4f}, {:.4f})", p[0], p[1], p[2]); }
+// A vertex's index, with the file's own number for it when the file numbered its vertices
+// otherwise than in order.
+std::string VertexName(const Mesh& m, int v) {
+  return m.fileVertexIds.exists() ? fmt::format("{} (file id {})", v, m.FileVertexId(v)) : fmt::format("{}", v);
+}
 }  // namespace
 
 std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fileName, const DrawSettings& s) {
@@ -40,12 +45,12 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
   lines.push_back(fmt::format("Material: {}{}", MaterialName(s.materialIndex),
                               s.showFaceTypes && mesh->faceTypes.exists() ? " (faces coloured by type)" : ""));
   const int v = mesh->selectedVertex;
-  if (v >= 0 && v < mesh->vertexCount) lines.push_back(fmt::format("Vertex {}: {}", v, Point(mesh->vertices[v].pos)));
+  if (v >= 0 && v < mesh->vertexCount) lines.push_back(fmt::format("Vertex {}: {}", VertexName(*mesh, v), Point(mesh->vertices[v].pos)));
   const int e = mesh->selectedEdge;
   if (e >= 0 && e < mesh->halfEdgeCount) {
     const HalfEdge& h = mesh->halfEdges[e];
-    lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, h.from, Point(mesh->vertices[h.from].pos),
-                                h.to, Point(mesh->vertices[h.to].pos)));
+    lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, VertexName(*mesh, h.from),
+                                Point(mesh->vertices[h.from].pos), VertexName(*mesh, h.to), Point(mesh->vertices[h.to].pos)));
   }
   const int f = mesh->selectedFace;
   if (f >= 0 && f < mesh->faceCount)

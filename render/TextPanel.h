@@ -15,5 +15,6 @@ struct DrawSettings;
 const char* RenderModeName(RenderMode mode);
 const char* PickModeName(PickMode mode);
 
-/// The panel's lines for a view of `mesh` (may be null) loaded from `fileName`.
+/// The panel's lines for a view of `mesh` (may be null) loaded from `fileName`. Picked
+/// positions are given as the mesh holds them: in the file's coordinates.
 std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fileName, const DrawSettings& settings);

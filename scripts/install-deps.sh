@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ make pkg-config git
   # libraries
-  libfmt-dev libfast-float-dev libcli11-dev
+  libfmt-dev libfast-float-dev libcli11-dev nlohmann-json3-dev
   # tests and benchmarks (expat reads the SVG files back)
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot
@@ -15,8 +15,8 @@ PACKAGES=(
   libgl1-mesa-dri libglx-mesa0
   # tavo --screenshot: an EGL context on Mesa's surfaceless platform, no display needed
   libegl-dev libegl-mesa0
-  # GUI tests under a virtual display
-  xvfb xauth
+  # GUI tests under a virtual display; the menu test also runs under valgrind's memcheck
+  xvfb xauth valgrind
   # the locale-independence tests read and write files under de_DE.UTF-8
   locales
   # the sanitizer build and the fuzz targets

@@ -23,13 +23,16 @@
 
 #include "CAboutBox.h"
 #include "CChildFrame.h"
+#include "CKeysBox.h"
 #include "CTavoDoc.h"
 #include "CTavoView.h"
 #include "DocTemplate.h"
+#include "Drawing.h"
 #include "FileReport.h"
 #include "Progress.h"
 #include "Resources.h"
 #include "StatusProgress.h"
+#include "ViewDefaults.h"
 
 namespace {
 
@@ -66,9 +69,11 @@ QIcon ToolIcon(QStyle* style, int id) {
   }
 }
 
-void ShowMessage(const std::string& text) {
-  if (CTavoDoc::Ui().messageBox) CTavoDoc::Ui().messageBox(text);
-}
+const char* const kOpenFolderGroup = "Open";
+const char* const kOpenFolderKey = "Folder";
+const char* const kWindowGroup = "MainFrame";
+const char* const kGeometryKey = "Geometry";
+const char* const kStateKey = "State";
 
 }  // namespace
 
@@ -86,16 +91,18 @@ CMainFrame::CMainFrame(CDocTemplate* docTemplate, QWidget* parent) : QMainWindow
 }
 
 CMainFrame::~CMainFrame() {
+  if (!m_settingsSaved && m_toolBar) SaveSettings();
   if (GetProgressSink() == m_progress.get()) SetProgressSink(nullptr);
   for (CChildFrame* f : Frames()) delete f;  // views first: they release their documents
 }
 
 bool CMainFrame::LoadFrame() {
   BuildActions();
+  AddViewCommands();
   BuildToolBar();
   BuildStatusBar();
   if (!m_toolBar || m_indicators.size() != 3) return false;
-  RebuildMenus();
+  BuildMenus();
   UpdateCommandUi();
   return true;
 }
@@ -174,33 +181,114 @@ void CMainFrame::BuildStatusBar() {
   });
 }
 
-void CMainFrame::RebuildMenus() {
-  const bool haveDocs = !m_template->GetDocuments().empty();
-  m_currentMenu = haveDocs ? 129 : 128;
-  menuBar()->clear();
-  for (QMenu* m : m_menus) delete m;
-  m_menus.clear();
-  for (const MenuDef& def : haveDocs ? MainMenu129() : MainMenu128()) {
-    auto* menu = new QMenu(Q(def.title), menuBar());
-    for (int id : def.items) {
-      if (id == kSeparator) {
-        menu->addSeparator();
-      } else if (id == ID_FILE_MRU_FILE1 && !m_recent.isEmpty()) {
-        for (int i = 0; i < m_recent.size() && i < kMruSize; ++i) {
-          QAction* a = m_mruActions[std::size_t(i)];
-          a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(m_recent[i])));
-          a->setData(m_recent[i]);
-          menu->addAction(a);
+void CMainFrame::BuildMenus() {
+  auto build = [this](const std::vector<MenuDef>& defs, std::vector<QMenu*>& menus, bool viewCommands) {
+    for (const MenuDef& def : defs) {
+      auto* menu = new QMenu(Q(def.title), this);
+      for (int id : def.items) {
+        if (id == kSeparator) {
+          menu->addSeparator();
+        } else if (id == ID_FILE_MRU_FILE1) {
+          // The placeholder and the recent files: which of them show is set in place.
+          menu->addAction(m_actions[id]);
+          for (QAction* a : m_mruActions) menu->addAction(a);
+        } else if (id == kWindowList) {
+          m_windowMenu = menu;
+          m_windowSeparator = menu->addSeparator();
+        } else {
+          menu->addAction(m_actions[id]);
         }
-      } else {
-        menu->addAction(m_actions[id]);
       }
+      if (viewCommands && std::string(def.title) == "&View") AppendViewCommands(menu);
+      connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+      menus.push_back(menu);
     }
-    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
-    menuBar()->addMenu(menu);
-    m_menus.push_back(menu);
+  };
+  build(MainMenu128(), m_menus128, false);
+  build(MainMenu129(), m_menus129, true);
+  UpdateRecentFileActions();
+  UpdateWindowList();
+  ShowMenu(m_template->GetDocuments().empty() ? 128 : 129);
+}
+
+void CMainFrame::ShowMenu(int menu) {
+  if (menu == m_currentMenu) return;
+  m_currentMenu = menu;
+  // Taking a menu out of the bar keeps it alive: the click on one of its items that led
+  // here may still be on its way back through it.
+  for (QAction* a : menuBar()->actions()) menuBar()->removeAction(a);
+  for (QMenu* m : menu == 128 ? m_menus128 : m_menus129) menuBar()->addAction(m->menuAction());
+}
+
+void CMainFrame::UpdateRecentFileActions() {
+  m_actions[ID_FILE_MRU_FILE1]->setVisible(m_recent.isEmpty());
+  for (int i = 0; i < kMruSize; ++i) {
+    QAction* a = m_mruActions[std::size_t(i)];
+    const bool used = i < m_recent.size();
+    if (used) {
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(m_recent[i])));
+      a->setData(m_recent[i]);
+    }
+    a->setVisible(used);
   }
 }
+
+void CMainFrame::UpdateWindowList() {
+  if (!m_windowMenu) return;
+  const std::vector<CChildFrame*> frames = Frames();
+  CChildFrame* active = ActiveFrame();
+  while (m_windowActions.size() < frames.size()) {
+    const std::size_t i = m_windowActions.size();
+    auto* a = new QAction(this);
+    a->setCheckable(true);
+    a->setStatusTip(QStringLiteral("Activate this window"));
+    connect(a, &QAction::triggered, this, [this, i] {
+      if (i < m_windowTargets.size() && m_windowTargets[i]) m_windowTargets[i]->ActivateFrame();
+      UpdateWindowList();
+    });
+    m_windowMenu->addAction(a);
+    m_windowActions.push_back(a);
+  }
+  m_windowTargets.assign(frames.begin(), frames.end());
+  m_windowSeparator->setVisible(!frames.empty());
+  for (std::size_t i = 0; i < m_windowActions.size(); ++i) {
+    QAction* a = m_windowActions[i];
+    const bool used = i < frames.size();
+    if (used) {
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(frames[i]->windowTitle()));
+      a->setChecked(frames[i] == active);
+    }
+    a->setVisible(used);
+  }
+}
+
+// --- The view's commands in the View menu ---------------------------------------------
+// Each goes to the active view (OnCommand's default), which also gives its state
+// (CommandState) and handles its keys when it has the focus.
+
+void CMainFrame::AddViewCommands() {
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0) continue;
+    auto* a = new QAction(Q(item.text), this);
+    a->setData(item.id);
+    a->setCheckable(item.checkable);
+    const int id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_actions[id] = a;
+  }
+}
+
+void CMainFrame::AppendViewCommands(QMenu* viewMenu) {
+  viewMenu->addSeparator();
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems()) {
+    if (item.id == 0)
+      viewMenu->addSeparator();
+    else
+      viewMenu->addAction(m_actions[item.id]);
+  }
+}
+
+// -----------------------------------------------------------------------------------------
 
 std::vector<CChildFrame*> CMainFrame::Frames() const {
   std::vector<CChildFrame*> frames;
@@ -235,14 +323,16 @@ CChildFrame* CMainFrame::CreateFrameFor(CTavoDoc* doc) {
   m_mdi->addSubWindow(frame);
   connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::DocumentsChanged); });
   connect(view, &CTavoView::selectionChanged, this, &CMainFrame::UpdateCommandUi);
+  LoadViewDefaults(view->Renderer().settings);
+  // The popup menu changes the view's settings without passing through OnCommand.
+  connect(view->PopupMenu(), &QMenu::triggered, this, [this, view] { RememberViewSettings(view); });
   frame->ActivateFrame();
   DocumentsChanged();
   return frame;
 }
 
 void CMainFrame::DocumentsChanged() {
-  const int wanted = m_template->GetDocuments().empty() ? 128 : 129;
-  if (wanted != m_currentMenu) RebuildMenus();
+  ShowMenu(m_template->GetDocuments().empty() ? 128 : 129);
   UpdateTitles();
   UpdateCommandUi();
 }
@@ -261,6 +351,7 @@ void CMainFrame::UpdateTitles() {
   }
   // With the child frame maximised, the document area adds " - [child title]" itself.
   setWindowTitle(Q(kMainTitle));
+  UpdateWindowList();
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -313,8 +404,9 @@ void CMainFrame::OnCommand(int id) {
     case ID_WINDOW_TILE_HORZ: m_mdi->tileSubWindows(); break;
     case ID_WINDOW_ARRANGE: OnWindowArrange(); break;
     case ID_APP_ABOUT: OnAppAbout(); break;
+    case ID_HELP_KEYS: OnHelpKeys(); break;
     default:
-      if (CTavoView* v = ActiveView()) v->OnCommand(id);
+      if (CTavoView* v = ActiveView(); v && v->OnCommand(id)) RememberViewSettings(v);
       break;
   }
   UpdateCommandUi();
@@ -324,23 +416,62 @@ void CMainFrame::OnFileNew() { m_template->NewDocument(); }
 
 void CMainFrame::OnFileOpen() {
   const DocumentUi& ui = CTavoDoc::Ui();
-  if (!ui.askOpenFile) return;
-  const std::string path = ui.askOpenFile("", "", "");
-  if (!path.empty()) OpenDocumentFile(QString::fromStdString(path));
+  if (!ui.askOpenFiles) return;
+  QStringList filters;
+  for (const char* f : OpenFileFilters()) filters << Q(f);
+  const std::vector<std::string> chosen =
+      ui.askOpenFiles(m_lastFolder.toStdString(), filters.join(QStringLiteral(";;")).toStdString());
+  QStringList paths;
+  for (const std::string& p : chosen) paths << QString::fromStdString(p);
+  OpenDocumentFiles(paths);
 }
 
-bool CMainFrame::OpenDocumentFile(const QString& path) {
+bool CMainFrame::OpenOne(const QString& path, std::string* failure) {
   FileReport report;
   const QString absolute = QFileInfo(path).absoluteFilePath();
   CTavoDoc* doc = m_template->OpenDocumentFile(absolute.toStdString(), &report);
   if (!doc) {
     RemoveFromRecentFiles(absolute);
-    ShowMessage(report.message.empty() ? absolute.toStdString() + ": the file could not be opened" : report.message);
+    *failure = report.message.empty() ? absolute.toStdString() + ": the file could not be opened" : report.message;
     return false;
   }
   AddToRecentFiles(absolute);
+  const QString folder = QFileInfo(absolute).absolutePath();
+  if (folder != m_lastFolder) {
+    m_lastFolder = folder;
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kOpenFolderGroup));
+    settings.setValue(QLatin1String(kOpenFolderKey), m_lastFolder);
+  }
   statusBar()->showMessage(Q(kIdleMessage));
   return true;
+}
+
+bool CMainFrame::OpenDocumentFile(const QString& path) { return OpenDocumentFiles({path}) == 1; }
+
+int CMainFrame::OpenDocumentFiles(const QStringList& paths) {
+  int opened = 0;
+  std::vector<std::string> failures;
+  for (const QString& p : paths) {
+    std::string failure;
+    if (OpenOne(p, &failure))
+      ++opened;
+    else
+      failures.push_back(failure);
+  }
+  if (failures.size() == 1) {
+    ShowMessage(MessageLevel::Error, failures.front());
+  } else if (!failures.empty()) {
+    std::string text = std::to_string(failures.size()) + " of the " + std::to_string(paths.size()) +
+                       " files could not be opened:";
+    for (const std::string& f : failures) text += "\n" + f;
+    ShowMessage(MessageLevel::Error, text);
+  }
+  return opened;
+}
+
+void CMainFrame::ShowMessage(MessageLevel level, const std::string& text) {
+  if (CTavoDoc::Ui().messageBox) CTavoDoc::Ui().messageBox(level, text);
 }
 
 void CMainFrame::OnFileClose() {
@@ -358,7 +489,10 @@ void CMainFrame::OnFileSave() {
     return;
   }
   FileReport report;
-  if (!doc->OnSaveDocument(doc->GetPathName(), &report)) ShowMessage(report.message);
+  if (!doc->OnSaveDocument(doc->GetPathName(), &report))
+    ShowMessage(MessageLevel::Error, report.message);
+  else if (!report.warning.empty())
+    ShowMessage(MessageLevel::Warning, report.warning);
 }
 
 void CMainFrame::OnFileSaveAs() {
@@ -369,12 +503,13 @@ void CMainFrame::OnFileSaveAs() {
   if (path.empty()) return;
   FileReport report;
   if (!doc->OnSaveDocument(path, &report)) {
-    ShowMessage(report.message);
+    ShowMessage(MessageLevel::Error, report.message);
     return;
   }
   doc->SetPathName(path);
   AddToRecentFiles(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
   UpdateTitles();
+  if (!report.warning.empty()) ShowMessage(MessageLevel::Warning, report.warning);
 }
 
 void CMainFrame::OnWindowNew() {
@@ -396,6 +531,41 @@ void CMainFrame::OnAppAbout() {
   box.exec();
 }
 
+void CMainFrame::OnHelpKeys() {
+  // Not modal: the page can stay open beside the view while the keys are tried.
+  if (!m_keysBox) m_keysBox = new CKeysBox(this);
+  m_keysBox->show();
+  m_keysBox->raise();
+  m_keysBox->activateWindow();
+}
+
+void CMainFrame::RememberViewSettings(const CTavoView* view) {
+  if (!view) return;
+  m_lastViewSettings = std::make_unique<DrawSettings>(view->Renderer().settings);
+}
+
+bool CMainFrame::RestoreWindowSettings() {
+  QSettings settings;
+  settings.beginGroup(QLatin1String(kWindowGroup));
+  const QByteArray geometry = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) return false;
+  restoreState(settings.value(QLatin1String(kStateKey)).toByteArray());
+  return true;
+}
+
+void CMainFrame::SaveSettings() {
+  m_settingsSaved = true;
+  QSettings settings;
+  settings.beginGroup(QLatin1String(kWindowGroup));
+  settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
+  settings.setValue(QLatin1String(kStateKey), saveState());
+  settings.endGroup();
+  // The views of this run started from the last run's settings and each went its own way;
+  // the next run starts from the active one's, or from the one changed last.
+  RememberViewSettings(ActiveView());
+  if (m_lastViewSettings) SaveViewDefaults(*m_lastViewSettings);
+}
+
 void CMainFrame::LoadRecentFiles() {
   QSettings settings;
   settings.beginGroup(QStringLiteral("Recent File List"));
@@ -404,7 +574,10 @@ void CMainFrame::LoadRecentFiles() {
     const QString p = settings.value(QStringLiteral("File%1").arg(i)).toString();
     if (!p.isEmpty() && !m_recent.contains(p)) m_recent << p;
   }
-  RebuildMenus();
+  settings.endGroup();
+  settings.beginGroup(QLatin1String(kOpenFolderGroup));
+  m_lastFolder = settings.value(QLatin1String(kOpenFolderKey)).toString();
+  UpdateRecentFileActions();
 }
 
 void CMainFrame::SaveRecentFiles() const {
@@ -424,13 +597,13 @@ void CMainFrame::AddToRecentFiles(const QString& path) {
   m_recent.prepend(path);
   while (m_recent.size() > kMruSize) m_recent.removeLast();
   SaveRecentFiles();
-  RebuildMenus();
+  UpdateRecentFileActions();
 }
 
 void CMainFrame::RemoveFromRecentFiles(const QString& path) {
   if (!m_recent.removeAll(path)) return;
   SaveRecentFiles();
-  RebuildMenus();
+  UpdateRecentFileActions();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -445,11 +618,14 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 void CMainFrame::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   event->acceptProposedAction();
+  QStringList paths;
   for (const QUrl& url : urls)
-    if (url.isLocalFile()) OpenDocumentFile(url.toLocalFile());
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  OpenDocumentFiles(paths);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  SaveSettings();
   for (CChildFrame* f : Frames()) delete f;
   event->accept();
 }

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CChildFrame;
 class CDocTemplate;
+class CKeysBox;
+struct DrawSettings;
 class CTavoDoc;
 class CTavoView;
 class QAction;
@@ -19,6 +23,7 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class StatusProgress;
+enum class MessageLevel;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -48,6 +53,11 @@ class CMainFrame : public QMainWindow {
   /// Opens a mesh file as a new document; a file that cannot be read gets a message box
   /// naming it and the reason, and no document.
   bool OpenDocumentFile(const QString& path);
+  /// Opens each file as a new document; one error box lists those that cannot be read.
+  /// Returns how many opened.
+  int OpenDocumentFiles(const QStringList& paths);
+  /// The folder of the last file opened, where the Open dialog starts (empty: none yet).
+  QString LastOpenFolder() const { return m_lastFolder; }
 
   /// Runs a command of the menus, toolbar or accelerators.
   void OnCommand(int id);
@@ -56,7 +66,15 @@ class CMainFrame : public QMainWindow {
 
   QStringList RecentFiles() const { return m_recent; }
   void AddToRecentFiles(const QString& path);
+  /// Reads the recent-file list and the Open dialog's folder from the settings.
   void LoadRecentFiles();
+  /// Puts back the window geometry and toolbar place of the last run; false when none
+  /// was saved.
+  bool RestoreWindowSettings();
+  /// Writes the window geometry and toolbar place, and the render mode, material and
+  /// overlays of the active view (or, without one, of the view changed last) to the
+  /// settings, for the next run (done when the frame closes).
+  void SaveSettings();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,10 +83,20 @@ class CMainFrame : public QMainWindow {
 
  private:
   void BuildActions();
+  // The active view's own View menu commands (framing, standard views, projection, file
+  // colours, reading the file again), taken from CTavoView::ViewMenuItems.
+  void AddViewCommands();
+  void AppendViewCommands(QMenu* viewMenu);
   void BuildToolBar();
   void BuildStatusBar();
-  void RebuildMenus();
+  void BuildMenus();
+  void ShowMenu(int menu);
+  void UpdateRecentFileActions();
+  void UpdateWindowList();
   void UpdateTitles();
+  bool OpenOne(const QString& path, std::string* failure);
+  void ShowMessage(MessageLevel level, const std::string& text);
+  void RememberViewSettings(const CTavoView* view);
   void SaveRecentFiles() const;
   void RemoveFromRecentFiles(const QString& path);
   void DocumentsChanged();
@@ -81,6 +109,7 @@ class CMainFrame : public QMainWindow {
   void OnWindowNew();
   void OnWindowArrange();
   void OnAppAbout();
+  void OnHelpKeys();
 
   CDocTemplate* m_template;
   QMdiArea* m_mdi = nullptr;
@@ -89,7 +118,17 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<StatusProgress> m_progress;
   std::map<int, QAction*> m_actions;
   std::vector<QAction*> m_mruActions;
-  std::vector<QMenu*> m_menus;
+  // Menus 128 and 129, built once: switching shows one set in the menu bar and never
+  // deletes a menu, which may be the one still delivering the click that switched.
+  std::vector<QMenu*> m_menus128, m_menus129;
+  QAction* m_windowSeparator = nullptr;
+  std::vector<QAction*> m_windowActions;  // the open windows in the Window menu; a pool that only grows
+  std::vector<QPointer<CChildFrame>> m_windowTargets;
+  QMenu* m_windowMenu = nullptr;
+  QPointer<CKeysBox> m_keysBox;
+  std::unique_ptr<DrawSettings> m_lastViewSettings;  // of the view whose settings changed last
   QStringList m_recent;
+  QString m_lastFolder;
   int m_currentMenu = 0;
+  bool m_settingsSaved = false;
 };

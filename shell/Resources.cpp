@@ -40,6 +40,7 @@ const std::vector<CommandText>& Commands() {
       {ID_WINDOW_TILE_HORZ, "&Tile", "Arrange windows as non-overlapping tiles\nTile Windows", nullptr},
       {ID_WINDOW_ARRANGE, "&Arrange Icons", "Arrange icons at the bottom of the window\nArrange Icons", nullptr},
       {ID_APP_ABOUT, "&About tavo...", "Display program information, version number and copyright\nAbout", nullptr},
+      {ID_HELP_KEYS, "&Keys and Mouse", "List every key and mouse gesture of the viewer\nKeys and Mouse", nullptr},
       {ID_NEXT_PANE, nullptr, "Switch to the next window pane\nNext Pane", "F6"},
       {ID_PREV_PANE, nullptr, "Switch back to the previous window pane\nPrevious Pane", "Shift+F6"},
   };
@@ -56,7 +57,7 @@ const std::vector<MenuDef>& MainMenu128() {
   static const std::vector<MenuDef> kMenu = {
       {"&File", {ID_FILE_NEW, ID_FILE_OPEN, kSeparator, ID_FILE_MRU_FILE1, kSeparator, ID_APP_EXIT}},
       {"&View", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}},
-      {"&Help", {ID_APP_ABOUT}},
+      {"&Help", {ID_HELP_KEYS, kSeparator, ID_APP_ABOUT}},
   };
   return kMenu;
 }
@@ -70,8 +71,8 @@ const std::vector<MenuDef>& MainMenu129() {
       {"&View",
        {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, kSeparator, ID_SHOW_FACE_TYPE, ID_SHOW_GLOBAL_VIS, ID_SHOW_COORD_FRAME,
         ID_SHOW_TEXT_INFO, ID_SHOW_CUTS}},
-      {"&Window", {ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE}},
-      {"&Help", {ID_APP_ABOUT}},
+      {"&Window", {ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE, kWindowList}},
+      {"&Help", {ID_HELP_KEYS, kSeparator, ID_APP_ABOUT}},
   };
   return kMenu;
 }
@@ -95,4 +96,23 @@ bool HasNoHandler(int id) {
     default:
       return false;
   }
+}
+
+const std::vector<const char*>& OpenFileFilters() {
+  static const std::vector<const char*> kFilters = {
+      "Meshes (*.m *.obj *.off *.ply *.smf *.dat *.wrl *.tmp *.gts *.nff *.bm! *.stl)",
+      "M files (*.m)",
+      "OBJ files (*.obj)",
+      "OFF files (*.off)",
+      "PLY files (*.ply)",
+      "SMF files (*.smf *.dat)",
+      "VRML files (*.wrl)",
+      "TMP files (*.tmp)",
+      "GTS files (*.gts)",
+      "NFF files (*.nff)",
+      "BM! files (*.bm!)",
+      "STL files (*.stl)",
+      "All Files (*)",
+  };
+  return kFilters;
 }

@@ -7,6 +7,8 @@
 #include "CommandIds.h"
 
 constexpr int kSeparator = 0;
+/// In a menu definition: the list of open windows (a separator, then one item per window).
+constexpr int kWindowList = -1;
 
 struct CommandText {
   int id;
@@ -32,6 +34,11 @@ const std::vector<int>& Toolbar128();
 
 /// The commands that have no handler: always disabled.
 bool HasNoHandler(int id);
+
+/// The name filters of the Open dialog, in Qt's form "Name (*.a *.b)": every mesh format
+/// first, then each format, then all files.
+const std::vector<const char*>& OpenFileFilters();
+
 
 // Strings.
 extern const char* const kMainTitle;     // 128 "tavoViewer"

@@ -77,6 +77,7 @@ bool ParseScreenshotArgs(const TavoArgs& args, ScreenshotOptions& o, std::string
   o.textInfo = args.textInfo;
   o.coordFrame = args.coordFrame;
   o.cutsShown = !args.noCuts;
+  o.fit = args.fit;
   return true;
 }
 
@@ -109,6 +110,7 @@ void ApplyScreenshotOptions(const ScreenshotOptions& o, MeshRenderer& renderer) 
   const double kDegree = 3.14159265358979323846 / 180;
   if (o.orbitDegrees[0] != 0 || o.orbitDegrees[1] != 0)
     renderer.camera.Orbit(o.orbitDegrees[0] * kDegree, o.orbitDegrees[1] * kDegree);
+  if (o.fit) renderer.FitCamera();  // in the direction the orbit gave
   const std::string name = o.input.substr(o.input.find_last_of('/') + 1);
   renderer.SetTextPanelPainter([name](const MeshRenderer& r, double dpr, OverlayImage& image) {
     return PaintTextPanel(TextPanelLines(r.mesh, name, r.settings), dpr, image);

@@ -21,6 +21,7 @@ struct ScreenshotOptions {
   bool cutsShown = true;
   std::string cuts;  // a cut file to load first, empty for none
   double orbitDegrees[2] = {0, 0};
+  bool fit = false;  // frame the whole model as a view of the viewer does (else the default camera)
 };
 
 /// Reads the values of `--screenshot OUT.png [options] FILE` (read by ParseTavoArgs);

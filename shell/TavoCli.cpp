@@ -5,10 +5,13 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "CommandLine.h"
 #include "FileReport.h"
+#include "Formats.h"
 #include "Mesh.h"
+#include "MeshHealth.h"
 
 namespace {
 
@@ -18,30 +21,119 @@ int BoundaryVertices(const Mesh& m) {
   return n;
 }
 
-int Info(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+std::string Triple(const double v[3]) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
+
+// The lines that follow the counts the viewer shows: the mesh's health.
+void PrintHealth(const MeshHealth& h, std::ostream& out) {
+  std::string byCorners;
+  for (const auto& [corners, faces] : h.facesByCorners)
+    byCorners += fmt::format("{}{}: {}", byCorners.empty() ? "" : ", ", corners, faces);
+  out << "edges: " << h.edges << "\n"
+      << "triangles: " << h.triangles << "\n"
+      << "faces by corners: " << (byCorners.empty() ? "none" : byCorners) << "\n"
+      << "components: " << h.components << "\n"
+      << "boundary edges: " << h.boundaryEdges << "\n"
+      << "boundary loops: " << h.boundaryLoops << "\n"
+      << "non-manifold edges: " << h.nonManifoldEdges << "\n"
+      << "non-manifold vertices: " << h.nonManifoldVertices << "\n"
+      << "isolated vertices: " << h.isolatedVertices << "\n"
+      << "duplicate positions: " << h.duplicatePositions << "\n"
+      << "degenerate faces: " << h.degenerateFaces << "\n"
+      << "closed: " << (h.closed ? "yes" : "no") << "\n"
+      << fmt::format("area: {}\n", h.area)
+      << (h.volume ? fmt::format("volume: {}\n", *h.volume) : std::string("volume: none\n"))
+      << (h.hasBounds ? "bounding box size: " + Triple(h.size) + "\n" : std::string("bounding box size: none\n"));
+}
+
+void PrintInfo(const std::string& path, const Mesh& mesh, const MeshHealth& health, std::ostream& out) {
+  double lo[3], hi[3];
+  mesh.GetBounds(lo, hi);
+  out << path << "\n"
+      << "vertices: " << mesh.vertexCount << "\n"
+      << "faces: " << mesh.faceCount << "\n"
+      << "half-edges: " << mesh.halfEdgeCount << "\n"
+      << "boundary vertices: " << BoundaryVertices(mesh) << "\n"
+      << "normals from file: " << (mesh.normalsGiven ? "yes" : "no") << "\n"
+      << "face types: " << (mesh.faceTypes.exists() ? "yes" : "no") << "\n";
+  if (mesh.vertexCount > 0)
+    out << "bounding box: " << Triple(lo) << " " << Triple(hi) << "\n";
+  else
+    out << "bounding box: none\n";
+  PrintHealth(health, out);
+}
+
+using Json = nlohmann::ordered_json;
+
+Json JsonOfFile(const std::string& path) {
+  Json file;
+  file["path"] = path;
+  const char* format = FormatOfPath(path.c_str());
+  file["format"] = format ? Json(format) : Json(nullptr);
+  return file;
+}
+
+// The same figures as the text, under the same names in snake case. nlohmann writes
+// numbers by itself, the same in every locale, with as many digits as read back the same.
+Json JsonOfInfo(const std::string& path, const Mesh& mesh, const MeshHealth& h) {
+  Json j = JsonOfFile(path);
+  j["vertices"] = h.vertices;
+  j["faces"] = h.faces;
+  j["half_edges"] = h.halfEdges;
+  j["boundary_vertices"] = BoundaryVertices(mesh);
+  j["normals_from_file"] = mesh.normalsGiven != 0;
+  j["face_types"] = mesh.faceTypes.exists();
+  j["edges"] = h.edges;
+  j["triangles"] = h.triangles;
+  Json byCorners = Json::object();
+  for (const auto& [corners, faces] : h.facesByCorners) byCorners[std::to_string(corners)] = faces;
+  j["faces_by_corners"] = byCorners;
+  j["components"] = h.components;
+  j["boundary_edges"] = h.boundaryEdges;
+  j["boundary_loops"] = h.boundaryLoops;
+  j["non_manifold_edges"] = h.nonManifoldEdges;
+  j["non_manifold_vertices"] = h.nonManifoldVertices;
+  j["isolated_vertices"] = h.isolatedVertices;
+  j["duplicate_positions"] = h.duplicatePositions;
+  j["degenerate_faces"] = h.degenerateFaces;
+  j["closed"] = h.closed;
+  j["area"] = h.area;
+  j["volume"] = h.volume ? Json(*h.volume) : Json(nullptr);
+  if (h.hasBounds) {
+    auto triple = [](const double v[3]) { return Json::array({v[0], v[1], v[2]}); };
+    j["bounds"] = {{"min", triple(h.min)}, {"max", triple(h.max)}, {"size", triple(h.size)}};
+  } else {
+    j["bounds"] = nullptr;
+  }
+  return j;
+}
+
+// Reads each file and prints its figures, as text or as one JSON array with one object
+// per file. A file that cannot be read is named on `err` (and, in JSON, gives an object
+// with its `error`); the others are still reported, and the status is then 1.
+int Info(const std::vector<std::string>& paths, bool json, std::ostream& out, std::ostream& err) {
   int status = 0;
+  Json files = Json::array();
   for (const std::string& path : paths) {
     Mesh mesh;
     FileReport report;
-    if (!mesh.Load(path.c_str(), &report)) {
-      err << "tavo: " << report.message << "\n";
+    MeshHealth health;
+    std::string problem;
+    if (!mesh.Load(path.c_str(), &report)) problem = report.message;
+    else if (!ComputeMeshHealth(mesh, health)) problem = path + ": not enough memory for the mesh's health figures";
+    if (!problem.empty()) {
+      err << "tavo: " << problem << "\n";
       status = 1;
+      if (json) {
+        files.push_back(JsonOfFile(path));
+        files.back()["error"] = problem;
+      }
       continue;
     }
-    double lo[3], hi[3];
-    mesh.GetBounds(lo, hi);
-    out << path << "\n"
-        << "vertices: " << mesh.vertexCount << "\n"
-        << "faces: " << mesh.faceCount << "\n"
-        << "half-edges: " << mesh.halfEdgeCount << "\n"
-        << "boundary vertices: " << BoundaryVertices(mesh) << "\n"
-        << "normals from file: " << (mesh.normalsGiven ? "yes" : "no") << "\n"
-        << "face types: " << (mesh.faceTypes.exists() ? "yes" : "no") << "\n";
-    if (mesh.vertexCount > 0)
-      out << fmt::format("bounding box: {} {} {} {} {} {}\n", lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
-    else
-      out << "bounding box: none\n";
+    if (json) files.push_back(JsonOfInfo(path, mesh, health));
+    else PrintInfo(path, mesh, health, out);
   }
+  // Bytes of a path that are not UTF-8 are written as U+FFFD.
+  if (json) out << files.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   return status;
 }
 
@@ -66,24 +158,34 @@ const char* TavoUsage() {
          "  tavo [--face-types] [FILE...]\n"
          "                            open the viewer, with the given mesh files (and their\n"
          "                            faces coloured by their tags)\n"
-         "  tavo --info FILE...       print the counts and bounds of each mesh file\n"
+         "  tavo --info [--json] FILE...\n"
+         "                            print the counts, defects and measures of each mesh\n"
+         "                            file (--json: as one JSON array, an object per file)\n"
          "  tavo --convert IN OUT     read IN and save it as OUT (formats by extension)\n"
          "  tavo --screenshot OUT.png [--size WxH] [--mode N] [--material INDEX]\n"
          "       [--face-types] [--orbit A,B] [--text-info] [--coord-frame] [--pick N]\n"
-         "       [--cuts FILE.cut] [--no-cuts] FILE\n"
+         "       [--cuts FILE.cut] [--no-cuts] [--fit] FILE\n"
          "                            render one frame of a view of FILE into a PNG file,\n"
          "                            without a window or display (default 800x600, mode 4\n"
          "                            flat shade with lines, material 6 Gold; --orbit turns\n"
          "                            the camera by A degrees about its up axis, then tilts\n"
-         "                            it by B degrees)\n"
+         "                            it by B degrees; --fit frames the whole model as the\n"
+         "                            viewer's windows do, else the camera looks at the\n"
+         "                            origin from distance 3)\n"
          "  tavo --help               show this text\n"
          "  tavo --version            show the program's version\n"
          "\n"
          "An option's value may also follow an equals sign (--size=320x240), and every\n"
          "argument after -- is a file.\n"
          "--info prints, per file, its path and then: vertices, faces, half-edges,\n"
-         "boundary vertices, normals from file (yes/no), face types (yes/no) and the\n"
-         "bounding box (min x y z, max x y z) of the positions as the viewer holds them.\n"
+         "boundary vertices, normals from file (yes/no), face types (yes/no), the\n"
+         "bounding box (min x y z, max x y z) of the positions as the viewer holds them,\n"
+         "edges, triangles, faces by corners, components, boundary edges, boundary\n"
+         "loops, non-manifold edges, non-manifold vertices, isolated vertices, duplicate\n"
+         "positions, degenerate faces, closed (yes/no), area, volume (closed meshes\n"
+         "only) and the bounding box size. --json gives the same figures in snake case\n"
+         "with the file's path and format; a file that cannot be read gives an object\n"
+         "with its error.\n"
          "Most formats are centred and scaled into the cube from -1 to 1 when read, so\n"
          "--convert writes those positions.\n"
          "Files are read by extension: .m .obj .off .ply .smf .dat .wrl .tmp .gts .nff\n"
@@ -99,7 +201,8 @@ const char* ScreenshotOnlyOption(const TavoArgs& a) {
   const std::pair<bool, const char*> options[] = {
       {a.size.has_value(), "--size"},   {a.mode.has_value(), "--mode"},   {a.material.has_value(), "--material"},
       {a.orbit.has_value(), "--orbit"}, {a.pick.has_value(), "--pick"},   {a.cuts.has_value(), "--cuts"},
-      {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"}};
+      {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"},
+      {a.fit, "--fit"}};
   for (const auto& [given, name] : options)
     if (given) return name;
   return nullptr;
@@ -111,6 +214,10 @@ bool ChooseCommand(bool info, bool convert, TavoArgs& args, std::string& error) 
   const bool screenshot = args.output.has_value();
   if (int(info) + int(convert) + int(screenshot) > 1) {
     error = "give only one of --info, --convert and --screenshot";
+    return false;
+  }
+  if (args.json && !info) {
+    error = "--json is an option of --info";
     return false;
   }
   if (screenshot) {
@@ -152,12 +259,14 @@ bool ParseTavoArgs(int argc, const char* const* argv, TavoArgs& args, std::strin
                 {"--cuts", "FILE.cut", &args.cuts}};
   CommandLine line;
   line.Flag("--info", &info);
+  line.Flag("--json", &args.json);
   line.Flag("--convert", &convert);
   for (Value& v : values) line.Value(v.name, v.valueName, &v.text, &v.given);
   line.Flag("--face-types", &args.faceTypes);
   line.Flag("--text-info", &args.textInfo);
   line.Flag("--coord-frame", &args.coordFrame);
   line.Flag("--no-cuts", &args.noCuts);
+  line.Flag("--fit", &args.fit);
   line.Flag("--help,-h", &help);
   line.Flag("--version", &version);
   const CommandLine::Outcome read = line.Parse(argc, argv, &args.files);
@@ -182,7 +291,7 @@ int RunHeadless(const TavoArgs& args, std::ostream& out, std::ostream& err) {
   switch (args.command) {
     case TavoArgs::Command::Help: out << TavoUsage(); return 0;
     case TavoArgs::Command::Version: out << "tavo " << TAVO_VERSION << "\n"; return 0;
-    case TavoArgs::Command::Info: return Info(args.files, out, err);
+    case TavoArgs::Command::Info: return Info(args.files, args.json, out, err);
     case TavoArgs::Command::Convert: return Convert(args.files[0], args.files[1], err);
     case TavoArgs::Command::Viewer:
     case TavoArgs::Command::Screenshot: break;

@@ -1,5 +1,5 @@
-// tavo's command line, and its headless face: --info, --convert, --help and --version
-// need no display.
+// tavo's command line, and its headless face: --info (as text or JSON), --convert, --help
+// and --version need no display.
 #pragma once
 
 #include <iosfwd>
@@ -17,6 +17,8 @@ struct TavoArgs {
   bool textInfo = false;
   bool coordFrame = false;
   bool noCuts = false;
+  bool fit = false;   // --screenshot --fit
+  bool json = false;  // --info --json
   std::optional<std::string> output;  // --screenshot OUT.png
   std::optional<std::string> size, mode, material, pick, orbit, cuts;
 };

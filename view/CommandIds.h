@@ -26,6 +26,19 @@ enum CommandId : int {
   ID_SHOW_COORD_FRAME = 32813,
   ID_SHOW_TEXT_INFO = 32814,
   ID_SHOW_CUTS = 32820,
+  // View: the active view's camera, projection and colours, and reading the file again
+  ID_VIEW_FIT = 32830,
+  ID_VIEW_RESET = 32831,
+  ID_VIEW_FRONT = 32832,
+  ID_VIEW_BACK = 32833,
+  ID_VIEW_LEFT = 32834,
+  ID_VIEW_RIGHT = 32835,
+  ID_VIEW_TOP = 32836,
+  ID_VIEW_BOTTOM = 32837,
+  ID_VIEW_ISO = 32838,
+  ID_VIEW_ORTHO = 32839,
+  ID_SHOW_FILE_COLORS = 32840,
+  ID_VIEW_RELOAD = 32841,
   // Window
   ID_WINDOW_NEW = 57648,
   ID_WINDOW_ARRANGE = 57649,
@@ -35,6 +48,7 @@ enum CommandId : int {
   ID_PREV_PANE = 57681,
   // Help
   ID_APP_ABOUT = 57664,
+  ID_HELP_KEYS = 32900,  // "Keys and Mouse": the page of every key and mouse gesture
   // The view's popup menu
   ID_RENDER_WIRE = 32772,
   ID_RENDER_HIDDEN = 32773,
@@ -46,6 +60,7 @@ enum CommandId : int {
   ID_PICK_FACE = 32776,
   ID_PICK_EDGE = 32777,
   ID_PICK_VERTEX = 32778,
+  ID_PICK_NONE = 32842,
   ID_MATERIAL_GOLD = 32793,
   ID_MATERIAL_BRASS = 32794,
   ID_MATERIAL_BRONZE = 32795,

@@ -1,6 +1,7 @@
 // Times BuildConnectivity (half-edges, twins, rings, boundary flags, face and vertex
 // normals, wedges) on a generated closed triangle mesh, and, when OpenMesh is installed,
-// its add_face loop on the same arrays. Medians of several runs.
+// its add_face loop on the same arrays; then the mesh health of the connected torus.
+// Medians of several runs.
 //   bench_connectivity [triangles] [runs]
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 
 #include "BenchUtil.h"
 #include "Mesh.h"
+#include "MeshHealth.h"
 
 #ifdef TAVO_HAVE_OPENMESH
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -19,7 +21,8 @@ int main(int argc, char** argv) {
   const int segments = 1000;
   const TorusMesh torus = MakeTorus(int(std::max<long>(3, triangles / (2 * segments))), segments);
   const int nv = int(torus.xyz.size() / 3), nf = int(torus.tri.size() / 3);
-  std::vector<double> ours;
+  std::vector<double> ours, health;
+  MeshHealth figures;
   for (int r = 0; r < runs; ++r) {
     Mesh m;
     m.CreateVertices(nv);
@@ -34,9 +37,20 @@ int main(int argc, char** argv) {
     const double t0 = Seconds();
     if (!m.BuildConnectivity()) return 1;
     ours.push_back(Seconds() - t0);
+    const double t1 = Seconds();
+    if (!ComputeMeshHealth(m, figures)) return 1;
+    health.push_back(Seconds() - t1);
   }
   fmt::print("closed torus: {} vertices, {} triangles; medians of {} runs\n", nv, nf, runs);
   fmt::print("  BuildConnectivity        {:7.3f} s\n", Median(ours));
+  fmt::print("  ComputeMeshHealth        {:7.3f} s  ({} edges, {} component, closed {}, {} boundary, {} non-manifold)\n",
+             Median(health), figures.edges, figures.components, figures.closed ? "yes" : "no", figures.boundaryEdges,
+             figures.nonManifoldEdges + figures.nonManifoldVertices);
+  // a closed torus: V - E + F = 0
+  if (!figures.closed || figures.components != 1 || figures.vertices - figures.edges + figures.faces != 0) {
+    fmt::print("  the health figures of the torus are wrong\n");
+    return 1;
+  }
 #ifdef TAVO_HAVE_OPENMESH
   std::vector<double> peer;
   for (int r = 0; r < runs; ++r) {

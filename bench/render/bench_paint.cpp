@@ -149,6 +149,9 @@ int main(int argc, char** argv) {
   }
   MeshRenderer r;
   if (!r.CreateContext(&context)) return 1;
+  // The sphere's edges are about a pixel long here: mode 4 is measured with its outlines,
+  // as the floor draws them.
+  r.hideDenseLines = false;
   r.Resize(width, height);
   Mesh mesh;
   if (!MakeSphere(mesh, rows, rows)) return 1;

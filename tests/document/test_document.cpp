@@ -29,6 +29,7 @@ struct CountingView : DocumentView {
 // Records the message boxes and answers the file dialog from a list.
 struct ScriptedUi {
   std::vector<std::string> messages;
+  std::vector<MessageLevel> levels;
   std::vector<std::string> answers;
   std::vector<std::string> asked;  // "ext|initial|filter" of every dialog
   ScriptedUi() {
@@ -40,7 +41,10 @@ struct ScriptedUi {
       answers.erase(answers.begin());
       return a;
     };
-    ui.messageBox = [this](const std::string& text) { messages.push_back(text); };
+    ui.messageBox = [this](MessageLevel level, const std::string& text) {
+      messages.push_back(text);
+      levels.push_back(level);
+    };
     CTavoDoc::SetUi(ui);
   }
   ~ScriptedUi() { CTavoDoc::SetUi(DocumentUi()); }
@@ -159,10 +163,14 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   TempDir dir;
   const std::string good = dir.Path("edges.cut");
   std::ofstream(good) << "2\n0 3\n3 2\n";  // two edges of the cube's first face (1 4 3 2)
-  ui.answers = {good, dir.Path("missing.cut")};
+  const std::string missing = dir.Path("missing.cut");
+  ui.answers = {good, missing};
   doc.OnLoadCuts();
   doc.OnLoadCuts();
-  EXPECT_EQ((std::vector<std::string>{"Succeed", "Failed"}), ui.messages);
+  ASSERT_EQ(2u, ui.messages.size());
+  EXPECT_EQ("Succeed", ui.messages[0]);
+  EXPECT_EQ(0u, ui.messages[1].rfind("Failed\n\n" + missing + ": ", 0)) << ui.messages[1];
+  EXPECT_EQ((std::vector<MessageLevel>{MessageLevel::Information, MessageLevel::Error}), ui.levels);
   EXPECT_EQ(2, view.updates);
   Mesh& m = *doc.GetMesh();
   EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(0, 3)].cut);
@@ -175,4 +183,87 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   EXPECT_EQ(3, view.updates);
   EXPECT_NE(marked, m.Revision());
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(0, m.halfEdges[h].cut) << h;
+}
+
+TEST(CTavoDoc, LoadCutsWarnsWithTheMarkedCountAndTheFirstRejectedPairs) {
+  ScriptedUi ui;
+  CTavoDoc doc;
+  FileReport report;
+  ASSERT_TRUE(doc.OnOpenDocument(ExamplePath("cube.m"), &report));
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string text;
+  };
+  std::string seven = "8\n0 3\n";
+  for (int i = 0; i < 7; ++i) seven += "0 2\n";  // a diagonal of the first face: no edge
+  const Row rows[] = {
+      {"rejected pairs", "5\n0 3\n8 1\n3 2\n1 -1\n2 0\n",
+       "Marked 2 of 5 cut pairs from seam.cut.\n\n"
+       "3 pairs were rejected:\n"
+       "line 3: Vertex 8 does not exist.\n"
+       "line 5: Vertex -1 does not exist.\n"
+       "line 6: Edge (2, 0) does not exist."},
+      {"more rejected than listed", seven,
+       "Marked 1 of 8 cut pairs from seam.cut.\n\n"
+       "7 pairs were rejected:\n"
+       "line 3: Edge (0, 2) does not exist.\nline 4: Edge (0, 2) does not exist.\n"
+       "line 5: Edge (0, 2) does not exist.\nline 6: Edge (0, 2) does not exist.\n"
+       "line 7: Edge (0, 2) does not exist.\nand 2 more."},
+      {"an early end", "3\n0 3\n9 9\n",
+       "Marked 1 of 3 cut pairs from seam.cut.\n\n"
+       "1 pair was rejected:\n"
+       "line 3: Vertex 9 does not exist.\n\n"
+       "line 3: File terminates prematurely, after 2 of the 3 pairs."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.Path("seam.cut");
+    std::ofstream(path) << r.file;
+    ui.answers = {path};
+    ui.messages.clear();
+    ui.levels.clear();
+    doc.OnLoadCuts();
+    EXPECT_EQ((std::vector<std::string>{r.text}), ui.messages);
+    EXPECT_EQ((std::vector<MessageLevel>{MessageLevel::Warning}), ui.levels);
+  }
+}
+
+TEST(CTavoDoc, ReloadReadsTheFileAgainAndAFailureKeepsTheMesh) {
+  struct ReloadView : CountingView {
+    int reloads = 0;
+    void OnMeshReloaded(Mesh* m) override {
+      ++reloads;
+      mesh = m;
+    }
+  };
+  TempDir dir;
+  const std::string path = dir.Path("shape.off");
+  std::ofstream(path) << "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  ReloadView view;
+  CTavoDoc doc;
+  doc.AddView(&view);
+  FileReport report;
+  ASSERT_TRUE(doc.OnOpenDocument(path, &report)) << report.message;
+  doc.SetPathName(path);
+  EXPECT_EQ(3, doc.GetMesh()->vertexCount);
+
+  std::ofstream(path) << "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";  // changed on disk
+  ASSERT_TRUE(doc.Reload(&report)) << report.message;
+  EXPECT_EQ(4, doc.GetMesh()->vertexCount);
+  EXPECT_EQ(1, view.reloads);
+  EXPECT_EQ(doc.GetMesh(), view.mesh);
+
+  std::ofstream(path) << "OFF\n4 2\n";  // broken: the mesh read before stays
+  const Mesh* kept = doc.GetMesh();
+  EXPECT_FALSE(doc.Reload(&report));
+  EXPECT_NE(std::string::npos, report.message.find("shape.off"));
+  EXPECT_EQ(kept, doc.GetMesh());
+  EXPECT_EQ(1, view.reloads);
+
+  CTavoDoc untitled;
+  untitled.SetTitle("TavoViewer1");
+  EXPECT_FALSE(untitled.Reload(&report));
+  EXPECT_EQ("TavoViewer1: this document has no file to read again", report.message);
 }

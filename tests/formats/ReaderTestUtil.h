@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "Mesh.h"
 #include "MeshTestUtil.h"
 #include "Progress.h"
@@ -60,6 +61,14 @@ inline ::testing::AssertionResult Loads(Mesh& m, const std::string& path) {
   return ::testing::AssertionFailure() << "load failed: " << report.message;
 }
 
+/// Loads the bytes as a file called `name`, without a file; on failure the test fails with
+/// the reason.
+inline ::testing::AssertionResult LoadsFromMemory(Mesh& m, const std::string& name, const std::string& bytes) {
+  FileReport report;
+  if (LoadFromMemory(m, bytes.data(), bytes.size(), name.c_str(), &report)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "load failed: " << report.message;
+}
+
 /// The calls a reader makes on the progress interface.
 class RecordingSink : public ProgressSink {
  public:
@@ -99,17 +108,20 @@ struct BadFile {
   const char* fragment;  // text the message must contain
 };
 
-/// Runs each case through Mesh::Load of a file with the given extension: it must fail
-/// with the code, the line and a message that names the file and holds the fragment; the
-/// mesh is left empty.
-inline void ExpectFailures(const std::vector<BadFile>& cases, const std::string& extension) {
+/// Runs each case through Mesh::Load of a file with the given extension (or, with
+/// `fromMemory`, through LoadFromMemory of its bytes under that name): it must fail with
+/// the code, the line and a message that names the file and holds the fragment; the mesh
+/// is left empty.
+inline void ExpectFailures(const std::vector<BadFile>& cases, const std::string& extension, bool fromMemory = false) {
   TempDir dir;
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.Write(std::string("bad") + extension, c.bytes);
+    const std::string name = std::string("bad") + extension;
+    const std::string path = fromMemory ? name : dir.Write(name, c.bytes);
     Mesh m;
     FileReport report;
-    EXPECT_EQ(0, m.Load(path.c_str(), &report));
+    EXPECT_EQ(0, fromMemory ? LoadFromMemory(m, c.bytes.data(), c.bytes.size(), name.c_str(), &report)
+                            : m.Load(path.c_str(), &report));
     EXPECT_EQ(int(c.code), int(report.code)) << report.message;
     if (c.line >= 0) {
       EXPECT_EQ(c.line, report.line) << report.message;

@@ -84,6 +84,90 @@ TEST(LoadCuts, MarksAndMessages) {
   }
 }
 
+// The report of one load: the counts, and the rejected pairs as "line: reason".
+struct ReportCase {
+  const char* name;
+  std::string file;
+  long long announced, marked, rejected;
+  std::vector<std::string> listed;
+  long endLine;  // 0: the file held every announced pair
+};
+
+std::vector<std::string> Listed(const CutReport& r) {
+  std::vector<std::string> out;
+  for (const CutReport::Rejected& x : r.firstRejected) out.push_back(std::to_string(x.line) + ": " + x.reason);
+  return out;
+}
+
+TEST(LoadCuts, ReportCountsThePairsAndKeepsTheFirstRejectedWithTheirLines) {
+  std::string many = "9\n";
+  for (int i = 0; i < 7; ++i) many += "1 0\n";  // lines 2 to 8, all against the boundary's direction
+  many += "0 1\n0 2\n";
+  const ReportCase cases[] = {
+      {"all marked", "2\n0 1\n0 2\n", 2, 2, 0, {}, 0},
+      {"no pairs", "0\n", 0, 0, 0, {}, 0},
+      {"each reason once, on its own line", "4\n0 1\n\n9 0\n0 -2\n1 0\n", 4, 1, 3,
+       {"4: Vertex 9 does not exist.", "5: Vertex -2 does not exist.", "6: Edge (1, 0) does not exist."}, 0},
+      {"pairs across lines take the line of their first vertex", "2 0\n1 1\n0\n", 2, 1, 1,
+       {"2: Edge (1, 0) does not exist."}, 0},
+      {"only the first five are kept", many, 9, 2, 7,
+       {"2: Edge (1, 0) does not exist.", "3: Edge (1, 0) does not exist.", "4: Edge (1, 0) does not exist.",
+        "5: Edge (1, 0) does not exist.", "6: Edge (1, 0) does not exist."},
+       0},
+      {"an early end names the last line", "4\n0 1\n4 0\n\n", 4, 1, 1, {"3: Vertex 4 does not exist."}, 3},
+      {"a word where a pair should be", "2\n0 1\nx 2\n", 2, 1, 0, {}, 3},
+  };
+  TempDir dir;
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    FillTwoTriangles(m);
+    CaptureMessages capture;  // the lines on standard error stay as they were
+    CutReport report;
+    report.marked = 99;  // a report is filled afresh
+    ASSERT_EQ(1, m.LoadCuts(dir.Write("case.cut", c.file).c_str(), &report));
+    EXPECT_TRUE(report.opened);
+    EXPECT_EQ(c.announced, report.announced);
+    EXPECT_EQ(c.marked, report.marked);
+    EXPECT_EQ(c.rejected, report.rejected);
+    EXPECT_EQ(c.listed, Listed(report));
+    EXPECT_EQ(c.endLine != 0, report.endedEarly);
+    EXPECT_EQ(c.endLine, report.endLine);
+    EXPECT_EQ(c.marked == c.announced, report.AllMarked());
+    EXPECT_EQ(c.marked, (long long)Marked(m).size());
+    EXPECT_EQ(c.rejected + (c.endLine != 0), std::count(capture.text.begin(), capture.text.end(), '\n'));
+  }
+}
+
+TEST(LoadCuts, ReportSaysWhyAFileWasNotUsed) {
+  struct Row {
+    const char* name;
+    const char* file;  // null: no file at all
+    const char* why;
+  };
+  const Row rows[] = {
+      {"missing", nullptr, ""},
+      {"no count", "edges\n0 1\n", ": line 1: the file does not begin with the number of cuts"},
+      {"negative count", "\n-3\n0 1\n", ": line 2: the number of cuts is negative (-3)"},
+  };
+  TempDir dir;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Mesh m;
+    FillTwoTriangles(m);
+    CaptureMessages capture;
+    const std::string path = r.file ? dir.Write("bad.cut", r.file) : dir.Path("missing.cut");
+    CutReport report;
+    EXPECT_EQ(0, m.LoadCuts(path.c_str(), &report));
+    EXPECT_FALSE(report.opened);
+    EXPECT_FALSE(report.AllMarked());
+    EXPECT_EQ(0, report.announced);
+    ASSERT_EQ(0u, report.message.rfind(path, 0)) << report.message;  // names the file first
+    if (*r.why) EXPECT_EQ(path + r.why, report.message);
+    else EXPECT_GT(report.message.size(), path.size() + 2);
+  }
+}
+
 TEST(LoadCuts, MissingFileFailsAndClearCutsRemovesEveryMark) {
   Mesh m;
   FillTwoTriangles(m);

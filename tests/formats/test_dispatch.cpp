@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FileReport.h"
 #include "Formats.h"
 #include "Mesh.h"
 #include "MeshTestUtil.h"
+#include "SourcePaths.h"
 #include "TestFiles.h"
 
 namespace {
@@ -19,6 +21,26 @@ TEST(EndingsOf, LowerCaseLastCharacters) {
   const PathEndings s = EndingsOf("m");
   EXPECT_STREQ("m", s.last4);
   EXPECT_STREQ("m", s.last2);
+}
+
+TEST(FormatOfPath, NamesTheFormatLoadReads) {
+  const struct {
+    const char* path;
+    const char* format;
+  } cases[] = {{"dir/MODEL.OBJ", "obj"}, {"a.off", "off"}, {"a.Ply", "ply"}, {"x.m", "m"},     {"x.bm!", "bm!"},
+               {"s.smf", "smf"},       {"s.DAT", "smf"}, {"v.wrl", "wrl"}, {"t.tmp", "tmp"}, {"g.gts", "gts"},
+               {"n.nff", "nff"},       {"b.stl", "stl"}, {"a.om", nullptr}, {"p.bmp", nullptr}, {"notes.txt", nullptr},
+               {"m", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const char* format = FormatOfPath(c.path);
+    if (c.format) {
+      ASSERT_NE(nullptr, format);
+      EXPECT_STREQ(c.format, format);
+    } else {
+      EXPECT_EQ(nullptr, format) << format;
+    }
+  }
 }
 
 const char kTriangle[] = "Vertex 1 0 0 0\nVertex 2 1 0 0\nVertex 3 0 1 0\nFace 1 1 2 3\n";
@@ -65,6 +87,69 @@ TEST(MeshLoad, ClearsTheMeshFirst) {
   EXPECT_EQ(0, m.Load(dir.Path("gone.m").c_str()));
   EXPECT_EQ(0, m.vertexCount);
   EXPECT_EQ(1, m.selectedVertex);
+}
+
+// What a load gave: the result, the report and the mesh as lists that compare whole.
+struct Outcome {
+  int result = 0;
+  FileError code = FileError::None;
+  long line = 0;
+  std::string message;
+  std::vector<double> values;  // positions and normals
+  std::vector<int> corners;    // each face's count and vertices
+  std::vector<int> counts;     // half-edges, flags, face types
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome OutcomeOf(int result, const FileReport& report, const Mesh& m) {
+  Outcome o{result, report.code, report.line, report.message, {}, {}, {}};
+  for (int v = 0; v < m.vertexCount; ++v) {
+    o.values.insert(o.values.end(), m.vertices[v].pos, m.vertices[v].pos + 3);
+    o.values.insert(o.values.end(), m.vertices[v].normal, m.vertices[v].normal + 3);
+  }
+  for (int f = 0; f < m.faceCount; ++f) {
+    o.corners.push_back(m.faces[f].count);
+    o.corners.insert(o.corners.end(), m.faces[f].verts, m.faces[f].verts + m.faces[f].count);
+  }
+  o.counts = {m.halfEdgeCount, m.wedgeCount, m.normalsGiven, m.colorsGiven, m.faceTypes.exists() ? 1 : 0};
+  for (int f = 0; f < m.faceCount && m.faceTypes.exists(); ++f) o.counts.push_back(m.faceTypes[f]);
+  return o;
+}
+
+TEST(LoadFromMemory, GivesWhatLoadGivesForTheSameBytes) {
+  // Every reader's seed files, whole, cut in half and with a line of garbage after them.
+  std::vector<std::string> paths;
+  for (const auto& folder : std::filesystem::directory_iterator(SourcePath("tests/fuzz/seeds")))
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) paths.push_back(file.path().string());
+  ASSERT_GT(paths.size(), 20u);
+  TempDir dir;
+  int read = 0, failed = 0;
+  for (const std::string& seed : paths) {
+    const std::string whole = ReadFile(seed);
+    const std::string name = std::filesystem::path(seed).filename().string();
+    for (const std::string& bytes : {whole, whole.substr(0, whole.size() / 2), whole + "\n3 x y\n"}) {
+      const std::string path = dir.Write(name, bytes);
+      SCOPED_TRACE(path + ", " + std::to_string(bytes.size()) + " bytes");
+      Mesh fromFile, fromMemory;
+      FileReport fileReport, memoryReport;
+      const int a = fromFile.Load(path.c_str(), &fileReport);
+      const std::string copy = bytes;
+      const int b = LoadFromMemory(fromMemory, copy.data(), copy.size(), path.c_str(), &memoryReport);
+      EXPECT_TRUE(OutcomeOf(a, fileReport, fromFile) == OutcomeOf(b, memoryReport, fromMemory)) << memoryReport.message;
+      EXPECT_EQ(bytes, copy);  // the reader works on its own copy
+      (a ? read : failed) += 1;
+    }
+  }
+  EXPECT_GT(read, 20);
+  EXPECT_GT(failed, 20);
+  // The name chooses the reader, as the path does.
+  Mesh m;
+  FileReport report;
+  EXPECT_EQ(1, LoadFromMemory(m, kTriangle, sizeof kTriangle - 1, "in memory.M", &report));
+  EXPECT_EQ(3, m.vertexCount);
+  EXPECT_EQ(0, LoadFromMemory(m, kTriangle, sizeof kTriangle - 1, "in memory.bmp", &report));
+  EXPECT_EQ(0, m.vertexCount);
+  EXPECT_EQ("in memory.bmp: is an image file, not a mesh file", report.message);
 }
 
 TEST(MeshSave, ChoosesTheWriterByTheEnding) {

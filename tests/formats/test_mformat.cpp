@@ -3,129 +3,19 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "MFormat.h"
+#include "MRecords.h"
 #include "Mesh.h"
 #include "MeshTestUtil.h"
-#include "Numbers.h"
 #include "Progress.h"
 #include "TestFiles.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Tokenizer
-
-struct TokCase {
-  const char* text;
-  int kind;
-  double value;       // integer or real value when the kind is a number
-  const char* ident;  // identifier text for TK_IDENT
-};
-const TokCase kTokCases[] = {
-    {"12", TK_INT, 12, nullptr},       {"-3", TK_INT, -3, nullptr},        {"+7", TK_INT, 7, nullptr},
-    {"1.5", TK_REAL, 1.5, nullptr},    {"1e3", TK_REAL, 1000, nullptr},    {"2-3", TK_REAL, 2, nullptr},
-    {"-.5", TK_REAL, -0.5, nullptr},   {"a_b", TK_IDENT, 0, "a"},          {"Vertex12 x", TK_IDENT, 0, "Vertex12"},
-    {"{", '{', 0, nullptr},            {"#x", '#', 0, nullptr},            {"  \r\n", TK_END, 0, nullptr},
-    {"\t 0.25)", TK_REAL, 0.25, nullptr}, {"99999999999", TK_REAL, 99999999999.0, nullptr},
-    {"\x80", 0x80, 0, nullptr},        {"", TK_END, 0, nullptr},
-};
-
-TEST(NextToken, FirstTokenOfText) {
-  for (const TokCase& c : kTokCases) {
-    SCOPED_TRACE(c.text);
-    Token tok;
-    const char* cur = c.text;
-    const bool more = NextToken(&cur, &tok);
-    EXPECT_EQ(c.kind != TK_END, more);
-    EXPECT_EQ(c.kind, tok.kind);
-    if (c.kind == TK_INT) {
-      EXPECT_EQ(c.value, tok.intValue);
-    }
-    if (c.kind == TK_REAL) {
-      EXPECT_EQ(c.value, tok.realValue);
-    }
-    if (c.ident) {
-      EXPECT_EQ(c.ident, tok.text);
-    }
-  }
-}
-
-TEST(NextToken, WalksALine) {
-  const char* cur = "Face 7 12 {tag=-2}";
-  Token t;
-  std::vector<int> kinds;
-  while (NextToken(&cur, &t)) kinds.push_back(t.kind);
-  EXPECT_EQ((std::vector<int>{TK_IDENT, TK_INT, TK_INT, '{', TK_IDENT, '=', TK_INT, '}'}), kinds);
-  EXPECT_EQ(TK_END, t.kind);
-}
-
-TEST(NextToken, NumbersHaveTheValueOfAFullConversion) {
-  // Plain decimals, integers of every length, exponents and odd runs: the token's value is
-  // the one the locale-independent conversion of the whole run gives.
-  std::mt19937 rng(11);
-  for (int i = 0; i < 20000; ++i) {
-    std::string run = rng() % 3 == 0 ? "-" : "";
-    const int whole = int(rng() % 12), places = int(rng() % 18);
-    for (int k = 0; k < whole; ++k) run.push_back(char('0' + rng() % 10));
-    if (rng() % 5 != 0) run += ".";
-    for (int k = 0; k < places; ++k) run.push_back(char('0' + rng() % 10));
-    if (rng() % 9 == 0) run += "e" + std::to_string(int(rng() % 40) - 20);
-    if (run.empty() || run[0] == 'e') continue;  // not a number
-    SCOPED_TRACE(run);
-    Token t;
-    const char* cur = run.c_str();
-    if (!NextToken(&cur, &t)) continue;
-    long long integer = 0;
-    double real = 0;
-    const char* end = run.c_str() + run.size();
-    if (ParseInteger(run.c_str(), end, &integer) == end && integer >= INT32_MIN && integer <= INT32_MAX &&
-        run.find_first_of(".e") == std::string::npos) {
-      ASSERT_EQ(TK_INT, t.kind);
-      ASSERT_EQ(integer, t.intValue);
-    } else {
-      ASSERT_EQ(TK_REAL, t.kind);
-      if (ParseReal(run.c_str(), end, &real) == run.c_str()) real = 0;
-      ASSERT_EQ(0, std::memcmp(&real, &t.realValue, sizeof real));
-    }
-  }
-}
-
-TEST(TokenReaders, Results) {
-  struct Case {
-    const char* text;
-    int max;
-    int tuple;  // ReadNumberTuple result
-    int stored;
-    int list;   // ReadIntList result
-  };
-  const Case cases[] = {
-      {"(1 2 3)", 3, 0, 3, 0}, {"(1 2.5)", 3, 0, 2, 2}, {"(1 2", 3, 1, 2, 1}, {"1 2)", 3, 2, 0, 2},
-      {"(1 x)", 3, 2, 1, 2},   {"(1 2 3 4)", 3, 3, 3, 0}, {"()", 2, 0, 0, 0},  {"", 2, 1, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    double v[4] = {0, 0, 0, 0};
-    int n = c.max;
-    const char* cur = c.text;
-    EXPECT_EQ(c.tuple, ReadNumberTuple(&cur, v, &n));
-    EXPECT_EQ(c.stored, n);
-    std::vector<int> list{99};
-    cur = c.text;
-    EXPECT_EQ(c.list, ReadIntList(&cur, list));
-  }
-  int value = -1;
-  const char* cur = "42";
-  EXPECT_EQ(0, ReadIntValue(&cur, &value));
-  EXPECT_EQ(42, value);
-  EXPECT_EQ(1, ReadIntValue(&cur, &value));
-  cur = "4.5";
-  EXPECT_EQ(2, ReadIntValue(&cur, &value));
-}
 
 // ---------------------------------------------------------------------------------------
 // Line parsers
@@ -358,10 +248,10 @@ TEST_F(MFileTest, RecordsThatDoNotFitTogetherAreRejectedWithTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(c.text);
+    const std::string path = "records.m";
     Mesh m;
     FileReport report;
-    EXPECT_EQ(0, m.Load(path.c_str(), &report));
+    EXPECT_EQ(0, LoadFromMemory(m, c.text, std::strlen(c.text), path.c_str(), &report));
     EXPECT_EQ(c.line, report.line);
     EXPECT_NE(std::string::npos, report.message.find(path)) << report.message;
     EXPECT_NE(std::string::npos, report.message.find(c.says)) << report.message;
@@ -401,13 +291,13 @@ TEST_F(MFileTest, AnEmptyFileGivesAnEmptyMesh) {
 TEST_F(MFileTest, CornersSplitVerticesByTheirTextureCoordinates) {
   // Vertex 5 has three corners: two within the tolerance of each other and one 0.01 away.
   MFile file;
-  const std::string path = Write(
+  const std::string text =
       "Vertex 5 0 0 0 {normal=(0 0 1) wid=3}\nVertex 6 1 0 0\nVertex 7 0 1 0\nVertex 8 1 1 0\n"
       "Face 1 5 6 7\nFace 2 6 8 5\nFace 3 5 8 7\n"
       "Corner 5 1 {uv=(0.2 0.3)}\nCorner 5 2 {uv=(0.200004 0.300004)}\nCorner 5 3 {uv=(0.2 0.31)}\n"
-      "Corner 6 1 {uv=(1 0)}\nCorner 6 2 {uv=(1 0)}\n");
+      "Corner 6 1 {uv=(1 0)}\nCorner 6 2 {uv=(1 0)}\n";
   FileReport report;
-  ASSERT_EQ(1, ReadMFile(path.c_str(), file, &report)) << report.message;
+  ASSERT_EQ(1, ReadMFile(text.data(), text.size(), "corners.m", file, &report)) << report.message;
   // New records in id order: 5 (two groups), 6 (one group); 7 and 8 have no corner but faces
   // use them, so each keeps a record of its own after those.
   ASSERT_EQ(5u, file.vertices.size());

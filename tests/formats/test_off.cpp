@@ -39,11 +39,10 @@ TEST(ReadOff, LayoutsOtherToolsWrite) {
       {"a byte-order mark", "\xEF\xBB\xBFOFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0\n3 0 1 2\n"},
       {"no line end at the end", "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0\n3 0 1 2"},
   };
-  TempDir dir;
   for (const OffCase& c : cases) {
     SCOPED_TRACE(c.name);
     Mesh m;
-    ASSERT_TRUE(Loads(m, dir.Write("case.off", c.text)));
+    ASSERT_TRUE(LoadsFromMemory(m, "case.off", c.text));
     EXPECT_EQ(kTriangle, PositionsOf(m));
     EXPECT_EQ((Faces{{0, 1, 2}}), FacesOf(m));
     EXPECT_TRUE(HasMeshInvariants(m));
@@ -93,7 +92,7 @@ TEST(ReadOff, Failures) {
           {"a corner count too large to store", "OFF\n3 1 0\n" + v3 + "40000 0 1 2\n", FileError::TooLarge, 6,
            "40000 corners"},
       },
-      ".off");
+      ".off", /*fromMemory=*/true);
 }
 
 TEST(WriteOff, ExactLinesAndRoundTrip) {

@@ -129,9 +129,9 @@ bool ExpectSameLoads(const std::string& path, int expectedResult) {
   }
   Loaded one, many;
   LoadWith("1", path, one);
-  const long long before = FilesReadInPieces();
   LoadWith(kManyThreads, path, many);
-  const bool inPieces = FilesReadInPieces() > before;
+  EXPECT_FALSE(one.report.readInPieces);
+  const bool inPieces = many.report.readInPieces;
   EXPECT_EQ(expectedResult, one.result) << one.report.message;
   EXPECT_EQ(one.result, many.result);
   EXPECT_EQ(int(one.report.code), int(many.report.code));

@@ -128,16 +128,15 @@ TEST(ReadPly, SameMeshFromEveryLayout) {
       {"big-endian, an element between", "binary_big_endian", "float", "uchar", "int", 2},
       {"ascii, an element after face", "ascii", "float", "uchar", "int", 3},
   };
-  TempDir dir;
   Mesh reference;
-  ASSERT_TRUE(Loads(reference, dir.Write("ref.ply", MakePly(kPyramid, kPyramidFaces, layouts[0]))));
+  ASSERT_TRUE(LoadsFromMemory(reference, "ref.ply", MakePly(kPyramid, kPyramidFaces, layouts[0])));
   ASSERT_EQ(kPyramidFaces, FacesOf(reference));
   EXPECT_TRUE(HasMeshInvariants(reference));
   EXPECT_EQ(0, BoundaryVertices(reference));
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     Mesh m;
-    ASSERT_TRUE(Loads(m, dir.Write("layout.ply", MakePly(kPyramid, kPyramidFaces, l))));
+    ASSERT_TRUE(LoadsFromMemory(m, "layout.ply", MakePly(kPyramid, kPyramidFaces, l)));
     EXPECT_EQ(PositionsOf(reference), PositionsOf(m));
     EXPECT_EQ(kPyramidFaces, FacesOf(m));
     EXPECT_EQ(reference.halfEdgeCount, m.halfEdgeCount);

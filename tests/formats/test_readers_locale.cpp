@@ -4,6 +4,7 @@
 #include <locale>
 #include <string>
 
+#include "CommaLocale.h"
 #include "Mesh.h"
 #include "ReaderTestUtil.h"
 
@@ -18,31 +19,6 @@ bool HasDecimalComma(const std::string& bytes) {
     if (bytes[i] == ',' && digit(bytes[i - 1]) && digit(bytes[i + 1])) return true;
   return false;
 }
-
-// A process locale whose decimal separator is a comma, for the length of a scope.
-class CommaLocale {
- public:
-  CommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
-      if (std::setlocale(LC_ALL, name)) {
-        try {
-          std::locale::global(std::locale(name));
-        } catch (const std::exception&) {
-        }
-        m_active = true;
-        break;
-      }
-    }
-  }
-  ~CommaLocale() {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
-  }
-  bool active() const { return m_active && std::localeconv()->decimal_point[0] == ','; }
-
- private:
-  bool m_active = false;
-};
 
 TEST(TextFormats, NumbersIgnoreTheProcessLocale) {
   CommaLocale locale;

@@ -67,6 +67,9 @@ class RecordingSink : public PrimitiveSink {
   void BackgroundFillState(bool on) override { Preset(on ? "fill-on" : "fill-off"); }
   void FlatLitState(bool withOffset) override { Preset(withOffset ? "flat-offset" : "flat"); }
   void SmoothLitState() override { Preset("smooth"); }
+  void SetColorMaterial(bool on) override { calls.push_back(on ? "color-material-on" : "color-material-off"); }
+  void BeginOptionalLines() override { calls.push_back("optional-begin"); }
+  void EndOptionalLines() override { calls.push_back("optional-end"); }
   void SetPointSize(float p) override { m_pointSize = p; }
   void SetLineWidth(float w) override { m_lineWidth = w; }
   void BeginCheckerTexture(const unsigned char* bgr, int side) override {

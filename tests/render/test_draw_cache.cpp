@@ -139,11 +139,27 @@ bool FillExample(Mesh& m) {
   return true;
 }
 
+// The sphere with the file's colours: vertex colours by height, face colours in bands.
+bool FillColouredSphere(Mesh& m) {
+  if (!FillSphere(m) || !m.faceColors.Allocate(3 * std::size_t(m.faceCount))) return false;
+  m.colorsGiven = 1;
+  for (int v = 0; v < m.vertexCount; ++v) {
+    const double h = (m.vertices[v].pos[1] + 1) / 2;
+    m.vertices[v].color[0] = h;
+    m.vertices[v].color[1] = 0.3;
+    m.vertices[v].color[2] = 1 - h;
+  }
+  for (int f = 0; f < m.faceCount; ++f)
+    for (int c = 0; c < 3; ++c) m.faceColors[3 * std::ptrdiff_t(f) + c] = float((f / 300 + c) % 3) / 2;
+  return true;
+}
+
 struct MeshCase {
   const char* name;
   bool (*fill)(Mesh&);
 };
-const MeshCase kMeshes[] = {{"sphere", FillSphere}, {"mixed", FillMixed}, {"example", FillExample}};
+const MeshCase kMeshes[] = {
+    {"sphere", FillSphere}, {"mixed", FillMixed}, {"example", FillExample}, {"coloured sphere", FillColouredSphere}};
 
 struct CameraCase {
   const char* name;
@@ -259,8 +275,9 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
         if (freshStraight) {
           ASSERT_TRUE(FreshStraight());
         }
-        Both([](MeshRenderer& r, Mesh&) {
+        Both([](MeshRenderer& r, Mesh& m) {
           r.settings = DrawSettings();
+          r.settings.showFileColors = HasFileColors(m);  // as attaching the mesh sets it
           r.camera = Camera();
           r.SetRenderMode(RenderMode::HiddenLine);
         });
@@ -298,6 +315,7 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
 TEST_F(DrawCache, FramesOfTrianglesMatchTheStraightforwardPathPixelForPixel) { CompareEverySetting(kMeshes[0], false); }
 TEST_F(DrawCache, FramesOfPolygonsMatchTheStraightforwardPathPixelForPixel) { CompareEverySetting(kMeshes[1], true); }
 TEST_F(DrawCache, FramesOfAMeshFileMatchTheStraightforwardPathPixelForPixel) { CompareEverySetting(kMeshes[2], true); }
+TEST_F(DrawCache, FramesInTheFilesColoursMatchTheStraightforwardPathPixelForPixel) { CompareEverySetting(kMeshes[3], false); }
 
 // One session through every mode, pick display and setting, with the camera moving: the
 // state each frame leaves (polygon offset, shading, colour, material) carries into the next
@@ -682,4 +700,32 @@ TEST(DrawRecorder, KeepsWhatItCannotGatherAsSent) {
   replayed.BeginPrimitive(kPrimPoints);
   replayed.EmitVertex(0, 0, 0);
   EXPECT_EQ(128, replayed.vertices.back().color[0]);  // 0.5 as the recording sink rounds it
+}
+
+TEST_F(DrawCache, AFramePreparedAheadIsDrawnAsOnePaintedAtOnce) {
+  ASSERT_TRUE(Fill(FillSphere));
+  for (RenderMode mode : {RenderMode::FlatShadeWithLines, RenderMode::SmoothShade, RenderMode::HiddenLine}) {
+    SCOPED_TRACE(int(mode));
+    // A first frame in both turns any stored normal the fans disagree with.
+    Both([&](MeshRenderer& r, Mesh&) { r.SetRenderMode(mode); });
+    S().Render();
+    C().Render();
+    Both([&](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 9; });
+    S().Render();  // the reference, sent as it is drawn
+    EXPECT_TRUE(C().renderer.FrameNeedsRecording());
+    std::vector<double> parts;
+    const int before = C().renderer.RecordingsMade();
+    C().renderer.PrepareFrame([&](double part) { parts.push_back(part); });
+    EXPECT_EQ(before + 1, C().renderer.RecordingsMade());
+    EXPECT_FALSE(C().renderer.FrameNeedsRecording());
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(1.0, parts.back());
+    for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_LE(parts[i - 1], parts[i]);
+    C().Render();
+    EXPECT_EQ(before + 1, C().renderer.RecordingsMade());  // drawn from what was prepared
+    int differing = 0;
+    for (std::size_t i = 0; i < S().frame.size(); ++i) differing += S().frame[i] != C().frame[i];
+    EXPECT_EQ(0, differing);
+    Both([&](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 6; });
+  }
 }

@@ -434,3 +434,231 @@ TEST(TextPanel, ModesGoByTheNumbersTheUserSees) {
   EXPECT_EQ(RenderMode::FlatShadeWithLines, DrawSettings().renderMode);
   EXPECT_EQ(PickMode::None, DrawSettings().pickMode);
 }
+
+namespace {
+
+// The L hexagon scaled by `k` and moved by `offset` along x, fitted into the unit cube.
+bool FillPlacedLHexagon(Mesh& m, double k, double offset) {
+  const MeshPositions corners = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  MeshPositions p;
+  for (const auto& c : corners) p.push_back({c[0] * k + offset, c[1] * k, c[2] * k});
+  if (!BuildMesh(m, p, {{0, 1, 2, 3, 4, 5}})) return false;
+  m.fitRule = FitRule::UnitCube;
+  // The mesh's own normals are the mesh model's concern (here: unit +z at every size).
+  m.faces[0].normal[0] = m.faces[0].normal[1] = 0;
+  m.faces[0].normal[2] = 1;
+  for (int v = 0; v < m.vertexCount; ++v) {
+    m.vertices[v].normal[0] = m.vertices[v].normal[1] = 0;
+    m.vertices[v].normal[2] = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ScenePlacement, EveryPositionIsSentThroughTheFitWhateverTheFilesUnits) {
+  // The same hexagon in the unit's size, a thousand times smaller than a micrometre, and a
+  // thousand times larger far from the origin: the same scene positions, fan and stubs.
+  struct Row {
+    const char* name;
+    double k, offset;
+  };
+  const Row rows[] = {{"unit", 1, 0}, {"tiny", 1e-12, 0}, {"far", 1000, 6.8e6}};
+  std::vector<RecordedVertex> reference;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Mesh m;
+    ASSERT_TRUE(FillPlacedLHexagon(m, r.k, r.offset));
+    DrawSettings s;
+    s.fit = m.ViewFitOf();
+    // The fan is found on the placed corners: the reflex corner, a unit normal.
+    const Fan fan = ComputeFan(m, 0, &s.fit);
+    EXPECT_EQ(3, fan.apex);
+    EXPECT_NEAR(1, fan.normal[2], 1e-12);
+    RecordingSink sink;
+    DrawFaces(sink, m, true, true, s);
+    DrawPickDisplay(sink, m, PickMode::Face, false, s);
+    m.halfEdges[0].cut = 1;
+    DrawCuts(sink, m, s.fit);
+    for (const RecordedVertex& v : sink.vertices)
+      for (double c : v.pos) EXPECT_LE(std::abs(c), 1.0 + 1e-12);  // inside the unit cube
+    if (reference.empty()) {
+      reference = sink.vertices;
+      continue;
+    }
+    ASSERT_EQ(reference.size(), sink.vertices.size());
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(reference[i].pos[c], sink.vertices[i].pos[c], 1e-9) << i;
+        EXPECT_NEAR(reference[i].normal[c], sink.vertices[i].normal[c], 1e-9) << i;
+      }
+  }
+  // The face display's stub runs 0.01 from the centroid in the scene (before it come the
+  // centroid point and the cut line).
+  const RecordedVertex& tip = reference[reference.size() - 4];
+  const RecordedVertex& centroid = reference[reference.size() - 5];
+  EXPECT_NEAR(0.01, tip.pos[2] - centroid.pos[2], 1e-12);
+}
+
+TEST(PointClouds, EveryRenderModeDrawsTheVerticesAsPoints) {
+  Mesh m;
+  ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}, {}));
+  for (RenderMode mode : kRenderModes) {
+    SCOPED_TRACE(int(mode));
+    RecordingSink sink;
+    DrawRenderMode(sink, m, mode, DrawSettings());
+    ASSERT_EQ(1u, sink.primitives.size());
+    EXPECT_EQ(kPrimPoints, sink.primitives[0].kind);
+    EXPECT_EQ("fill-off", sink.primitives[0].state);  // unlit
+    EXPECT_EQ(4, sink.primitives[0].vertexCount);
+    EXPECT_EQ(0.5, sink.vertices[3].pos[2]);
+  }
+  // A mesh with faces draws its faces only, also when some vertices are in none.
+  Mesh withFaces;
+  ASSERT_TRUE(BuildMesh(withFaces, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}}, {{0, 1, 2}}));
+  RecordingSink faces;
+  DrawRenderMode(faces, withFaces, RenderMode::SmoothShade, DrawSettings());
+  EXPECT_EQ(0, faces.CountKind(kPrimPoints));
+  EXPECT_EQ(1, faces.CountKind(kPrimTriangles));
+}
+
+TEST(TextPanel, GivesTheFilesOwnVertexIdsBesideTheIndex) {
+  Mesh m;
+  ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.fileVertexIds.Allocate(4));
+  const int ids[4] = {21, 151, 7, 3};
+  for (int v = 0; v < 4; ++v) m.fileVertexIds[v] = ids[v];
+  m.selectedVertex = 1;
+  m.selectedEdge = 1;
+  const auto lines = TextPanelLines(&m, "square.m", DrawSettings());
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ("Vertex 1 (file id 151): (1.0000, 0.0000, 0.0000)", lines[4]);
+  EXPECT_EQ("Edge 1: vertex 1 (file id 151) (1.0000, 0.0000, 0.0000) to vertex 2 (file id 7) (1.0000, 1.0000, 0.0000)",
+            lines[5]);
+}
+
+namespace {
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+}  // namespace
+
+TEST(CameraOps, StandardViewsLookAlongTheirAxesWithTheirUpAndRight) {
+  struct Row {
+    StandardView view;
+    const char* name;
+    double towardsEye[3], up[3], right[3];
+  };
+  const double k = 1 / std::sqrt(3.0);
+  const Row rows[] = {
+      {StandardView::Front, "front", {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+      {StandardView::Back, "back", {0, 0, -1}, {0, 1, 0}, {-1, 0, 0}},
+      {StandardView::Right, "right", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      {StandardView::Left, "left", {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {StandardView::Top, "top", {0, 1, 0}, {0, 0, -1}, {1, 0, 0}},
+      {StandardView::Bottom, "bottom", {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {StandardView::Iso, "iso", {k, k, k}, {-k / std::sqrt(2.0), 2 * k / std::sqrt(2.0), -k / std::sqrt(2.0)},
+       {1 / std::sqrt(2.0), 0, -1 / std::sqrt(2.0)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Camera c;
+    c.center[0] = 5;  // the centre and distance stay
+    c.distance = 2;
+    double dir[3], up[3];
+    StandardViewAxes(r.view, dir, up);
+    c.LookAlong(dir, up);
+    const double right[3] = {c.up[1] * c.viewDir[2] - c.up[2] * c.viewDir[1], c.up[2] * c.viewDir[0] - c.up[0] * c.viewDir[2],
+                             c.up[0] * c.viewDir[1] - c.up[1] * c.viewDir[0]};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(r.towardsEye[i], c.viewDir[i], 1e-12) << i;
+      EXPECT_NEAR(r.up[i], c.up[i], 1e-12) << i;
+      EXPECT_NEAR(r.right[i], right[i], 1e-12) << i;
+    }
+    EXPECT_DOUBLE_EQ(5 + 2 * c.viewDir[0], c.eye[0]);
+  }
+}
+
+TEST(CameraOps, FrameFitsTheSphereIntoTheNarrowerSideOfTheView) {
+  const double t = Camera::HalfViewTangent();
+  EXPECT_NEAR(std::tan(20 * 3.14159265358979323846 / 180), t, 1e-15);
+  struct Row {
+    double aspect;
+    double halfAngle;  // the narrower half-angle of the view
+  };
+  const Row rows[] = {{2.5, std::atan(t)}, {1, std::atan(t)}, {0.4, std::atan(0.4 * t)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.aspect);
+    Camera c;
+    c.Orbit(0.4, 0.3);  // the direction stays
+    const double dir[3] = {c.viewDir[0], c.viewDir[1], c.viewDir[2]};
+    const double centre[3] = {1, -2, 6.8e6};
+    c.Frame(centre, 2, r.aspect);
+    // The sphere's angular radius, from a little farther away.
+    EXPECT_NEAR(std::asin(2 * Camera::kFrameMargin / c.distance), r.halfAngle, 1e-12);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(centre[i], c.center[i]);
+      EXPECT_EQ(dir[i], c.viewDir[i]);
+      EXPECT_DOUBLE_EQ(centre[i] + c.distance * dir[i], c.eye[i]);
+    }
+  }
+}
+
+TEST(CameraOps, ZoomAboutAPointKeepsItWhereTheViewShowsItAndShiftDragZoomsBothWays) {
+  Camera c;
+  c.Orbit(0.3, -0.2);
+  double p[3];
+  c.PointOnCentrePlane(0.5, -0.3, 1.5, p);
+  c.ZoomAbout(0.5, p);
+  EXPECT_DOUBLE_EQ(1.5, c.distance);
+  double q[3];
+  c.PointOnCentrePlane(0.5, -0.3, 1.5, q);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], q[i], 1e-12) << i;
+  c.ZoomAbout(1e-9, p);  // no closer than the least distance
+  EXPECT_DOUBLE_EQ(Camera::kMinDistance, c.distance);
+
+  // Shift-drag: to the right or up brings the eye closer; left or down takes it away.
+  struct Row {
+    int dx, dy;
+    double distance;
+  };
+  const Row rows[] = {{-200, 0, 3 * 0.75}, {200, 0, 3 * 1.25}, {0, 150, 3 * 0.75}, {0, -150, 3 * 1.25}, {-200, 150, 1.5}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.dx << ", " << r.dy);
+    MeshRenderer renderer;
+    renderer.Resize(800, 600);  // no context: only the sizes are kept
+    renderer.Drag(kDragLeft | kDragShift, r.dx, r.dy);
+    EXPECT_DOUBLE_EQ(r.distance, renderer.camera.distance);
+  }
+}
+
+TEST(CameraOps, FitLooksAtTheSceneSphereAndResetGoesBackToTheHomeCamera) {
+  Mesh m;  // a long thin box far from the origin, fitted into the unit cube
+  MeshPositions p;
+  for (int i = 0; i < 8; ++i) p.push_back({6.8e6 + (i & 1 ? 500 : -500), i & 2 ? 5.0 : -5.0, i & 4 ? 5.0 : -5.0});
+  ASSERT_TRUE(BuildMesh(m, p, {{0, 1, 3, 2}, {4, 6, 7, 5}}));
+  m.fitRule = FitRule::UnitCube;
+  MeshRenderer r;
+  r.Resize(400, 200);
+  r.AttachMesh(&m);
+  double c[3], radius;
+  ASSERT_TRUE(r.SceneSphere(c, radius));
+  EXPECT_NEAR(0, Dot3(c, c), 1e-20);
+  EXPECT_NEAR(std::sqrt(1 + 2 * 0.01 * 0.01), radius, 1e-12);
+  r.SetHomeCamera();
+  ASSERT_TRUE(r.FitCamera());
+  EXPECT_NEAR(Camera::kFrameMargin * radius / std::sin(std::atan(Camera::HalfViewTangent())), r.camera.distance, 1e-12);
+  r.SetStandardView(StandardView::Top);
+  EXPECT_DOUBLE_EQ(1, r.camera.viewDir[1]);
+  r.ResetCamera();
+  EXPECT_DOUBLE_EQ(3, r.camera.distance);
+  EXPECT_DOUBLE_EQ(1, r.camera.viewDir[2]);
+  // The planes hold the scene: for the Part's camera and a unit model, 0.01 and 100.
+  const Projection near = r.CurrentProjection();
+  EXPECT_EQ(double(0.01f), near.nearPlane);
+  EXPECT_EQ(100, near.farPlane);
+  r.camera.distance = 500;
+  r.camera.PlaceEye();
+  const Projection far = r.CurrentProjection();
+  EXPECT_GT(far.farPlane, 500 + radius);
+  EXPECT_LT(far.nearPlane, 500 - radius);
+  EXPECT_FALSE(MeshRenderer().FitCamera());  // nothing to frame
+}

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTest>
 #include <cmath>
 #include <deque>
@@ -29,11 +30,17 @@
 #include "SourcePaths.h"
 
 
-/// Message boxes shown and file names the dialogs will answer, in order.
+/// Message boxes shown (with their levels) and file names the dialogs will answer, in
+/// order. The Open dialog takes its answers from `openManyAnswers`, or, when there are
+/// none, one file from `openAnswers`; it records the folder it starts in and its filters.
 struct UiScript {
   std::vector<std::string> messages;
+  std::vector<MessageLevel> levels;
   std::deque<std::string> openAnswers;
+  std::deque<std::vector<std::string>> openManyAnswers;
   std::deque<std::string> saveAnswers;
+  std::vector<std::string> openFolders;
+  std::vector<std::string> openFilters;
 };
 
 inline UiScript& Script() {
@@ -55,7 +62,23 @@ inline void InstallScriptedUi() {
     Script().saveAnswers.pop_front();
     return s;
   };
-  ui.messageBox = [](const std::string& text) { Script().messages.push_back(text); };
+  ui.askOpenFiles = [](const std::string& folder, const std::string& filters) {
+    Script().openFolders.push_back(folder);
+    Script().openFilters.push_back(filters);
+    std::vector<std::string> answer;
+    if (!Script().openManyAnswers.empty()) {
+      answer = Script().openManyAnswers.front();
+      Script().openManyAnswers.pop_front();
+    } else if (!Script().openAnswers.empty()) {
+      answer.push_back(Script().openAnswers.front());
+      Script().openAnswers.pop_front();
+    }
+    return answer;
+  };
+  ui.messageBox = [](MessageLevel level, const std::string& text) {
+    Script().messages.push_back(text);
+    Script().levels.push_back(level);
+  };
   CTavoDoc::SetUi(std::move(ui));
 }
 
@@ -72,6 +95,8 @@ class GuiTest : public ::testing::Test {
   void SetUp() override {
     Script() = UiScript();
     InstallScriptedUi();
+    // Every test starts as a first run: no recent files, no remembered view or window.
+    QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("tavo")).clear();
     app = std::make_unique<CTavoApp>();
     ASSERT_TRUE(app->InitInstance());
     frame = app->MainFrame();
@@ -95,10 +120,11 @@ class GuiTest : public ::testing::Test {
     return v;
   }
 
-  /// The texts of a menu's items; "-" for a separator.
+  /// The texts of a menu's items as the user sees them; "-" for a separator.
   static std::vector<std::string> Items(QMenu* menu) {
     std::vector<std::string> out;
-    for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    for (QAction* a : menu->actions())
+      if (a->isVisible()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
     return out;
   }
   std::vector<std::string> MenuTitles() const {

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "CommaLocale.h"
 #include "Mesh.h"
+#include "MeshHealth.h"
 #include "TavoCli.h"
 #include "TestFiles.h"
 
@@ -24,18 +35,160 @@ CliRun Tavo(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
+// The lines --info prints after each file's counts and bounding box, in order.
+const char* const kHealthLines[] = {"edges",          "triangles",          "faces by corners",      "components",
+                                    "boundary edges", "boundary loops",     "non-manifold edges",    "non-manifold vertices",
+                                    "isolated vertices", "duplicate positions", "degenerate faces", "closed",
+                                    "area",           "volume",             "bounding box size"};
+constexpr std::size_t kHealthLineCount = std::size(kHealthLines);
+
 TEST(TavoInfo, PrintsTheFiguresOfEachFileInOrder) {
   const std::string cube = SourcePath("examples/cube.m"), patch = SourcePath("examples/tagged-patch.m");
   const CliRun r = Tavo({"--info", cube, patch});
   EXPECT_EQ(0, r.status) << r.err;
+  const std::vector<std::string> lines = LinesOf(r.out);
+  const std::size_t block = 8 + kHealthLineCount;
+  ASSERT_EQ(2 * block, lines.size()) << r.out;
+  auto firstLines = [&](std::size_t at) {
+    std::string text;
+    for (std::size_t i = at; i < at + 8; ++i) text += lines[i] + "\n";
+    return text;
+  };
   EXPECT_EQ(cube + "\n"
                 "vertices: 8\nfaces: 6\nhalf-edges: 24\nboundary vertices: 0\n"
-                "normals from file: no\nface types: no\nbounding box: -1 -1 -1 1 1 1\n" +
-                patch + "\n"
+                "normals from file: no\nface types: no\nbounding box: -1 -1 -1 1 1 1\n",
+            firstLines(0));
+  EXPECT_EQ(patch + "\n"
                 "vertices: 16\nfaces: 9\nhalf-edges: 36\nboundary vertices: 12\n"
                 "normals from file: yes\nface types: yes\n"
                 "bounding box: -1 -1 -0.03333333333333333 1 1 0.03333333333333333\n",
-            r.out);
+            firstLines(block));
+  for (std::size_t at : {std::size_t(8), block + 8})
+    for (std::size_t i = 0; i < kHealthLineCount; ++i)
+      EXPECT_EQ(0u, lines[at + i].find(std::string(kHealthLines[i]) + ": ")) << lines[at + i];
+}
+
+// "name: value" lines of one file's block of --info text.
+std::map<std::string, std::string> FieldsOf(const std::vector<std::string>& lines, std::size_t begin, std::size_t end) {
+  std::map<std::string, std::string> fields;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t colon = lines[i].find(": ");
+    if (colon != std::string::npos) fields[lines[i].substr(0, colon)] = lines[i].substr(colon + 2);
+  }
+  return fields;
+}
+
+double NumberOf(const std::string& text) {
+  double x = std::nan("");
+  std::from_chars(text.data(), text.data() + text.size(), x);
+  return x;
+}
+
+// Small meshes as TMP files (which keep the file's coordinates), each showing one case.
+struct InfoCase {
+  const char* name;
+  const char* tmp;
+  int vertices, edges, components, boundaryEdges, boundaryLoops, nonManifoldEdges, nonManifoldVertices, isolated,
+      duplicates, degenerate;
+  const char* byCorners;  // as the text prints it
+  double area;
+  std::optional<double> volume;  // none: not closed
+  std::array<double, 3> min, max;
+};
+
+const InfoCase kInfoCases[] = {
+    {"two disjoint closed shells",
+     "3 8\n0 0 0 1 0 0 0 1 0 0 0 1\n5 0 0 7 0 0 5 2 0 5 0 2\n"
+     "8\n1 3 2 1 2 4 2 3 4 3 1 4\n5 7 6 5 6 8 6 7 8 7 5 8\n",
+     8, 12, 2, 0, 0, 0, 0, 0, 0, 0, "3: 8", 5 * (1.5 + std::sqrt(3.0) / 2), 1.5, {0, 0, 0}, {7, 2, 2}},
+    {"open box",
+     "4 8\n0 0 0 2 0 0 2 2 0 0 2 0 0 0 2 2 0 2 2 2 2 0 2 2\n5\n1 4 3 2 1 2 6 5 2 3 7 6 3 4 8 7 4 1 5 8\n",
+     8, 12, 1, 4, 1, 0, 0, 0, 0, 0, "4: 5", 20, std::nullopt, {0, 0, 0}, {2, 2, 2}},
+    {"three faces on one edge", "3 5\n0 0 0 1 0 0 0 1 0 0 -1 0 0 0 1\n3\n1 2 3 2 1 4 2 1 5\n",
+     5, 7, 1, 6, 1, 1, 0, 0, 0, 0, "3: 3", 1.5, std::nullopt, {0, -1, 0}, {1, 1, 1}},
+    {"two triangles sharing only a vertex", "3 5\n0 0 0 1 0 0 1 1 0 -1 0 0 -1 -1 0\n2\n1 2 3 1 4 5\n",
+     5, 6, 2, 6, 2, 0, 1, 0, 0, 0, "3: 2", 1, std::nullopt, {-1, -1, 0}, {1, 1, 0}},
+    {"duplicate positions", "3 6\n0 0 0 1 0 0 1 1 0 0 0 0 1 1 0 0 1 0\n2\n1 2 3 4 5 6\n",
+     6, 6, 2, 6, 2, 0, 0, 0, 2, 0, "3: 2", 1, std::nullopt, {0, 0, 0}, {1, 1, 0}},
+    {"zero-area triangle", "3 4\n0 0 0 1 0 0 0 1 0 2 0 0\n2\n1 2 3 2 4 1\n",
+     4, 5, 1, 4, 1, 0, 0, 0, 0, 1, "3: 2", 0.5, std::nullopt, {0, 0, 0}, {2, 1, 0}},
+    {"isolated vertex", "3 4\n0 0 0 1 0 0 0 1 0 -4 5 6\n1\n1 2 3\n",
+     4, 3, 1, 3, 1, 0, 0, 1, 0, 0, "3: 1", 0.5, std::nullopt, {-4, 0, 0}, {1, 5, 6}},
+    {"square with a hole", "4 8\n0 0 0 3 0 0 3 3 0 0 3 0 1 1 0 2 1 0 2 2 0 1 2 0\n4\n1 2 6 5 2 3 7 6 3 4 8 7 4 1 5 8\n",
+     8, 12, 1, 8, 2, 0, 0, 0, 0, 0, "4: 4", 8, std::nullopt, {0, 0, 0}, {3, 3, 0}},
+};
+
+TEST(TavoInfo, HealthOfSmallFixturesAsTextAndJson) {
+  TempDir dir;
+  std::vector<std::string> args = {"--info"};
+  for (const InfoCase& c : kInfoCases) args.push_back(dir.Write(std::string(c.name) + ".tmp", c.tmp));
+  const CliRun text = Tavo(args);
+  ASSERT_EQ(0, text.status) << text.err;
+  args.insert(args.begin() + 1, "--json");
+  const CliRun json = Tavo(args);
+  ASSERT_EQ(0, json.status) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(parsed.is_array());
+  ASSERT_EQ(std::size(kInfoCases), parsed.size());
+
+  const std::vector<std::string> lines = LinesOf(text.out);
+  const std::size_t block = 8 + kHealthLineCount;
+  ASSERT_EQ(std::size(kInfoCases) * block, lines.size()) << text.out;
+  for (std::size_t i = 0; i < std::size(kInfoCases); ++i) {
+    const InfoCase& c = kInfoCases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(std::string(c.name) + ".tmp");
+    std::map<std::string, std::string> t = FieldsOf(lines, i * block + 1, (i + 1) * block);
+    EXPECT_EQ(path, lines[i * block]);
+    const nlohmann::json& j = parsed[i];
+    EXPECT_EQ(path, j.at("path"));
+    EXPECT_EQ("tmp", j.at("format"));
+    const struct {
+      const char* text;
+      const char* json;
+      int expected;
+    } counts[] = {{"vertices", "vertices", c.vertices},
+                  {"edges", "edges", c.edges},
+                  {"components", "components", c.components},
+                  {"boundary edges", "boundary_edges", c.boundaryEdges},
+                  {"boundary loops", "boundary_loops", c.boundaryLoops},
+                  {"non-manifold edges", "non_manifold_edges", c.nonManifoldEdges},
+                  {"non-manifold vertices", "non_manifold_vertices", c.nonManifoldVertices},
+                  {"isolated vertices", "isolated_vertices", c.isolated},
+                  {"duplicate positions", "duplicate_positions", c.duplicates},
+                  {"degenerate faces", "degenerate_faces", c.degenerate}};
+    for (const auto& n : counts) {
+      EXPECT_EQ(std::to_string(n.expected), t[n.text]) << n.text;
+      EXPECT_EQ(n.expected, j.at(n.json).get<int>()) << n.json;
+    }
+    EXPECT_EQ(c.byCorners, t["faces by corners"]);
+    std::string listed;
+    for (const auto& [corners, faces] : j.at("faces_by_corners").items())
+      listed += (listed.empty() ? "" : ", ") + corners + ": " + std::to_string(faces.get<int>());
+    EXPECT_EQ(c.byCorners, listed);
+    EXPECT_EQ(j.at("faces_by_corners").value("3", 0), j.at("triangles").get<int>());
+    EXPECT_EQ(std::to_string(j.at("triangles").get<int>()), t["triangles"]);
+    EXPECT_EQ(c.volume ? "yes" : "no", t["closed"]);
+    EXPECT_EQ(c.volume.has_value(), j.at("closed").get<bool>());
+    EXPECT_NEAR(c.area, NumberOf(t["area"]), 1e-12);
+    EXPECT_NEAR(c.area, j.at("area").get<double>(), 1e-12);
+    if (c.volume) {
+      EXPECT_NEAR(*c.volume, NumberOf(t["volume"]), 1e-12);
+      EXPECT_NEAR(*c.volume, j.at("volume").get<double>(), 1e-12);
+    } else {
+      EXPECT_EQ("none", t["volume"]);
+      EXPECT_TRUE(j.at("volume").is_null());
+    }
+    const nlohmann::json& bounds = j.at("bounds");
+    std::string size;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(c.min[k], bounds.at("min")[k].get<double>());
+      EXPECT_EQ(c.max[k], bounds.at("max")[k].get<double>());
+      EXPECT_EQ(c.max[k] - c.min[k], bounds.at("size")[k].get<double>());
+      size += (k ? " " : "") + fmt::format("{}", c.max[k] - c.min[k]);
+    }
+    EXPECT_EQ(size, t["bounding box size"]);
+  }
 }
 
 TEST(TavoInfo, AnUnreadableFileIsNamedWithItsReason) {
@@ -44,6 +197,53 @@ TEST(TavoInfo, AnUnreadableFileIsNamedWithItsReason) {
   EXPECT_NE(0, r.status);
   EXPECT_EQ("tavo: " + missing + ": cannot open: No such file or directory\n", r.err);
   EXPECT_EQ(0u, r.out.find(cube + "\n"));  // the readable file is still reported
+}
+
+TEST(TavoInfo, JsonGivesAnUnreadableFileAnErrorObjectAndStatusOne) {
+  TempDir dir;
+  const std::string bad = dir.Write("bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n"), missing = dir.Path("missing.obj");
+  const std::string good = dir.Write("good.tmp", "3 3\n0 0 0 1 0 0 0 1 0\n1\n1 2 3\n");
+  const CliRun r = Tavo({"--info", "--json", missing, good, bad});
+  EXPECT_EQ(1, r.status);
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(3u, j.size());
+  EXPECT_EQ(missing, j[0].at("path"));
+  EXPECT_EQ("obj", j[0].at("format"));
+  EXPECT_EQ(missing + ": cannot open: No such file or directory", j[0].at("error"));
+  EXPECT_FALSE(j[0].contains("vertices"));
+  EXPECT_EQ(3, j[1].at("vertices").get<int>());
+  EXPECT_FALSE(j[1].contains("error"));
+  EXPECT_EQ(bad, j[2].at("path"));
+  EXPECT_EQ("off", j[2].at("format"));
+  ASSERT_TRUE(j[2].at("error").is_string());
+  EXPECT_EQ(0u, j[2].at("error").get<std::string>().find(bad + ": ")) << j[2].at("error");
+  // the same messages go to standard error, as without --json
+  EXPECT_EQ("tavo: " + j[0].at("error").get<std::string>() + "\ntavo: " + j[2].at("error").get<std::string>() + "\n", r.err);
+}
+
+TEST(TavoInfo, NumbersReadBackTheSameInAnyLocale) {
+  TempDir dir;
+  // a triangle whose area and bounds need all 17 digits
+  const std::string path = dir.Write("thin.tmp", "3 3\n0.1 0.2 0.3\n1.7 -0.3 1e-7\n0.3333333333333333 2.5 0.7\n1\n1 2 3\n");
+  Mesh mesh;
+  ASSERT_EQ(1, mesh.Load(path.c_str()));
+  MeshHealth health;
+  ASSERT_TRUE(ComputeMeshHealth(mesh, health));
+  CommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no German locale installed";
+  const CliRun json = Tavo({"--info", "--json", path});
+  ASSERT_EQ(0, json.status) << json.err;
+  const nlohmann::json j = nlohmann::json::parse(json.out)[0];
+  EXPECT_EQ(health.area, j.at("area").get<double>());
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(health.min[k], j.at("bounds").at("min")[k].get<double>());
+    EXPECT_EQ(health.size[k], j.at("bounds").at("size")[k].get<double>());
+  }
+  const CliRun text = Tavo({"--info", path});
+  const std::map<std::string, std::string> t = FieldsOf(LinesOf(text.out), 1, LinesOf(text.out).size());
+  EXPECT_EQ(health.area, NumberOf(t.at("area")));
+  EXPECT_EQ(fmt::format("{} {} {}", health.size[0], health.size[1], health.size[2]), t.at("bounding box size"));
+  EXPECT_EQ(std::string::npos, t.at("area").find(','));
 }
 
 TEST(TavoConvert, MToMKeepsCountsAndPositions) {
@@ -77,7 +277,7 @@ TEST(TavoConvert, FailuresNameTheFileAndKeepTheTarget) {
 TEST(TavoHelp, ExplainsBothCommands) {
   const CliRun r = Tavo({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("--info FILE..."));
+  EXPECT_NE(std::string::npos, r.out.find("--info [--json] FILE..."));
   EXPECT_NE(std::string::npos, r.out.find("--convert IN OUT"));
   EXPECT_NE(0, Tavo({"--convert", "only-one"}).status);
   EXPECT_NE(0, Tavo({"--info"}).status);
@@ -99,6 +299,8 @@ TEST(TavoCommandLine, ErrorsNameTheReasonAndShowTheUsage) {
       {{"--info", "--size", "3x3", "a.m"}, "--size is an option of --screenshot"},
       {{"a.m", "--text-info"}, "--text-info is an option of --screenshot"},
       {{"--info", "--face-types", "a.m"}, "--face-types is not an option of --info"},
+      {{"--json", "a.m"}, "--json is an option of --info"},
+      {{"--convert", "a.m", "b.m", "--json"}, "--json is an option of --info"},
       {{"--screenshot", "out.png"}, "--screenshot needs a mesh file"},
       {{"--screenshot=out.png", "a.m", "b.m"}, "--screenshot takes one mesh file"},
       {{"a.m", "--screenshot"}, "--screenshot needs an output PNG file and a mesh file"},

@@ -40,6 +40,9 @@ class ViewTest : public GuiTest {
     ASSERT_NE(nullptr, view);
     ASSERT_TRUE(view->HasContext());
     mesh = view->GetDocument()->GetMesh();
+    // The gestures are measured from a new renderer's camera (an opened file is framed).
+    view->Renderer().camera = Camera();
+    Settle();
   }
   QPoint At(const double p[3]) const { return ProjectInView(view->Renderer(), p).toPoint(); }
   QPoint Centre() const { return QPoint(view->width() / 2, view->height() / 2); }
@@ -89,16 +92,25 @@ TEST_F(ViewTest, AnAltDragOrbitsAtOneThreeHundredthRadianPerPixel) {
   }
 }
 
-TEST_F(ViewTest, APlainDragChangesNothingAndPicksAtTheReleasePoint) {
+TEST_F(ViewTest, AClickThatMovesAFewPixelsStillPicksAtTheReleasePointAndALongerPlainDragOrbits) {
   PopupItem(view, "&Pick", "&Vertex")->trigger();
   EXPECT_EQ(PickMode::Vertex, view->Renderer().settings.pickMode);
   const Camera old = view->Renderer().camera;
   const QPoint target = At(mesh->vertices[9].pos);
-  Drag(view, Centre(), target, Qt::NoModifier);
+  Drag(view, target + QPoint(2, -1), target, Qt::NoModifier);  // within the click's few pixels
   for (int i = 0; i < 3; ++i) EXPECT_EQ(old.eye[i], view->Renderer().camera.eye[i]);
   EXPECT_EQ(9, mesh->selectedVertex);
   // Choosing a pick mode keeps the render mode.
   EXPECT_EQ(RenderMode::FlatShadeWithLines, view->Renderer().settings.renderMode);
+
+  // Beyond them the drag orbits as Alt-drag does, from where the button went down, and
+  // the release picks nothing.
+  const QPoint from = Centre(), to = Centre() + QPoint(-30, 12);
+  Drag(view, from, to, Qt::NoModifier);
+  Camera expected;
+  expected.Orbit(30 * double(0.0033333334f), 12 * 0.0033333333333333335);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(expected.eye[i], view->Renderer().camera.eye[i], 1e-9);
+  EXPECT_EQ(9, mesh->selectedVertex);
 }
 
 TEST_F(ViewTest, ReleasingWithCtrlHeldDoesNotPick) {
@@ -117,14 +129,23 @@ TEST_F(ViewTest, ThePopupMenuHoldsRenderPickAndMaterialItems) {
   auto items = [&](int i) { return Items(view->PopupMenu()->actions()[i]->menu()); };
   EXPECT_EQ((Strings{"Wrie Frame", "Hiden Line", "Flat Shade", "Flat Shade (Line)", "Smooth Shade", "Focus", "Texture"}),
             items(0));
-  EXPECT_EQ((Strings{"&Face", "&Edge", "&Vertex"}), items(1));
+  EXPECT_EQ((Strings{"&Face", "&Edge", "&Vertex", "&None"}), items(1));
   EXPECT_EQ((Strings{"Brass", "Bronze", "Chrome", "Copper", "Gold", "Polished Gold", "Pewter", "Silver",
                      "Polished Silver", "Emerald", "Jade", "Obsidian", "Pearl", "Rudy", "turquoise"}),
             items(2));
-  for (QAction* sub : view->PopupMenu()->actions())
-    for (QAction* a : sub->menu()->actions()) {
+  // Each submenu checks the view's current choice, and only it.
+  view->Renderer().settings.materialIndex = 13;
+  PopupItem(view, "&Pick", "&Edge")->trigger();
+  PopupItem(view, "&Render", "Smooth Shade")->trigger();  // leaves pick mode
+  QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, Centre());  // checked as it opens
+  view->PopupMenu()->hide();
+  QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, Centre());
+  const char* const checkedItems[] = {"Smooth Shade", "&None", "Obsidian"};
+  for (int i = 0; i < 3; ++i)
+    for (QAction* a : view->PopupMenu()->actions()[i]->menu()->actions()) {
       EXPECT_TRUE(a->isEnabled());
-      EXPECT_FALSE(a->isCheckable());
+      EXPECT_TRUE(a->isCheckable());
+      EXPECT_EQ(a->text() == QString::fromUtf8(checkedItems[i]), a->isChecked()) << a->text().toStdString();
     }
 
   QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, Centre());

@@ -1,0 +1,63 @@
+// ConvertMFile: the records of an M file turned into the mesh.
+#include <vector>
+
+#include "IdIndex.h"
+#include "MRecords.h"
+#include "Mesh.h"
+#include "Progress.h"
+
+namespace {
+
+// The vertices and their wedges; normalsGiven only when every record has a normal.
+void StoreVertices(const MFile& file, Mesh& mesh) {
+  mesh.normalsGiven = 1;
+  for (int i = 0; i < mesh.vertexCount; ++i)
+    if (!StoreVertexRecord(file.vertices[std::size_t(i)], mesh, i)) mesh.normalsGiven = 0;
+}
+
+// The faces, their corners named by the records' ids, and their types when any face has
+// a tag.
+bool StoreFaces(const MFile& file, const IdIndex& table, Mesh& mesh) {
+  long long corners = 0;
+  bool tagged = false;
+  for (const MFileFace& f : file.faces) {
+    corners += (long long)f.vertexIds.size();
+    tagged = tagged || f.tag >= 0;
+  }
+  if ((tagged && !mesh.CreateFaceTypes()) || !mesh.ReserveCorners(corners)) return false;
+  for (int i = 0; i < mesh.faceCount; ++i) {
+    const MFileFace& r = file.faces[std::size_t(i)];
+    if (!mesh.SetFaceSize(i, int(r.vertexIds.size()))) return false;
+    MeshFace& f = mesh.faces[i];
+    for (int j = 0; j < f.count; ++j) {
+      const int index = table.Find(r.vertexIds[std::size_t(j)]);
+      if (index < 0) return false;
+      f.verts[j] = index;
+    }
+    if (tagged) mesh.faceTypes[i] = FaceTypeOfTag(r.tag);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize) {
+  ProgressBar progress("Converting...", 0, 0, false, 0);
+  std::vector<int> ids;
+  ids.reserve(file.vertices.size());
+  for (const MFileVertex& v : file.vertices) ids.push_back(v.id);
+  const IdIndex table(ids);
+  mesh.Clear();
+  const int nv = int(file.vertices.size()), nf = int(file.faces.size());
+  if (!mesh.CreateVertices(nv) || !mesh.CreateFaces(nf) || !mesh.CreateWedges(nv)) {
+    mesh.Clear();
+    return 0;
+  }
+  StoreVertices(file, mesh);
+  if (normalize) mesh.Normalize();
+  if (!StoreFaces(file, table, mesh)) {
+    mesh.Clear();
+    return 0;
+  }
+  return mesh.BuildConnectivity();
+}
