@@ -24,6 +24,13 @@ using L = SplineLimits;
 
 std::string Shown(std::string_view token) { return ShownText(token, 24); }
 
+/// A limit as the help text writes it: a power of ten as "1e30", "1e-12".
+std::string Limit(double x) {
+  const int e = int(std::lround(std::log10(x)));
+  if (std::pow(10.0, e) == x) return fmt::format("1e{}", e);
+  return fmt::format("{:g}", x);
+}
+
 class Reader {
  public:
   Reader(const char* path, const std::string& text, std::string* message)
@@ -62,7 +69,7 @@ class Reader {
     if (!ParseWholeDouble(t, out)) return Fail(field, which + fmt::format("cannot read \"{}\" as a number", Shown(t)));
     if (!std::isfinite(*out)) return Fail(field, which + fmt::format("\"{}\" is not a finite number", Shown(t)));
     if (std::fabs(*out) > largest)
-      return Fail(field, which + fmt::format("{} is beyond {:g}, the largest magnitude accepted", Shown(t), largest));
+      return Fail(field, which + fmt::format("{} is beyond {}, the largest magnitude accepted", Shown(t), Limit(largest)));
     return true;
   }
 
@@ -166,16 +173,16 @@ bool CheckKnotSpans(Reader& r, const char* dir, long degree, long count, const s
   const std::size_t last = std::size_t(degree + count);
   if (!(K[last] - K[0] >= L::kNarrowestDomain))
     return r.FailAt(lines[0], "knots" + d,
-                    fmt::format("the domain from {} to {} is narrower than {:g}, the narrowest accepted", K[0], K[last],
-                                L::kNarrowestDomain));
+                    fmt::format("the domain from {} to {} is narrower than {}, the narrowest accepted", K[0], K[last],
+                                Limit(L::kNarrowestDomain)));
   const double largest = std::max(std::fabs(K[0]), std::fabs(K[last]));
   for (std::size_t k = 1; k <= last; ++k) {
     const double span = K[k] - K[k - 1];
     if (span > 0 && !(span >= L::kFinestKnotSpan * largest))
       return r.FailAt(lines[k], "knots" + d,
                       fmt::format("knot {} ({}) lies only {:g} beyond the knot before it: a span that is not empty "
-                                  "must be at least {:g} of the largest knot ({})",
-                                  k + 1, K[k], span, L::kFinestKnotSpan, largest));
+                                  "must be at least {} of the largest knot ({})",
+                                  k + 1, K[k], span, Limit(L::kFinestKnotSpan), largest));
   }
   return true;
 }
@@ -206,21 +213,21 @@ double ApproximateArea(const CB_Spline_Surface& s) {
 bool CheckSurface(Reader& r, const SplineData& f, const CB_Spline_Surface& s) {
   if (!(f.size >= L::kSmallestSize))
     return r.Fail("controlPoints",
-                  fmt::format("the control net is only {:g} across (the diagonal of its bounding box), less than {:g}",
-                              f.size, L::kSmallestSize),
+                  fmt::format("the control net is only {:g} across (the diagonal of its bounding box), less than {}",
+                              f.size, Limit(L::kSmallestSize)),
                   false);
   const double first = s.Steepest_First_Partial(), second = s.Steepest_Second_Partial();
   if (!(first <= L::kSteepestFirst))
     return r.Fail("controlPoints",
-                  fmt::format("the surface's first partial derivatives reach {:g}, beyond {:g}, the largest the "
+                  fmt::format("the surface's first partial derivatives reach {:g}, beyond {}, the largest the "
                               "computation carries (control points far apart for the knot spans between them)",
-                              first, L::kSteepestFirst),
+                              first, Limit(L::kSteepestFirst)),
                   false);
   if (!(second <= L::kSteepestSecond))
     return r.Fail("controlPoints",
-                  fmt::format("the surface's second partial derivatives reach {:g}, beyond {:g}, the largest the "
+                  fmt::format("the surface's second partial derivatives reach {:g}, beyond {}, the largest the "
                               "computation carries (control points far apart for the knot spans between them)",
-                              second, L::kSteepestSecond),
+                              second, Limit(L::kSteepestSecond)),
                   false);
   const double area = ApproximateArea(s);
   if (!(area > L::kLeastArea * f.size * f.size))
@@ -239,16 +246,16 @@ std::string SplineLimitsHelp() {
       "Numbers the computation cannot carry are refused (their squares, fourth powers and\n"
       "the products of the surface's metric must stay within the range of doubles, about\n"
       "1e-308 to 1e308, and doubles must tell them apart):\n"
-      "  coordinates at most {:g} in magnitude; the control net at least {:g} across\n"
-      "  (the diagonal of its bounding box); knots at most {:g} in magnitude, the domain at\n"
-      "  least {:g} wide in u and in v, each knot span that is not empty at least {:g} of\n"
+      "  coordinates at most {} in magnitude; the control net at least {} across\n"
+      "  (the diagonal of its bounding box); knots at most {} in magnitude, the domain at\n"
+      "  least {} wide in u and in v, each knot span that is not empty at least {} of\n"
       "  the largest knot; the surface's first partial derivatives (bounded by the control\n"
-      "  points' differences over the knot spans) at most {:g}, its second at most {:g};\n"
-      "  the tolerance at most {:g} and at least {:g} of the largest coordinate; the\n"
+      "  points' differences over the knot spans) at most {}, its second at most {};\n"
+      "  the tolerance at most {} and at least {} of the largest coordinate; the\n"
       "  first and the last knot at most degree + 1 times, an interior knot at most degree\n"
-      "  times; a surface with an area of at least {:g} of its control net's size squared.\n",
-      L::kLargestCoordinate, L::kSmallestSize, L::kLargestKnot, L::kNarrowestDomain, L::kFinestKnotSpan,
-      L::kSteepestFirst, L::kSteepestSecond, L::kLargestTolerance, L::kFinestTolerance, L::kLeastArea);
+      "  times; a surface with an area of at least {} of its control net's size squared.\n",
+      Limit(L::kLargestCoordinate), Limit(L::kSmallestSize), Limit(L::kLargestKnot), Limit(L::kNarrowestDomain), Limit(L::kFinestKnotSpan),
+      Limit(L::kSteepestFirst), Limit(L::kSteepestSecond), Limit(L::kLargestTolerance), Limit(L::kFinestTolerance), Limit(L::kLeastArea));
 }
 
 SplineRead ParseSplineText(const char* path, const std::string& text, SplineData& f,
@@ -308,9 +315,9 @@ SplineRead ParseSplineText(const char* path, const std::string& text, SplineData
     return SplineRead::Malformed;
   }
   if (!(f.tolerance >= L::kFinestTolerance * largest)) {
-    r.Fail("tolerance", fmt::format("{:g} is finer than doubles resolve on this surface: at least {:g} of the largest "
+    r.Fail("tolerance", fmt::format("{:g} is finer than doubles resolve on this surface: at least {} of the largest "
                                     "coordinate ({:g}) is needed",
-                                    f.tolerance, L::kFinestTolerance, largest));
+                                    f.tolerance, Limit(L::kFinestTolerance), largest));
     return SplineRead::Malformed;
   }
   if (!r.Positive("segmentCount", &f.segmentCount) || !r.Fits("segmentCount", f.segmentCount, 4))

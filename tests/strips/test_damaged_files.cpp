@@ -100,13 +100,13 @@ TEST(DamagedFiles, EndWithTheirExitValueAndMessage) {
       {"knots 1e-310 apart", DesignWith({{2, "0 0 0 0 1e-310 2 3 4 4 4 4"}}), -3,
        "line 2: knotsU: knot 5 (1e-310) lies only 1e-310 beyond the knot before it"},
       {"one control point at 1e155", DesignNet("", "1e155", {40}), -3,
-       "line 6: controlPoints: value 41 of 147: 1e155 is beyond 1e+30, the largest magnitude accepted"},
+       "line 6: controlPoints: value 41 of 147: 1e155 is beyond 1e30, the largest magnitude accepted"},
       {"five coordinates near 1e60", DesignNet("", "-9.3e59", {3, 17, 60, 61, 146}), -3,
-       "line 5: controlPoints: value 4 of 147: -9.3e59 is beyond 1e+30"},
+       "line 5: controlPoints: value 4 of 147: -9.3e59 is beyond 1e30"},
       {"the whole surface scaled by 1e80", DesignNet("e80"), -3,
-       "line 5: controlPoints: value 3 of 147: 8.1e80 is beyond 1e+30"},
+       "line 5: controlPoints: value 3 of 147: 8.1e80 is beyond 1e30"},
       {"a knot of 1e40", DesignWith({{2, "0 0 0 0 1 2 3 1e40 1e40 1e40 1e40"}}), -3,
-       "line 2: knotsU: value 8 of 11: 1e40 is beyond 1e+30"},
+       "line 2: knotsU: value 8 of 11: 1e40 is beyond 1e30"},
       {"steep for its knots",
        "1 6 4\n0 0 1e-30 1.000000000003e-30 2e-30 2e-30\n1 4 2\n0 0 1 1\n"
        "0 0 0  0 1e29 0\n1e29 0 0  1e29 1e29 1e29\n2e29 0 0  2e29 1e29 0\n3e29 0 1e29  3e29 1e29 0\n"
