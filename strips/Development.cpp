@@ -87,9 +87,9 @@ constexpr std::size_t kBatchPerThread = 4;
 /// Prepares the splits of the strips `which` (each between curves w and w + 1). With at
 /// least as many splits as threads, each split is prepared whole on one thread; with
 /// fewer, their half-way curves and points on a thread each, then the strips beside them
-/// all together, their work shared out finely (see BuildStrips). The
-/// half-way curve through the solver changes the surface's state, so that way is only
-/// taken for one split at a time, at its turn.
+/// all together, their work shared out finely (see BuildStrips). The half-way curve
+/// through the solver changes the surface's state, so that way is only taken for one
+/// split at a time, at its turn.
 void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, const CurveList& curves,
                    CPara_Surf& surface, double tolerance, const DevelopmentOptions& options, int threads,
                    std::vector<std::unique_ptr<Split>>& prepared) {
@@ -150,8 +150,8 @@ void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, 
 ///
 /// The passes are made one after the other, as described; the splits they make are
 /// prepared ahead, in batches of the worst strips (a few per thread) at once (see Split
-/// and PrepareSplits). A pass whose split was prepared only makes it: the
-/// same strips, numbers and figures in the same order as without preparing ahead.
+/// and PrepareSplits). A pass whose split was prepared only makes it: the same strips,
+/// numbers and figures in the same order as without preparing ahead.
 void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double tolerance, const DevelopmentOptions& options,
             const Console& console, int threads) {
   const double threshold = 2 * tolerance;
