@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "EvenRulings.h"
 #include "StripMesh.h"
 
 namespace {
@@ -108,6 +109,8 @@ void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, 
     s->curve = options.speed.halfWayBySolver ? MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], true)
                                              : HalfWayCurve(surface, *curves[w], *curves[w + 1]);
     s->points = ResampleCurve(*s->curve, tolerance, options.speed.search);
+    if (options.evenRulings)
+      SpreadEvenly(*s->curve, s->points, {{curves[w].get(), &d.points[w]}, {curves[w + 1].get(), &d.points[w + 1]}});
     if (!AllFinite(s->points)) s->pointsFinite = false;
     else if (TooLarge(d.points[w], s->points, options.maxRulings) ||
              TooLarge(s->points, d.points[w + 1], options.maxRulings))
@@ -163,9 +166,10 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
   double lowest = HUGE_VAL;
   int lowestPass = 0;
   long lowestStrips = 0;
-  auto stop = [&](bool* flag, const std::string& why, double current) {
-    ConsoleLine(console.err, "Ribbonize: the refinement stopped {} with the error {:g} still above the threshold {:g}; "
-                "the mesh file holds the strips as they are\n", why, current, threshold);
+  bool lowestFolding = false;  // the lowest is of the fold (even rulings), not of the error
+  auto stop = [&](bool* flag, const std::string& why, const std::string& still) {
+    ConsoleLine(console.err, "Ribbonize: the refinement stopped {} {}; the mesh file holds the strips as they are\n", why,
+                still);
     *flag = true;
   };
   while (true) {
@@ -175,31 +179,48 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     for (std::size_t k = 0; k < errors.size(); ++k)
       if (errors[k] > current) current = errors[k], w = k;
     ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
-    if (threshold >= current) break;
-    if (current < lowest) lowest = current, lowestPass = d.passes, lowestStrips = long(d.strips.size());
+    // With even rulings, once the error is within the threshold, a strip folded more
+    // sharply than the limit is split too (the most sharply folded first).
+    std::size_t steepest = 0;
+    double fold = 0;
+    if (options.evenRulings && threshold >= current)
+      for (std::size_t k = 0; k < d.strips.size(); ++k)
+        if (const double f = LargestFold(d.strips[k]); f > fold) fold = f, steepest = k;
+    const bool folding = threshold >= current;
+    if (folding && !(fold > kEvenFoldLimit)) break;
+    // The figure the passes drive down, and its lowest so far.
+    const double driving = folding ? fold : current;
+    if (folding != lowestFolding) lowest = HUGE_VAL, lowestFolding = folding;
+    if (driving < lowest) lowest = driving, lowestPass = d.passes, lowestStrips = long(d.strips.size());
+    const std::string still = folding ? fmt::format("with a fold of {:.1f} degrees still above {:g}", fold, kEvenFoldLimit)
+                                      : fmt::format("with the error {:g} still above the threshold {:g}", current,
+                                                    threshold);
     if (d.passes >= options.maxPasses) {
-      stop(&d.passCapReached, fmt::format("after {} passes", d.passes), current);
+      stop(&d.passCapReached, fmt::format("after {} passes", d.passes), still);
       break;
     }
     if (long(d.strips.size()) >= options.maxStrips) {
-      stop(&d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), current);
+      stop(&d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), still);
       break;
     }
     // No progress: as many passes as would split every strip there was twice (and at
-    // least stallPasses) without the error falling below its lowest.
+    // least stallPasses) without the figure falling below its lowest.
     if (d.passes - lowestPass >= std::max<long>(options.stallPasses, 2 * lowestStrips)) {
       stop(&d.stalled,
-           fmt::format("after {} passes without the error falling below {:g} (the surface cannot be covered within the "
+           fmt::format("after {} passes without the {} falling below {:g} (the surface cannot be covered within the "
                        "tolerance there)",
-                       d.passes - lowestPass, lowest),
-           current);
+                       d.passes - lowestPass, folding ? "fold" : "error", lowest),
+           still);
       break;
     }
+    if (folding) w = steepest;
     if (!prepared[w]) {
-      // This split and those of the next worst strips not yet prepared, at once.
+      // This split and, while the error drives, those of the next worst strips not yet
+      // prepared, at once.
       std::vector<std::size_t> next;
-      for (std::size_t k = 0; k < errors.size(); ++k)
-        if (k != w && !prepared[k] && errors[k] > threshold) next.push_back(k);
+      if (!folding)
+        for (std::size_t k = 0; k < errors.size(); ++k)
+          if (k != w && !prepared[k] && errors[k] > threshold) next.push_back(k);
       const std::size_t more = std::min(next.size(), batch - 1);
       std::partial_sort(next.begin(), next.begin() + std::ptrdiff_t(more), next.end(), [&](std::size_t a, std::size_t b) {
         return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
@@ -239,6 +260,47 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     if (!AddFigures(d, split->measures, 2, w, console)) return;
     ++d.passes;
   }
+}
+
+/// Even rulings, once refined: every curve spread against its neighbours as they are now,
+/// the new points numbered, and every strip beside a curve that gained points built
+/// again. False when no curve gained points (or a strip would be too large).
+bool SpreadAndRebuild(Development& d, const CurveList& curves, const CPara_Surf& surface, double tolerance,
+                      const DevelopmentOptions& options, const Console& console, int threads) {
+  const std::size_t n = curves.size();
+  std::vector<PointList> spread = d.points;
+  RunParallel(n, threads, [&](std::size_t i) {
+    std::vector<NeighbourCurve> beside;
+    if (i > 0) beside.push_back({curves[i - 1].get(), &d.points[i - 1]});
+    if (i + 1 < n) beside.push_back({curves[i + 1].get(), &d.points[i + 1]});
+    SpreadEvenly(*curves[i], spread[i], beside);
+  });
+  std::vector<char> grew(n, 0);
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    grew[i] = spread[i].size() != d.points[i].size();
+    any = any || grew[i];
+  }
+  if (!any) return false;
+  for (std::size_t w = 0; w + 1 < n; ++w)
+    if ((grew[w] || grew[w + 1]) && TooLarge(spread[w], spread[w + 1], options.maxRulings)) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    for (StripPoint& p : spread[i])
+      if (p.vertex == 0) {
+        const ParamPoint q = CurveParamsAt(*curves[i], p.s);
+        p.u = q.u;
+        p.v = q.v;
+        p.vertex = ++d.nextVertex;
+      }
+  d.points = std::move(spread);
+  std::vector<StripJob> jobs;
+  for (std::size_t w = 0; w + 1 < n; ++w)
+    if (grew[w] || grew[w + 1]) {
+      d.strips[w].triangles.clear();
+      jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
+    }
+  const std::vector<StripMeasure> measures = BuildStrips(jobs, surface, tolerance, threads, options.speed.strips);
+  return AddFigures(d, measures.data(), measures.size(), 0, console);
 }
 
 /// The --verbose lines: one per curve and one per strip.
@@ -282,6 +344,17 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   auto t0 = std::chrono::steady_clock::now();
   d.points.resize(count);
   RunParallel(count, threads, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
+  if (options.evenRulings) {
+    // Each curve against its neighbours as the tolerance sampled them.
+    std::vector<PointList> spread = d.points;
+    RunParallel(count, threads, [&](std::size_t i) {
+      std::vector<NeighbourCurve> beside;
+      if (i > 0) beside.push_back({curves[i - 1].get(), &d.points[i - 1]});
+      if (i + 1 < count) beside.push_back({curves[i + 1].get(), &d.points[i + 1]});
+      SpreadEvenly(*curves[i], spread[i], beside);
+    });
+    d.points = std::move(spread);
+  }
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
   t.resampling += SecondsSince(t0);
   for (std::size_t i = 0; i < count; ++i)
@@ -308,6 +381,14 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
 
   t0 = std::chrono::steady_clock::now();
   Refine(d, curves, surface, tolerance, options, console, threads);
+  // Even rulings: the curves the refinement added make their neighbours look sparse; spread
+  // those too and refine again, a few rounds at most.
+  for (int round = 0; options.evenRulings && round < 3 && !d.tooLarge && !d.passCapReached && !d.stripCapReached &&
+                      !d.stalled && d.notFinite.empty();
+       ++round) {
+    if (!SpreadAndRebuild(d, curves, surface, tolerance, options, console, threads) || !d.notFinite.empty()) break;
+    Refine(d, curves, surface, tolerance, options, console, threads);
+  }
   t.refinement += SecondsSince(t0);
   if (!d.notFinite.empty()) return d;
 

@@ -83,7 +83,7 @@ struct RunResult {
   std::string out, err, mesh;
 };
 
-RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
+RunResult RunWith(const std::string& splineText, const SpeedOptions& speed, bool evenRulings = false) {
   RefineGuard guard;
   TempDir dir;
   RunResult r;
@@ -98,6 +98,7 @@ RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
   DevelopmentOptions options;
   options.verbose = true;
   options.speed = speed;
+  options.evenRulings = evenRulings;
   const std::string mesh = dir.Path("strips.m");
   r.development = RunStripDevelopment(r.curves, *r.surface, mesh.c_str(), data.tolerance, options, console);
   SetProblemHandler(nullptr);
@@ -256,6 +257,15 @@ TEST(FastPaths, RefinementPreparedAheadMakesTheSameStrips) {
     EXPECT_EQ(straightforward.err, fast.err);
     EXPECT_EQ(straightforward.mesh, fast.mesh);
   }
+  // With even rulings the refinement goes on splitting the most sharply folded strips
+  // (and spreads the curves' points after each split): the same bytes too.
+  const std::string saddle = ReadFile(ExamplePath("saddle-roof.spl"));
+  const RunResult evenStraightforward = RunWith(saddle, SpeedOptions::Straightforward(), true);
+  ASSERT_GT(evenStraightforward.development.passes, 3);
+  const RunResult evenFast = RunWith(saddle, Fast(8), true);
+  EXPECT_EQ(evenStraightforward.out, evenFast.out);
+  EXPECT_EQ(evenStraightforward.err, evenFast.err);
+  EXPECT_EQ(evenStraightforward.mesh, evenFast.mesh);
   // Strip by strip, on the final strips: the least-energy path from what decides it is
   // the whole table's (many of these paths pass inadmissible rulings), and the triangles'
   // errors are the same from the points that can hold their largest distance.
