@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "Parallel.h"
+
 namespace {
 
 // A curve's length on the surface counts as none below this fraction of the surface's size.
@@ -42,10 +44,19 @@ bool SegmentsCross(P2 a, P2 b, P2 c, P2 d) {
   return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
 }
 
+/// The box of a curve's samples in the parameter plane.
+struct Box {
+  double u0 = HUGE_VAL, u1 = -HUGE_VAL, v0 = HUGE_VAL, v1 = -HUGE_VAL;
+  explicit Box(const std::vector<CurveSample>& c) {
+    for (const CurveSample& s : c) u0 = std::min(u0, s.u), u1 = std::max(u1, s.u), v0 = std::min(v0, s.v), v1 = std::max(v1, s.v);
+  }
+  bool Meets(const Box& o) const { return !(u1 < o.u0 || o.u1 < u0 || v1 < o.v0 || o.v1 < v0); }
+};
+
 /// Where the two curves meet, apart from a common start or end: false when they do not.
 bool CurvesMeet(const SurfaceCurve& a, const SurfaceCurve& b, P2* where) {
   const std::vector<CurveSample>&A = a.samples, &B = b.samples;
-  if (A.size() < 2 || B.size() < 2) return false;
+  if (A.size() < 2 || B.size() < 2 || !Box(A).Meets(Box(B))) return false;
   const bool sameStart = A.front().u == B.front().u && A.front().v == B.front().v;
   const bool sameEnd = A.back().u == B.back().u && A.back().v == B.back().v;
   for (std::size_t i = 0; i + 1 < A.size(); ++i)
@@ -64,24 +75,23 @@ double DistanceToSegment(P2 p, P2 a, P2 b) {
   const double du = b.u - a.u, dv = b.v - a.v, length2 = du * du + dv * dv;
   double t = length2 > 0 ? ((p.u - a.u) * du + (p.v - a.v) * dv) / length2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.u - (a.u + t * du), p.v - (a.v + t * dv));
+  const double x = p.u - (a.u + t * du), y = p.v - (a.v + t * dv);
+  return std::sqrt(x * x + y * y);
 }
 
-/// The largest distance of a sample of one curve from the polyline of the other, both
-/// ways.
-double ApartAtMost(const SurfaceCurve& a, const SurfaceCurve& b) {
-  auto directed = [](const std::vector<CurveSample>& from, const std::vector<CurveSample>& to) {
-    double largest = 0;
+/// True when some sample of either curve lies farther than `gap` from the polyline of
+/// the other.
+bool FartherApartThan(const SurfaceCurve& a, const SurfaceCurve& b, double gap) {
+  auto directed = [gap](const std::vector<CurveSample>& from, const std::vector<CurveSample>& to) {
     for (const CurveSample& c : from) {
-      double nearest = HUGE_VAL;
-      if (to.size() == 1) nearest = DistanceToSegment(At(c), At(to[0]), At(to[0]));
-      for (std::size_t j = 0; j + 1 < to.size(); ++j)
-        nearest = std::min(nearest, DistanceToSegment(At(c), At(to[j]), At(to[j + 1])));
-      largest = std::max(largest, nearest);
+      bool near = to.size() == 1 && DistanceToSegment(At(c), At(to[0]), At(to[0])) <= gap;
+      for (std::size_t j = 0; j + 1 < to.size() && !near; ++j)
+        near = DistanceToSegment(At(c), At(to[j]), At(to[j + 1])) <= gap;
+      if (!near) return true;
     }
-    return largest;
+    return false;
   };
-  return std::max(directed(a.samples, b.samples), directed(b.samples, a.samples));
+  return directed(a.samples, b.samples) || directed(b.samples, a.samples);
 }
 
 /// Twice the signed area of the strip between the curves: the first curve forward, the
@@ -102,7 +112,7 @@ double StripArea2(const SurfaceCurve& a, const SurfaceCurve& b) {
 
 }  // namespace
 
-std::string CheckCurveLayout(const CurveList& curves, const SplineData& data) {
+std::string CheckCurveLayout(const CurveList& curves, const SplineData& data, int threads) {
   const std::size_t n = curves.size();
   auto segments = [&](std::size_t k) {  // curves k and k + 1
     return fmt::format("segments {} and {} (lines {} and {})", k + 1, k + 2, data.segmentLines[k],
@@ -117,27 +127,41 @@ std::string CheckCurveLayout(const CurveList& curves, const SplineData& data) {
       return fmt::format("{} both have no length on the surface: the strip between them would have no width",
                          segments(k));
 
+  // Each pair of consecutive curves on its own (at once on several threads); the first
+  // pair in order with a fault is named.
+  enum Fault { kNone, kOpposite, kCoincide, kMeet };
+  std::vector<Fault> fault(n > 0 ? n - 1 : 0, kNone);
+  std::vector<P2> where(fault.size());
+  std::vector<double> area(fault.size(), 0);
+  RunParallel(fault.size(), threads, [&](std::size_t k) {
+    const SurfaceCurve &a = *curves[k], &b = *curves[k + 1];
+    const double* D = a.surface->domain;
+    if (SegmentsCross(At(a.samples.front()), At(b.samples.front()), At(a.samples.back()), At(b.samples.back())))
+      fault[k] = kOpposite;
+    else if (!FartherApartThan(a, b, kNoArea * std::hypot(D[1] - D[0], D[3] - D[2])))
+      fault[k] = kCoincide;
+    else if (CurvesMeet(a, b, &where[k]))
+      fault[k] = kMeet;
+    else if (area[k] = StripArea2(a, b); !(std::fabs(area[k]) > 2 * kNoArea * (D[1] - D[0]) * (D[3] - D[2])))
+      fault[k] = kCoincide;
+  });
   double reference = 0;  // the sign of the first strip's area
   for (std::size_t k = 0; k + 1 < n; ++k) {
-    const SurfaceCurve &a = *curves[k], &b = *curves[k + 1];
-    if (SegmentsCross(At(a.samples.front()), At(b.samples.front()), At(a.samples.back()), At(b.samples.back())))
-      return fmt::format("{} run in opposite directions: consecutive segments must run the same way, the start of one "
-                         "beside the start of the other",
-                         segments(k));
-    const double* D = a.surface->domain;
-    const double diagonal = std::hypot(D[1] - D[0], D[3] - D[2]);
-    if (!(ApartAtMost(a, b) > kNoArea * diagonal))
-      return fmt::format("{} coincide: the strip between their curves would have no width", segments(k));
-    P2 where{};
-    if (CurvesMeet(a, b, &where))
-      return fmt::format("{} cross or touch near (u, v) = ({:g}, {:g}): the curves of consecutive segments may meet "
-                         "only at their ends",
-                         segments(k), where.u, where.v);
-    const double area = StripArea2(a, b);
-    if (!(std::fabs(area) > 2 * kNoArea * (D[1] - D[0]) * (D[3] - D[2])))
-      return fmt::format("{} coincide: the strip between their curves would have no width", segments(k));
-    if (reference == 0) reference = area;
-    else if ((area > 0) != (reference > 0))
+    switch (fault[k]) {
+      case kOpposite:
+        return fmt::format("{} run in opposite directions: consecutive segments must run the same way, the start of "
+                           "one beside the start of the other",
+                           segments(k));
+      case kCoincide:
+        return fmt::format("{} coincide: the strip between their curves would have no width", segments(k));
+      case kMeet:
+        return fmt::format("{} cross or touch near (u, v) = ({:g}, {:g}): the curves of consecutive segments may "
+                           "meet only at their ends",
+                           segments(k), where[k].u, where[k].v);
+      case kNone: break;
+    }
+    if (reference == 0) reference = area[k];
+    else if ((area[k] > 0) != (reference > 0))
       return fmt::format("{} are out of order: the strip between them lies on the other side of segment {} than the "
                          "strip before it (each segment must lie beside the one before it, all on the same side)",
                          segments(k), k + 1);

@@ -12,5 +12,6 @@
 /// same side of the curve before it as the first strip does, so the strips follow each
 /// other in order; and not every curve, nor two consecutive ones, lacks a length on the
 /// surface (one such curve, the point of a gore, is fine). Returns "" when the layout is
-/// sound, else one sentence naming the segments (1-based) and their lines.
-std::string CheckCurveLayout(const CurveList& curves, const SplineData& data);
+/// sound, else one sentence naming the segments (1-based) and their lines. The pairs of
+/// curves are checked on up to `threads` threads at once.
+std::string CheckCurveLayout(const CurveList& curves, const SplineData& data, int threads = 1);

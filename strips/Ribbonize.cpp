@@ -407,7 +407,7 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
 
   args.options.speed = speed;
   CurveList curves = MakeCurves(*surface, data, console, &t, speed);
-  const std::string layout = CheckCurveLayout(curves, data);
+  const std::string layout = CheckCurveLayout(curves, data, speed.Threads());
   if (!layout.empty()) {
     ConsoleLine(console.err, "Ribbonize: {}: {}\n", ShownText(args.paths[0]), layout);
     problems.ReportCounts();
