@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
   std::vector<int> threads = {1, 2, ThreadCount()};
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg == "--divisor" && a + 1 < argc) divisor = std::atof(argv[++a]);
-    else if (arg == "--runs" && a + 1 < argc) runs = std::max(1, std::atoi(argv[++a]));
+    long count = 0;
+    if (arg == "--divisor" && a + 1 < argc && ParseWholeDouble(argv[a + 1], &divisor)) ++a;
+    else if (arg == "--runs" && a + 1 < argc && ParseWholeLong(argv[a + 1], &count) && count >= 1 && count <= 1000)
+      runs = int(count), ++a;
     else if (arg == "--threads" && a + 1 < argc) threads = ThreadList(argv[++a]);
     else if (!arg.empty() && arg[0] != '-') spline = arg;
     else {
@@ -174,11 +176,16 @@ int main(int argc, char** argv) {
 
   bool same = true;
   for (const Way& w : ours) same = same && plain.out == w.out && plain.err == w.err && plain.mesh == w.mesh;
-  const std::size_t strips = plain.err.find("#. strips: ");
+  const std::size_t at = plain.err.find("#. strips: ");
+  long strips = -1;
+  if (at != std::string::npos) {
+    const std::size_t from = at + 11, to = plain.err.find('\n', from);
+    if (!ParseWholeLong(std::string_view(plain.err).substr(from, to - from), &strips)) strips = -1;
+  }
   std::printf("CPU: %s (%u hardware threads); load average %s\n", CpuModel().c_str(),
               std::thread::hardware_concurrency(), LoadAverage().c_str());
   std::printf("%s, tolerance divided by %g: %s strips; exit values %d (straightforward)", spline.c_str(), divisor,
-              strips == std::string::npos ? "?" : std::to_string(std::atol(plain.err.c_str() + strips + 11)).c_str(),
+              strips < 0 ? "?" : std::to_string(strips).c_str(),
               plain.status);
   for (const Way& w : ours) std::printf(", %d", w.status);
   std::printf("\n\n| way | threads | median | best | runs | straightforward / this |\n|---|---|---|---|---|---|\n");

@@ -1,16 +1,20 @@
 // libFuzzer target for a whole Ribbonize run on small inputs: the input is parsed as a
 // spline file; when it is accepted, its curves are made, their layout is checked, the
 // strips are built and refined for a few passes, and the strips are unrolled and laid
-// out as the SVG and flat mesh options do. Inputs too large to run quickly are left out.
+// out on cut sheets as the SVG, DXF and flat mesh options do (at a scale that makes the
+// surface half a metre across; inputs of odd length on A4 sheets with tabs and a kerf,
+// the others on one page). Inputs too large to run quickly are left out.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "CutSheets.h"
 #include "Layout.h"
 #include "Problem.h"
 #include "Ribbonize.h"
+#include "SheetFiles.h"
 #include "SplineFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,9 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const Strip& s : d.strips)
         for (const StripTriangle& t : s.triangles)
           if (!std::isfinite(t.error)) std::abort();  // a non-finite error must have ended the run
-      std::vector<FlatStrip> flat = FlatStripsOf(d);
-      const FlatPoint page = LayoutStrips(flat, 5.0);
-      if (SvgOfStrips(flat, page, 1.0).empty() || (!flat.empty() && MFileOfStrips(flat).empty())) std::abort();
+      SheetOptions sheet;
+      if (size % 2 == 1) {
+        sheet.sheet = {297, 210};
+        sheet.tabs = 5;
+        sheet.kerf = 0.2;
+      }
+      const Sheets sheets = LayOutSheets(FlatStripsOf(d), SeamsOf(d), 500 / spline.size, sheet);
+      for (int k = 0; k < sheets.count; ++k)
+        if (SvgOfSheet(sheets, k, "front").empty() || DxfOfSheet(sheets, k).empty()) std::abort();
+      std::vector<FlatStrip> parts;
+      for (const Piece& p : sheets.pieces) parts.push_back(p.flat);
+      if (!parts.empty() && MFileOfStrips(parts).empty()) std::abort();
     }
   }
   Geodesic_Refine = refine;
