@@ -1,6 +1,7 @@
 #include "CTavoDoc.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "CutFile.h"
 #include "FileReport.h"
@@ -39,9 +40,22 @@ void CTavoDoc::SetPathName(const std::string& path) {
   m_title = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// What a successful read could not take as the file gave it (a header line that was
+// skipped, say) goes to standard error.
+void PrintLoadWarning(const FileReport* report) {
+  if (report && !report->warning.empty()) std::fputs(("tavo: " + report->warning + "\n").c_str(), stderr);
+}
+
+}  // namespace
+
 bool CTavoDoc::OnOpenDocument(const std::string& path, FileReport* report) {
   auto mesh = std::make_unique<Mesh>();
+  FileReport own;
+  if (!report) report = &own;
   if (!mesh->Load(path.c_str(), report)) return false;
+  PrintLoadWarning(report);
   m_mesh = std::move(mesh);
   for (DocumentView* v : m_views) v->OnMeshAttached(m_mesh.get());
   return true;
@@ -53,7 +67,10 @@ bool CTavoDoc::Reload(FileReport* report) {
     return false;
   }
   auto mesh = std::make_unique<Mesh>();
+  FileReport own;
+  if (!report) report = &own;
   if (!mesh->Load(m_path.c_str(), report)) return false;
+  PrintLoadWarning(report);
   std::unique_ptr<Mesh> old = std::move(m_mesh);
   m_mesh = std::move(mesh);
   for (DocumentView* v : m_views) v->OnMeshReloaded(m_mesh.get());

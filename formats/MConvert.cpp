@@ -8,23 +8,39 @@
 
 namespace {
 
-// The vertices and their wedges; normalsGiven only when every record has a normal.
-void StoreVertices(const MFile& file, Mesh& mesh) {
+// The vertices and their wedges; normalsGiven only when every record has a normal. The
+// file's ids are kept when they are not 1 ... n in order (a copy SplitByCorners made has
+// the id of the record it copies).
+bool StoreVertices(const MFile& file, Mesh& mesh) {
   mesh.normalsGiven = 1;
-  for (int i = 0; i < mesh.vertexCount; ++i)
-    if (!StoreVertexRecord(file.vertices[std::size_t(i)], mesh, i)) mesh.normalsGiven = 0;
+  bool inOrder = true;
+  for (int i = 0; i < mesh.vertexCount; ++i) {
+    const MFileVertex& r = file.vertices[std::size_t(i)];
+    if (!StoreVertexRecord(r, mesh, i)) mesh.normalsGiven = 0;
+    inOrder = inOrder && r.sourceId < 0 && r.id == i + 1;
+  }
+  if (inOrder) return true;
+  if (!mesh.fileVertexIds.AllocateUninitialized(std::size_t(mesh.vertexCount))) return false;
+  for (int i = 0; i < mesh.vertexCount; ++i) {
+    const MFileVertex& r = file.vertices[std::size_t(i)];
+    mesh.fileVertexIds[i] = r.sourceId >= 0 ? r.sourceId : r.id;
+  }
+  return true;
 }
 
 // The faces, their corners named by the records' ids, and their types when any face has
 // a tag.
 bool StoreFaces(const MFile& file, const IdIndex& table, Mesh& mesh) {
   long long corners = 0;
-  bool tagged = false;
+  bool tagged = false, colored = false;
   for (const MFileFace& f : file.faces) {
     corners += (long long)f.vertexIds.size();
     tagged = tagged || f.tag >= 0;
+    colored = colored || f.hasRgb;
   }
-  if ((tagged && !mesh.CreateFaceTypes()) || !mesh.ReserveCorners(corners)) return false;
+  if ((tagged && !mesh.CreateFaceTypes()) || !mesh.ReserveCorners(corners) ||
+      (colored && !mesh.faceColors.Allocate(std::size_t(mesh.faceCount) * 3)))
+    return false;
   for (int i = 0; i < mesh.faceCount; ++i) {
     const MFileFace& r = file.faces[std::size_t(i)];
     if (!mesh.SetFaceSize(i, int(r.vertexIds.size()))) return false;
@@ -35,6 +51,8 @@ bool StoreFaces(const MFile& file, const IdIndex& table, Mesh& mesh) {
       f.verts[j] = index;
     }
     if (tagged) mesh.faceTypes[i] = FaceTypeOfTag(r.tag);
+    if (colored)  // a face without an rgb attribute is white
+      for (int k = 0; k < 3; ++k) mesh.faceColors[3 * i + k] = r.hasRgb ? float(r.rgb[k]) : 1.0f;
   }
   return true;
 }
@@ -53,7 +71,10 @@ int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize) {
     mesh.Clear();
     return 0;
   }
-  StoreVertices(file, mesh);
+  if (!StoreVertices(file, mesh)) {
+    mesh.Clear();
+    return 0;
+  }
   if (normalize) mesh.Normalize();
   if (!StoreFaces(file, table, mesh)) {
     mesh.Clear();

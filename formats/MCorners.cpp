@@ -69,6 +69,7 @@ struct Split {
 void AddCopy(Split& split, const MFileVertex& of, int id) {
   MFileVertex copy = of;
   copy.wid = 0;
+  if (copy.sourceId < 0) copy.sourceId = of.id;
   copy.id = id;
   split.vertices.push_back(std::move(copy));
 }

@@ -20,12 +20,14 @@ struct MFileVertex {
   std::vector<int> father, neighbor;
   long line = 0;  // where the record stands in the file, for messages
   unsigned char nonFinite = 0;  // a coordinate was written as nan or inf
+  int sourceId = -1;  // for a record SplitByCorners made: the id of the record it copies
 };
 
 struct MFileFace {
   int id = -1;
   std::vector<int> vertexIds;
   double rgb[3] = {0, 0, 0};
+  bool hasRgb = false;  // the line gave a complete rgb attribute
   int tag = -1;
   long line = 0;
   bool badVertexId = false;  // the id list ended at a number that is not a valid id
@@ -64,7 +66,9 @@ int ReadMFile(const char* path, MFile& file, FileReport* report = nullptr);
 int ReadMFile(const char* bytes, std::size_t size, const char* name, MFile& file, FileReport* report = nullptr);
 /// Gives every distinct texture coordinate of a vertex its own vertex record.
 void SplitByCorners(MFile& file);
-/// Builds the mesh from the records; returns the result of BuildConnectivity.
+/// Builds the mesh from the records; returns the result of BuildConnectivity. With
+/// `normalize` the positions are centred and scaled into the cube from -1 to 1 (Normalize);
+/// the viewer's reader keeps the file's positions and lets its views fit them instead.
 int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize);
 /// Writes the mesh as an M file (through a temporary file). Returns 1 or 0 with a reason.
 int WriteMFile(Mesh& mesh, const char* path, FileReport* report = nullptr);

@@ -95,6 +95,7 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
   r.id = -1;
   r.vertexIds.clear();
   r.rgb[0] = r.rgb[1] = r.rgb[2] = 0;
+  r.hasRgb = false;
   r.tag = -1;
   const char* c = line;
   TokenView t;
@@ -121,6 +122,7 @@ bool ParseFaceLine(const char* line, MFileFace& r) {
     if (name.Is("rgb")) {
       int n = 3;
       if (ReadNumberTuple(&c, r.rgb, &n) != 0 || n != 3) return false;
+      r.hasRgb = true;
     } else if (name.Is("tag")) {
       int v;
       if (ReadIntValue(&c, &v) != 0) return false;
@@ -249,6 +251,7 @@ bool QuickFaceLine(const char* line, MFileFace& r, const char** stop) {
   r.id = t.intValue;
   r.vertexIds.clear();
   r.rgb[0] = r.rgb[1] = r.rgb[2] = 0;
+  r.hasRgb = false;
   r.tag = -1;
   r.badVertexId = false;
   while (true) {

@@ -25,6 +25,7 @@ enum class PiecesResult {
   Failed,    // the mesh could not be built; the report has the reason
   NotTaken,  // the file is left to the reader of records (before any progress was shown)
   Misfit,    // the records do not fit together: the reader of records gives the reason
+  Colored,   // the faces have colours, which the records keep: the reader of records reads it
 };
 
 long MSteps(long lines) { return lines; }
@@ -62,7 +63,7 @@ MPlan PlanPieces(const char* text, std::size_t size) {
 
 // What one piece found.
 struct PieceFindings {
-  bool tagged = false, allNormals = true, faulty = false, scattered = false, unmatched = false;
+  bool tagged = false, allNormals = true, faulty = false, scattered = false, unmatched = false, colored = false;
 };
 
 // The records of every piece stored into the mesh. Faces are given vertex ids. The writers
@@ -88,6 +89,11 @@ class MPieceReader {
   // vertices' indices.
   bool RecordsFit();
   bool Tagged() const { return m_tagged; }
+  bool Colored() const { return m_colored; }
+  /// Keeps the vertices' ids in the mesh when they are not 1 ... n in order.
+  void KeepIds() {
+    if (!m_consecutive || (m_firstId != 1 && m_nv > 0)) m_mesh.fileVertexIds = std::move(m_ids);
+  }
   bool AllNormals() const { return m_allNormals; }
   MeshArray<unsigned char>& Types() { return m_types; }
 
@@ -105,7 +111,8 @@ class MPieceReader {
   int m_firstId = 0;
   MeshArray<int> m_ids;
   MeshArray<unsigned char> m_types;
-  std::atomic<bool> m_faulty{false}, m_tagged{false}, m_allNormals{true}, m_consecutive{true}, m_unmatched{false};
+  std::atomic<bool> m_faulty{false}, m_tagged{false}, m_allNormals{true}, m_consecutive{true}, m_unmatched{false},
+      m_colored{false};
 };
 
 void MPieceReader::FindFirstId() {
@@ -146,6 +153,7 @@ void MPieceReader::PutFace(const MFileFace& r, int fi, PieceCorners& store, Piec
   }
   m_types[fi] = FaceTypeOfTag(r.tag);
   found.tagged = found.tagged || r.tag >= 0;
+  found.colored = found.colored || r.hasRgb;
 }
 
 void MPieceReader::Join(const PieceFindings& found) {
@@ -153,6 +161,7 @@ void MPieceReader::Join(const PieceFindings& found) {
   if (found.scattered) m_consecutive = false;
   if (found.unmatched) m_unmatched = true;
   if (found.tagged) m_tagged = true;
+  if (found.colored) m_colored = true;
   if (!found.allNormals) m_allNormals = false;
 }
 
@@ -210,8 +219,7 @@ bool MPieceReader::RecordsFit() {
   return !m_faulty;
 }
 
-// The records read on several threads straight into the mesh, which is then normalised
-// and connected.
+// The records read on several threads straight into the mesh, which is then connected.
 PiecesResult ReadMInPieces(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
   const MPlan plan = PlanPieces(data.data(), data.size());
   // Corners give vertices new records (SplitByCorners): that goes through the records.
@@ -231,12 +239,17 @@ PiecesResult ReadMInPieces(Mesh& mesh, FileBuffer& data, const char* name, FileR
       mesh.Clear();
       return PiecesResult::Misfit;
     }
+    if (reader.Colored()) {
+      mesh.Clear();
+      return PiecesResult::Colored;
+    }
   }
   data.Free();
   ProgressBar converting("Converting...", 0, 0, false, 0);
   mesh.normalsGiven = reader.AllNormals() ? 1 : 0;
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   if (reader.Tagged()) mesh.faceTypes = std::move(reader.Types());
+  reader.KeepIds();
   if (!mesh.BuildConnectivity()) {
     mesh.Clear();
     Fail(report, FileError::OutOfMemory, name, 0, "the mesh could not be built (out of memory)");
@@ -253,7 +266,7 @@ int ReadM(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
   if (direct == PiecesResult::Read) return 1;
   if (direct == PiecesResult::Failed) return 0;
   MFile file;
-  if (direct == PiecesResult::Misfit) {
+  if (direct == PiecesResult::Misfit || direct == PiecesResult::Colored) {
     // The progress has been shown once: the records are read again without it, for the
     // reason.
     ProgressSink* shown = SetProgressSink(nullptr);
@@ -264,7 +277,8 @@ int ReadM(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
     return 0;
   }
   data.Free();
-  if (!ConvertMFile(file, mesh, true))
+  if (!ConvertMFile(file, mesh, false))
     return Fail(report, FileError::OutOfMemory, name, 0, "the mesh could not be built (out of memory)");
+  mesh.fitRule = FitRule::UnitCube;
   return 1;
 }

@@ -1,11 +1,15 @@
-// Object File Format: a keyword, the counts, the vertices, and one face per line as a
-// corner count and 0-based vertex indices. Comments ("#" to the line end) and blank lines
-// may stand anywhere; keyword variants with per-vertex extras are read for the positions.
+// Object File Format: a keyword (which may be missing), the counts, the vertices, and one
+// face per line as a corner count and 0-based vertex indices, optionally followed by a
+// colour. Comments ("#" to the line end) and blank lines may stand anywhere; keyword
+// variants with per-vertex normals, colours and texture coordinates are read with them,
+// and so are binary files ("OFF BINARY").
 // A file in the layout nearly every file has is read in pieces on several threads; every
 // other file, and every damaged one, by one reader from its start, which tells the first
 // problem. Both read their records with the same functions.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,13 +21,17 @@
 #include "TextOut.h"
 #include "TextPieces.h"
 #include "TextScan.h"
+#include "WriterParts.h"
 
 namespace {
 
-// What the keyword announces beyond the positions: each of its vertex lines then carries
-// extra values (texture coordinates, a colour, a normal), which are skipped.
+// What the keyword announces beyond the positions: [ST][C][N]OFF. Each vertex line then
+// carries, after its position, a normal (N), a colour (C: three or four values, bytes or
+// reals) and a texture coordinate (ST), in this order.
 struct OffKeyword {
-  bool extras = false;
+  bool texture = false, colors = false, normals = false;
+  bool binary = false;  // "OFF BINARY": everything after the keyword's line is binary
+  bool Extras() const { return texture || colors || normals; }
 };
 
 // The file's header as read.
@@ -34,35 +42,54 @@ struct OffHeader {
 };
 
 // Reads the keyword at the cursor: [ST][C][N]OFF, anything after "OFF" in the same word
-// being ignored. 0 with the reason for anything else, or for the variants not read here.
+// being ignored, except digits, which are the vertex count written against it ("OFF8");
+// the cursor is then left on them. A file that begins with a number has no keyword (it is
+// optional in the format as first defined). 0 with the reason for anything else, or for
+// the variants not read here.
 int ReadKeyword(TextCursor& c, OffKeyword& kw, const char* name, FileReport* report) {
   const char* w = c.p;
+  const char* q = w;
+  while (q < c.end && IsAsciiDigit((unsigned char)*q)) ++q;
+  if (q > w && (q == c.end || (unsigned char)*q <= 32 || *q == '#')) return 1;  // the vertex count
   while (c.p < c.end && (unsigned char)*c.p > 32 && *c.p != '#') ++c.p;
   const std::string word(w, c.p);
   std::size_t i = 0;
-  if (word.compare(0, 2, "ST") == 0) i += 2;
-  if (i < word.size() && word[i] == 'C') ++i;
-  if (i < word.size() && word[i] == 'N') ++i;
-  kw.extras = i > 0;
+  if (word.compare(0, 2, "ST") == 0) {
+    kw.texture = true;
+    i += 2;
+  }
+  if (i < word.size() && word[i] == 'C') {
+    kw.colors = true;
+    ++i;
+  }
+  if (i < word.size() && word[i] == 'N') {
+    kw.normals = true;
+    ++i;
+  }
   if (i < word.size() && (word[i] == '4' || word[i] == 'n') && word.compare(i + 1, 3, "OFF") == 0)
     return Fail(report, FileError::Unsupported, name, c.line,
                 "\"" + word + "\": OFF files with four or n-dimensional vertices are not supported");
   if (word.compare(i, 3, "OFF") != 0)
     return Fail(report, FileError::BadHeader, name, c.line,
-                word.empty() ? std::string("the file does not begin with the keyword OFF")
+                word.empty() ? std::string("the file does not begin with the keyword OFF or the counts")
                              : "the file begins with \"" + word.substr(0, 24) + "\", not with the keyword OFF");
+  const std::size_t after = i + 3;
+  if (after < word.size() && std::all_of(word.begin() + std::ptrdiff_t(after), word.end(),
+                                         [](char ch) { return IsAsciiDigit((unsigned char)ch); })) {
+    c.p = w + after;  // the vertex count
+    return 1;
+  }
   c.SkipBlanks();
-  if (c.end - c.p >= 6 && std::string(c.p, 6) == "BINARY")
-    return Fail(report, FileError::Unsupported, name, c.line, "binary OFF files are not supported");
+  if (c.end - c.p >= 6 && std::string(c.p, 6) == "BINARY" && (c.end - c.p == 6 || (unsigned char)c.p[6] <= 32)) {
+    kw.binary = true;
+    c.SkipLine();
+  }
   return 1;
 }
 
-// The keyword and the counts: on the keyword line or after it; the edge count, when
-// present, on the line of the face count. The counts must fit the file.
-int ReadHeader(TextCursor& c, OffHeader& h, std::size_t fileSize, const char* name, FileReport* report) {
-  c.SkipByteOrderMark();
-  c.SkipSpace('#');
-  if (!ReadKeyword(c, h.keyword, name, report)) return 0;
+// The counts: nv nf and, when present on the line of the face count, the edge count. They
+// must fit the file.
+int ReadCounts(TextCursor& c, OffHeader& h, std::size_t fileSize, const char* name, FileReport* report) {
   long long nv = 0, nf = 0, ne = 0;
   c.SkipSpace('#');
   if (!c.ReadInt(&nv))
@@ -85,6 +112,14 @@ int ReadHeader(TextCursor& c, OffHeader& h, std::size_t fileSize, const char* na
   h.faces = nf;
   h.cornerRoom = std::min<long long>(nf * 3, c.BytesLeft() / 2 + 1);
   return 1;
+}
+
+int ReadHeader(TextCursor& c, OffHeader& h, std::size_t fileSize, const char* name, FileReport* report) {
+  c.SkipByteOrderMark();
+  c.SkipSpace('#');
+  if (!ReadKeyword(c, h.keyword, name, report)) return 0;
+  if (h.keyword.binary) return 1;
+  return ReadCounts(c, h, fileSize, name, report);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,6 +184,45 @@ inline int ReadVertex(TextCursor& c, double* pos, int i, long long n, const char
   return 1;
 }
 
+// The numbers that follow on the line (up to `most` of them; a word that is no number ends
+// them); returns how many were read. The cursor is left at the line's end.
+inline int ReadRestOfLine(TextCursor& c, double* values, int most) {
+  int n = 0;
+  while (n < most && !c.RestOfLineEmpty('#') && c.ReadReal(&values[n])) ++n;
+  c.SkipToLineEnd();
+  return n;
+}
+
+// What a vertex line gives after its position, as the keyword announces it: the normal,
+// the colour and the texture coordinate, each when the line holds it. A colour is stored as
+// written (bytes or reals; see ScaleColors), a vertex without one gets NaN as its red.
+struct OffVertexExtras {
+  bool normal = false, uv = false;
+};
+inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, MeshVertex& v, Wedge* w) {
+  double x[12];
+  const int n = ReadRestOfLine(c, x, 12);
+  OffVertexExtras got;
+  int at = 0, last = n;
+  if (kw.normals && n >= 3) {
+    std::copy(x, x + 3, v.normal);
+    got.normal = true;
+    at = 3;
+  }
+  if (kw.texture && last - at >= 2) {
+    w->uv[0] = x[last - 2];
+    w->uv[1] = x[last - 1];
+    w->hasUV = 1;
+    got.uv = true;
+    last -= 2;
+  }
+  if (kw.colors) {
+    if (last - at == 3 || last - at == 4) std::copy(x + at, x + at + 3, v.color);
+    else v.color[0] = std::nan("");
+  }
+  return got;
+}
+
 // The corner count of face i (0-based) of n, after white space and comments.
 inline int ReadCornerCount(TextCursor& c, int* count, int i, long long n, const char* name, FileReport* report) {
   c.SkipSpace('#');
@@ -161,7 +235,7 @@ inline int ReadCornerCount(TextCursor& c, int* count, int i, long long n, const 
 }
 
 // The `count` vertex indices of face i, on the line of its corner count, each naming one of
-// the nv vertices. What follows them on the line (a colour) is not used.
+// the nv vertices.
 inline int ReadCorners(TextCursor& c, int* verts, int count, int i, long long nv, const char* name, FileReport* report) {
   for (int k = 0; k < count; ++k) {
     long long v = 0;
@@ -172,6 +246,85 @@ inline int ReadCorners(TextCursor& c, int* verts, int count, int i, long long nv
     verts[k] = int(v);
   }
   return 1;
+}
+
+// The colours given after the faces' indices, face by face as they are read.
+struct FaceColorList {
+  std::vector<int> faces;
+  std::vector<float> rgb;
+};
+
+// What follows a face's indices on its line: a colour of three or four values is kept for
+// face f; a colour-map index (one value) or anything else is not used.
+inline void ReadFaceColor(TextCursor& c, int f, FaceColorList& colors) {
+  double x[5];
+  const int n = ReadRestOfLine(c, x, 5);
+  if (n != 3 && n != 4) return;
+  colors.faces.push_back(f);
+  colors.rgb.insert(colors.rgb.end(), {float(x[0]), float(x[1]), float(x[2])});
+}
+
+// Colours written as bytes (some value above 1) are brought to 0 ... 1; a vertex without a
+// colour becomes white.
+void ScaleVertexColors(Mesh& mesh) {
+  double most = 0;
+  for (int v = 0; v < mesh.vertexCount; ++v)
+    for (double x : mesh.vertices[v].color) most = std::isnan(x) ? most : std::max(most, x);
+  const double scale = most > 1 ? 1.0 / 255 : 1;
+  for (int v = 0; v < mesh.vertexCount; ++v) {
+    double* c = mesh.vertices[v].color;
+    if (std::isnan(c[0])) c[0] = c[1] = c[2] = 1;
+    else
+      for (int k = 0; k < 3; ++k) c[k] *= scale;
+  }
+}
+
+// The face colours of all pieces into the mesh; faces without one are white.
+bool StoreFaceColors(Mesh& mesh, const std::vector<FaceColorList>& lists) {
+  std::size_t given = 0;
+  float most = 0;
+  for (const FaceColorList& l : lists) {
+    given += l.faces.size();
+    for (float x : l.rgb) most = std::max(most, x);
+  }
+  if (given == 0) return true;
+  if (!mesh.faceColors.Allocate(std::size_t(mesh.faceCount) * 3)) return false;
+  std::fill(mesh.faceColors.data(), mesh.faceColors.data() + 3 * std::size_t(mesh.faceCount), 1.0f);
+  const float scale = most > 1 ? 1.0f / 255 : 1.0f;
+  for (const FaceColorList& l : lists)
+    for (std::size_t k = 0; k < l.faces.size(); ++k)
+      for (int i = 0; i < 3; ++i) mesh.faceColors[3 * std::ptrdiff_t(l.faces[k]) + i] = l.rgb[3 * k + std::size_t(i)] * scale;
+  return true;
+}
+
+// What the records gave beyond positions and corners, joined over the pieces.
+struct OffFindings {
+  bool allNormals = true;
+  std::vector<FaceColorList> faceColors;
+};
+
+// The arrays of the mesh for the header's counts: the vertices (with NaN as the red of
+// every vertex while its colour is unknown), the faces and, for texture coordinates, the
+// wedges.
+bool CreateArrays(Mesh& mesh, const OffHeader& h) {
+  if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces))) return false;
+  if (h.keyword.texture && !mesh.CreateWedges(int(h.vertices))) return false;
+  if (h.keyword.colors)
+    for (int v = 0; v < mesh.vertexCount; ++v) mesh.vertices[v].color[0] = std::nan("");
+  return true;
+}
+
+// The flags and colours of the findings into the mesh.
+bool Finish(Mesh& mesh, const OffHeader& h, const OffFindings& found) {
+  mesh.normalsGiven = h.keyword.normals && found.allNormals && mesh.vertexCount > 0 ? 1 : 0;
+  if (h.keyword.normals && !mesh.normalsGiven)
+    for (int v = 0; v < mesh.vertexCount; ++v) std::fill(mesh.vertices[v].normal, mesh.vertices[v].normal + 3, 0.0);
+  if (h.keyword.colors) {
+    mesh.colorsGiven = 1;
+    ScaleVertexColors(mesh);
+  }
+  mesh.fitRule = FitRule::UnitCube;
+  return StoreFaceColors(mesh, found.faceColors);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -185,18 +338,26 @@ inline bool IsRecordLine(const char* p, const char* lineEnd) {
 
 // Record r of the data, alone on its line [c.p, c.end): vertex r, or face r - nv.
 bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, SharedCorners& corners,
-                    PieceCorners& store) {
+                    PieceCorners& store, OffFindings& found) {
   const long long nv = h.vertices;
   if (r < nv) {
-    double* pos = mesh.vertices[std::ptrdiff_t(r)].pos;
-    return ReadVertex(c, pos, int(r), nv, "", nullptr) && (h.keyword.extras || c.RestOfLineEmpty('#'));
+    MeshVertex& v = mesh.vertices[std::ptrdiff_t(r)];
+    if (!ReadVertex(c, v.pos, int(r), nv, "", nullptr)) return false;
+    if (!h.keyword.Extras()) return c.RestOfLineEmpty('#');
+    Wedge* w = h.keyword.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr;
+    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, w);
+    if (h.keyword.normals && !got.normal) found.allNormals = false;
+    return true;
   }
   int n = 0;
-  if (!ReadCornerCount(c, &n, int(r - nv), h.faces, "", nullptr)) return false;
+  const int f = int(r - nv);
+  if (!ReadCornerCount(c, &n, f, h.faces, "", nullptr)) return false;
   int* verts = store.Take(corners, n);
   if (!verts) return false;
-  mesh.SetFaceCorners(int(r - nv), n, verts);
-  return ReadCorners(c, verts, n, int(r - nv), nv, "", nullptr);
+  mesh.SetFaceCorners(f, n, verts);
+  if (!ReadCorners(c, verts, n, f, nv, "", nullptr)) return false;
+  ReadFaceColor(c, f, found.faceColors.back());
+  return true;
 }
 
 // The file read on several threads, for the layout nearly every file has: one vertex per
@@ -206,7 +367,7 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
 // false, having read nothing that counts, when the file does not have that layout or has
 // any fault: the reader then goes through the file from its start and reports the first
 // fault as always.
-bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffHeader& h) {
+bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffHeader& h, OffFindings& found) {
   const std::size_t pieces = TextPieceCount(bytes);
   if (pieces <= 1) return false;
   const long long records = h.vertices + h.faces;
@@ -216,14 +377,15 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
   // Face records per piece, for the shares of the corner storage.
   const std::vector<long long> faceWeights = FacesBeforePieces(before, h.vertices, h.faces);
   SharedCorners corners(mesh);
-  if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces)) ||
-      !corners.Reserve(std::size_t(h.cornerRoom) * 2))
-    return false;
+  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom) * 2)) return false;
+  std::vector<OffFindings> pieceFound(pieces);
   std::atomic<bool> ok{true};
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && ok.load(std::memory_order_relaxed); ++p) {
       PieceCorners store;
       corners.Share(faceWeights, p, &store.next, &store.end);
+      OffFindings& mine = pieceFound[p];
+      mine.faceColors.emplace_back();
       long long r = before[p];
       const char* q = text + at[p];
       const char* pieceEnd = text + at[p + 1];
@@ -232,31 +394,141 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
         const char* lineEnd = nl ? nl : pieceEnd;
         if (IsRecordLine(q, lineEnd)) {
           TextCursor line(q, lineEnd);
-          if (!ReadRecordLine(line, r++, h, mesh, corners, store)) return ok.store(false);
+          if (!ReadRecordLine(line, r++, h, mesh, corners, store, mine)) return ok.store(false);
         }
         q = lineEnd + 1;
       }
     }
   });
-  return ok;
+  if (!ok) return false;
+  for (OffFindings& piece : pieceFound) {
+    found.allNormals = found.allNormals && piece.allNormals;
+    found.faceColors.push_back(std::move(piece.faceColors.back()));
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // The reader from the start
 
-int ReadFromStart(TextCursor& c, const OffHeader& h, Mesh& mesh, const char* name, FileReport* report) {
-  if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces)) || !mesh.ReserveCorners(h.cornerRoom))
+int ReadFromStart(TextCursor& c, const OffHeader& h, Mesh& mesh, OffFindings& found, const char* name, FileReport* report) {
+  if (!CreateArrays(mesh, h) || !mesh.ReserveCorners(h.cornerRoom))
     return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   for (int i = 0; i < int(h.vertices); ++i) {
-    if (!ReadVertex(c, mesh.vertices[i].pos, i, h.vertices, name, report)) return 0;
-    if (h.keyword.extras) c.SkipToLineEnd();
+    MeshVertex& v = mesh.vertices[i];
+    if (!ReadVertex(c, v.pos, i, h.vertices, name, report)) return 0;
+    if (!h.keyword.Extras()) continue;
+    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.texture ? &mesh.wedges[i] : nullptr);
+    if (h.keyword.normals && !got.normal) found.allNormals = false;
   }
+  found.faceColors.emplace_back();
   for (int i = 0; i < int(h.faces); ++i) {
     int n = 0;
     if (!ReadCornerCount(c, &n, i, h.faces, name, report)) return 0;
     if (!mesh.SetFaceSize(i, n)) return Fail(report, FileError::OutOfMemory, name, c.line, "not enough memory for the faces");
     if (!ReadCorners(c, mesh.faces[i].verts, n, i, h.vertices, name, report)) return 0;
-    c.SkipToLineEnd();  // a colour after the indices is not used
+    ReadFaceColor(c, i, found.faceColors.back());
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Binary files: after the keyword's line, big-endian 32-bit integers and floats: the
+// three counts, each vertex's position and extras, and each face as its corner count, its
+// indices and a colour of as many floats as the integer before it says.
+
+class BinaryOff {
+ public:
+  BinaryOff(const char* p, const char* end) : m_p(p), m_end(end) {}
+  bool Int(long long* out) {
+    std::uint32_t u;
+    if (!Bits(&u)) return false;
+    *out = std::int32_t(u);
+    return true;
+  }
+  bool Float(double* out) {
+    std::uint32_t u;
+    if (!Bits(&u)) return false;
+    float f;
+    std::memcpy(&f, &u, 4);
+    *out = f;
+    return true;
+  }
+  long long Left() const { return (long long)(m_end - m_p); }
+
+ private:
+  bool Bits(std::uint32_t* out) {
+    if (m_end - m_p < 4) return false;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(m_p);
+    *out = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+    m_p += 4;
+    return true;
+  }
+  const char* m_p;
+  const char* m_end;
+};
+
+int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& found, const char* name, FileReport* report) {
+  BinaryOff in(c.p, c.end);
+  long long nv = 0, nf = 0, ne = 0;
+  if (!in.Int(&nv) || !in.Int(&nf) || !in.Int(&ne))
+    return Fail(report, FileError::Truncated, name, 0, "the binary OFF file ends before its counts");
+  if (nv < 0 || nf < 0)
+    return Fail(report, FileError::BadValue, name, 0, fmt::format("negative count ({} vertices, {} faces)", nv, nf));
+  const OffKeyword& kw = h.keyword;
+  const long long perVertex = 4 * (3 + (kw.normals ? 3 : 0) + (kw.colors ? 4 : 0) + (kw.texture ? 2 : 0));
+  if (nv * perVertex + nf * 8 > in.Left())
+    return Fail(report, FileError::TooLarge, name, 0,
+                fmt::format("the header announces {} vertices and {} faces, more than the file's {} bytes can hold", nv, nf,
+                            c.end - c.p));
+  h.vertices = nv;
+  h.faces = nf;
+  if (!CreateArrays(mesh, h) || !mesh.ReserveCorners(std::min(nf * 3, in.Left() / 4)))
+    return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
+  for (int i = 0; i < int(nv); ++i) {
+    MeshVertex& v = mesh.vertices[i];
+    double x[12];
+    const int n = int(perVertex / 4);
+    for (int k = 0; k < n; ++k)
+      if (!in.Float(&x[k])) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at vertex {} of {}", i + 1, nv));
+    std::copy(x, x + 3, v.pos);
+    if (!IsFinite3(v.pos))
+      return Fail(report, FileError::BadValue, name, 0, fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
+    int at = 3;
+    if (kw.normals) std::copy(x + at, x + at + 3, v.normal), at += 3;
+    if (kw.colors) std::copy(x + at, x + at + 3, v.color), at += 4;
+    if (kw.texture) {
+      mesh.wedges[i].uv[0] = x[at];
+      mesh.wedges[i].uv[1] = x[at + 1];
+      mesh.wedges[i].hasUV = 1;
+    }
+  }
+  found.faceColors.emplace_back();
+  for (int f = 0; f < int(nf); ++f) {
+    long long n = 0, colors = 0;
+    if (!in.Int(&n)) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
+    if (n < 0 || n > kMaxFaceCorners || n * 4 > in.Left())
+      return Fail(report, n < 0 ? FileError::BadValue : FileError::TooLarge, name, 0,
+                  fmt::format("face {} has {} corners; a face has 0 to {}", f + 1, n, kMaxFaceCorners));
+    if (!mesh.SetFaceSize(f, int(n))) return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory for the faces");
+    for (int k = 0; k < int(n); ++k) {
+      long long v = 0;
+      in.Int(&v);
+      if (v < 0 || v >= nv)
+        return Fail(report, FileError::IndexOutOfRange, name, 0,
+                    fmt::format("face {} names vertex {}, but the vertices are numbered 0 to {}", f + 1, v, nv - 1));
+      mesh.faces[f].verts[k] = int(v);
+    }
+    if (!in.Int(&colors)) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
+    if (colors < 0 || colors > 4)
+      return Fail(report, FileError::BadValue, name, 0, fmt::format("face {} has a colour of {} values", f + 1, colors));
+    double rgb[4];
+    for (int k = 0; k < int(colors); ++k)
+      if (!in.Float(&rgb[k])) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
+    if (colors >= 3) {
+      found.faceColors.back().faces.push_back(f);
+      found.faceColors.back().rgb.insert(found.faceColors.back().rgb.end(), {float(rgb[0]), float(rgb[1]), float(rgb[2])});
+    }
   }
   return 1;
 }
@@ -267,39 +539,69 @@ int ReadOff(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   TextCursor c(data.data(), data.end());
   OffHeader h;
   if (!ReadHeader(c, h, data.size(), name, report)) return 0;
-  // The pieces start after the line of the counts, when nothing else stands on it.
-  TextCursor after = c;
-  if (after.RestOfLineEmpty('#')) {
-    after.SkipToLineEnd();
-    const std::size_t begin = std::min(data.size(), std::size_t(after.p - data.data()) + 1);
-    if (ReadOffInPieces(mesh, data.data() + begin, data.size() - begin, h)) {
-      data.Free();
-      mesh.Normalize();
-      if (report) report->readInPieces = true;
-      return FinishMesh(mesh, name, report);
+  OffFindings found;
+  if (h.keyword.binary) {
+    if (!ReadBinaryOff(c, h, mesh, found, name, report)) return Abandon(mesh);
+  } else {
+    // The pieces start after the line of the counts, when nothing else stands on it.
+    TextCursor after = c;
+    bool inPieces = false;
+    if (after.RestOfLineEmpty('#')) {
+      after.SkipToLineEnd();
+      const std::size_t begin = std::min(data.size(), std::size_t(after.p - data.data()) + 1);
+      inPieces = ReadOffInPieces(mesh, data.data() + begin, data.size() - begin, h, found);
+      if (!inPieces) {
+        mesh.Clear();
+        found = OffFindings();
+      }
     }
-    mesh.Clear();
+    if (inPieces) {
+      if (report) report->readInPieces = true;
+    } else if (!ReadFromStart(c, h, mesh, found, name, report)) {
+      return Abandon(mesh);
+    }
   }
-  if (!ReadFromStart(c, h, mesh, name, report)) return Abandon(mesh);
   data.Free();
-  mesh.Normalize();
+  if (!Finish(mesh, h, found)) return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   return FinishMesh(mesh, name, report);
 }
 
 int WriteOff(Mesh& mesh, const char* path, FileReport* report) {
+  const WrittenVertices written(mesh);
+  const bool normals = mesh.normalsGiven != 0, colors = mesh.colorsGiven != 0, faceColors = mesh.faceColors.exists();
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
   TextOut text;
-  text.Print("OFF\n{} {} 0\n", mesh.vertexCount, mesh.faceCount);
-  for (int i = 0; i < mesh.vertexCount; ++i) {
-    const double* p = mesh.vertices[i].pos;
-    text.Print("{:.6f} {:.6f} {:.6f} \n", p[0], p[1], p[2]);
+  // The keyword names what each vertex line holds after its position: a colour (C) and a
+  // normal (N), written normal first. Numbers in the shortest text that reads back the same.
+  text.Print("{}{}OFF\n{} {} 0\n", colors ? "C" : "", normals ? "N" : "", written.Count(), mesh.faceCount);
+  for (int i = 0; i < written.Count(); ++i) {
+    const MeshVertex& v = mesh.vertices[written.Source(i)];
+    text.Print("{} {} {} ", v.pos[0], v.pos[1], v.pos[2]);
+    if (normals) text.Print("{} {} {} ", v.normal[0], v.normal[1], v.normal[2]);
+    if (colors) text.Print("{} {} {} 1 ", v.color[0], v.color[1], v.color[2]);
+    text.Put("\n");
     text.Flush(out);
   }
+  std::vector<int> corners;
   for (int f = 0; f < mesh.faceCount; ++f) {
-    text.PutCountedList(mesh.faces[f].count, mesh.faces[f].verts);
+    const MeshFace& face = mesh.faces[f];
+    corners.resize(std::size_t(face.count));
+    for (int l = 0; l < face.count; ++l) corners[std::size_t(l)] = written.Of(face.verts[l]);
+    if (faceColors) {
+      text.Print("{} ", face.count);
+      for (int c : corners) text.Print("{} ", c);
+      const float* rgb = mesh.faceColors.data() + 3 * std::size_t(f);
+      text.Print("{} {} {}\n", rgb[0], rgb[1], rgb[2]);
+    } else {
+      text.PutCountedList(face.count, corners.data());
+    }
     text.Flush(out);
   }
   text.Flush(out, true);
-  return out.Commit(report);
+  if (!out.Commit(report)) return 0;
+  if (report)
+    report->warning = LossWarning(mesh, path, "OFF",
+                                  kKeepsNormals | kKeepsVertexColors | kKeepsFaceColors | kKeepsLoneVertices);
+  return 1;
 }

@@ -58,6 +58,9 @@ void PlyReader::Reset() {
   m_format = PlyFormat::Ascii;
   m_swap = false;
   m_elements.clear();
+  m_skippedLines = 0;
+  m_firstSkippedLine = 0;
+  m_firstSkippedText.clear();
   m_selected = -1;
   m_positionElement = 0;
   m_read = 0;
@@ -85,6 +88,14 @@ void PlyReader::OpenLike(const PlyReader& other) {
   m_swap = other.m_swap;
   m_elements = other.m_elements;
 }
+
+namespace {
+
+bool IsHeaderKeyword(const std::string& w) {
+  return w == "format" || w == "element" || w == "property" || w == "comment" || w == "obj_info" || w == "end_header";
+}
+
+}  // namespace
 
 int PlyReader::ParseHeader(FileReport* report) {
   const char* path = m_path.c_str();
@@ -127,7 +138,15 @@ int PlyReader::HeaderLine(const std::vector<std::string>& w, bool* haveFormat, F
   if (w.empty() || w[0] == "comment" || w[0] == "obj_info") return 1;
   if (w[0] == "element") return ElementLine(w, report);
   if (w[0] == "property") return PropertyLine(w, report);
-  if (w[0] != "format") return Fail(report, FileError::BadHeader, path, m_line, "unknown header line \"" + w[0] + "\"");
+  if (!IsHeaderKeyword(w[0])) {
+    // Not a line of the format: skipped, and named once.
+    if (m_skippedLines++ == 0) {
+      m_firstSkippedLine = m_line;
+      for (const std::string& word : w) m_firstSkippedText += (m_firstSkippedText.empty() ? "" : " ") + word;
+      if (m_firstSkippedText.size() > 60) m_firstSkippedText = m_firstSkippedText.substr(0, 57) + "...";
+    }
+    return 1;
+  }
   if (w.size() < 2) return Fail(report, FileError::BadHeader, path, m_line, "the format line names no format");
   if (w[1] == "ascii")
     m_format = PlyFormat::Ascii;

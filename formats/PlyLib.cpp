@@ -53,7 +53,11 @@ void PlyReader::PrepareSteps() {
     s.countOffset = r.countOffset;
     const bool same = prop.type == r.stored;
     if (!prop.isList)
-      s.action = !r.wanted ? BinaryStep::Skip : !same ? BinaryStep::Convert : s.size == 4 ? BinaryStep::Copy4 : BinaryStep::Copy;
+      s.action = !r.wanted                                                   ? BinaryStep::Skip
+                 : prop.type == PlyType::Float32 && r.stored == PlyType::Float64 ? BinaryStep::Widen4
+                 : !same                                                     ? BinaryStep::Convert
+                 : s.size == 4                                               ? BinaryStep::Copy4
+                                                                             : BinaryStep::Copy;
     else
       s.action = !r.wanted ? BinaryStep::SkipList
                  : !same   ? BinaryStep::ConvertList

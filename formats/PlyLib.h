@@ -83,6 +83,11 @@ class PlyReader {
   const char* DataEnd() const { return m_end; }
   bool SwapsBytes() const { return m_swap; }
   const std::vector<PlyElement>& Elements() const { return m_elements; }
+  /// Header lines that begin with no PLY keyword (as "Created by ..." that some programs
+  /// wrote) are skipped: how many, and the first one's line number and words.
+  int SkippedHeaderLines() const { return m_skippedLines; }
+  long FirstSkippedLine() const { return m_firstSkippedLine; }
+  const std::string& FirstSkippedText() const { return m_firstSkippedText; }
 
   /// Makes element `index` the one read by ReadInstance. Elements are read in header
   /// order: everything between the current position and the element's data is skipped.
@@ -135,7 +140,7 @@ class PlyReader {
   // How ReadBinaryInstance reads one property of the selected element, prepared from the
   // header and the requests before the first instance is read.
   struct BinaryStep {
-    enum Action : unsigned char { Skip, Copy4, Copy, Convert, SkipList, CopyList4, CopyList, ConvertList };
+    enum Action : unsigned char { Skip, Copy4, Copy, Widen4, Convert, SkipList, CopyList4, CopyList, ConvertList };
     Action action = Skip;
     PlyType type = PlyType::Float32, stored = PlyType::Float32;  // declared (item) type, and the type stored
     PlyType countType = PlyType::Uint8, countStored = PlyType::Int32;
@@ -177,6 +182,9 @@ class PlyReader {
   PlyFormat m_format = PlyFormat::Ascii;
   bool m_swap = false;  // binary data in the other byte order than the machine's
   std::vector<PlyElement> m_elements;
+  int m_skippedLines = 0;
+  long m_firstSkippedLine = 0;
+  std::string m_firstSkippedText;
   int m_selected = -1;       // element read by ReadInstance
   int m_positionElement = 0; // element whose data starts at (or continues from) m_pos
   long long m_read = 0;      // instances of the selected element read so far
@@ -231,6 +239,11 @@ inline bool StoreValue(const PlyValue& v, PlyType type, void* dst) {
   if (type == PlyType::Float32) {
     const float f = v.isFloat ? float(v.d) : float(v.i);
     std::memcpy(dst, &f, 4);
+    return true;
+  }
+  if (type == PlyType::Float64) {
+    const double d = v.isFloat ? v.d : double(v.i);
+    std::memcpy(dst, &d, 8);
     return true;
   }
   if (type == PlyType::Int32 && !v.isFloat && v.i >= INT32_MIN && v.i <= INT32_MAX) {
@@ -292,6 +305,10 @@ inline int PlyReader::ReadBinaryInstance(const PlyElement& e, unsigned char* rec
         CopyBits<std::uint32_t>(rec + s.offset, p, 1, swap);  // nothing to convert
       else if (s.action == BinaryStep::Copy)
         CopyValues(rec + s.offset, p, 1, s.size, swap);
+      else if (s.action == BinaryStep::Widen4) {
+        const double d = As<float>(LoadBits<std::uint32_t>(p, swap));  // a float32 into a double
+        std::memcpy(rec + s.offset, &d, 8);
+      }
       else if (s.action == BinaryStep::Convert && !StoreValue(Decode(p, s.type, swap), s.stored, rec + s.offset)) [[unlikely]]
         return BinaryFailure(prop, BinaryFault::ValueOutOfRange, p, 0, report);
       p += s.size;

@@ -49,7 +49,7 @@ class PlyPieceReading {
   PlyPieceReading(Mesh& mesh, const PlyReader& ply, std::size_t pieces);
   bool ReadAscii();
   bool ReadBinary();
-  /// Joins the pieces' boxes and normalises the positions.
+  /// Sets what the pieces found.
   void Finish(int* colorsGiven, int* normalsGiven);
 
  private:
@@ -58,13 +58,13 @@ class PlyPieceReading {
   // The next instance of the reader's element into the mesh; false on any fault. A face's
   // corners go to `storage`, room for 2 count ints that the caller takes once the count is
   // known.
-  bool Vertex(PlyReader& r, long long v, PlyBox& box);
+  bool Vertex(PlyReader& r, long long v);
   bool FaceRecord(PlyReader& r, PlyFaceRecord& fr) { return r.ReadInstance(&fr, nullptr) && fr.count <= kMaxFaceCorners; }
   bool PutFace(const PlyFaceRecord& fr, long long f, int* storage);
   void ReadAsciiPiece(std::size_t p, const std::vector<std::size_t>& at, const std::vector<long long>& records,
                       const std::vector<long long>& faceWeights, SharedCorners& corners);
   bool ReadAsciiLine(PlyReader& r, long long record, const char* line, const char* lineEnd, PieceCorners& store,
-                     SharedCorners& corners, PlyBox& box);
+                     SharedCorners& corners);
   bool PlaceFaces(const char* faceData, FacePlaces& places) const;
   void ReadBinaryPiece(std::size_t p, std::size_t stride, const FacePlaces& places, int* block);
   void Stop() { m_ok.store(false, std::memory_order_relaxed); }
@@ -77,13 +77,12 @@ class PlyPieceReading {
   const std::size_t m_bytes;
   const long long m_nv, m_nf;
   PlyVertexFields m_fields;
-  std::vector<PlyBox> m_boxes;
   std::atomic<bool> m_ok{true};
 };
 
 PlyPieceReading::PlyPieceReading(Mesh& mesh, const PlyReader& ply, std::size_t pieces)
     : m_mesh(mesh), m_ply(ply), m_pieces(pieces), m_begin(ply.DataBegin()), m_bytes(std::size_t(ply.DataEnd() - ply.DataBegin())),
-      m_nv(ply.Elements()[kVertexElement].count), m_nf(ply.Elements()[kFaceElement].count), m_boxes(pieces) {
+      m_nv(ply.Elements()[kVertexElement].count), m_nf(ply.Elements()[kFaceElement].count) {
   PlyReader r;
   r.OpenLike(ply);
   r.SelectAt(kVertexElement, 0, m_begin);
@@ -95,14 +94,13 @@ void PlyPieceReading::Select(PlyReader& r, int element, long long instance, cons
   if (element == kVertexElement)
     RequestVertexFields(r, r.Elements()[kVertexElement]);
   else
-    RequestFaceList(r);
+    RequestFaceFields(r, r.Elements()[kFaceElement]);
 }
 
-inline bool PlyPieceReading::Vertex(PlyReader& r, long long v, PlyBox& box) {
+inline bool PlyPieceReading::Vertex(PlyReader& r, long long v) {
   PlyVertexRecord vr{};
   MeshVertex& mv = m_mesh.vertices[std::ptrdiff_t(v)];
   if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, vr, m_fields)) return false;
-  box.Add(mv.pos);
   return true;
 }
 
@@ -140,7 +138,6 @@ void PlyPieceReading::ReadAsciiPiece(std::size_t p, const std::vector<std::size_
   r.OpenLike(m_ply);
   long long record = records[p];
   int element = -1;
-  PlyBox box;
   const char* pieceEnd = m_begin + at[p + 1];
   for (const char* q = m_begin + at[p]; q < pieceEnd && record < m_nv + m_nf;) {
     const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(pieceEnd - q)));
@@ -151,21 +148,20 @@ void PlyPieceReading::ReadAsciiPiece(std::size_t p, const std::vector<std::size_
         element = want;
         Select(r, want, want == kVertexElement ? record : record - m_nv, q);
       }
-      if (!ReadAsciiLine(r, record++, q, lineEnd, store, corners, box)) return Stop();
+      if (!ReadAsciiLine(r, record++, q, lineEnd, store, corners)) return Stop();
     }
     q = lineEnd + 1;
   }
-  m_boxes[p] = box;
 }
 
 // The instance of the line [line, lineEnd), which must hold it alone.
 bool PlyPieceReading::ReadAsciiLine(PlyReader& r, long long record, const char* line, const char* lineEnd,
-                                    PieceCorners& store, SharedCorners& corners, PlyBox& box) {
+                                    PieceCorners& store, SharedCorners& corners) {
   r.MoveTo(line);
   if (record < m_nv) {
-    if (!Vertex(r, record, box)) return false;
+    if (!Vertex(r, record)) return false;
   } else {
-    PlyFaceRecord fr{0, nullptr};
+    PlyFaceRecord fr{0, nullptr, 0, 0, 0};
     if (!FaceRecord(r, fr)) return false;
     int* storage = store.Take(corners, fr.count);
     if (!storage || !PutFace(fr, record - m_nv, storage)) return false;
@@ -254,15 +250,13 @@ void PlyPieceReading::ReadBinaryPiece(std::size_t p, std::size_t stride, const F
   r.OpenLike(m_ply);
   const long long v0 = share(m_nv), v1 = (long long)((unsigned long long)m_nv * (p + 1) / m_pieces);
   Select(r, kVertexElement, v0, m_begin + std::size_t(v0) * stride);
-  PlyBox box;
   for (long long v = v0; v < v1; ++v)
-    if (!Vertex(r, v, box)) return Stop();
-  m_boxes[p] = box;
+    if (!Vertex(r, v)) return Stop();
   const long long f0 = share(m_nf), f1 = (long long)((unsigned long long)m_nf * (p + 1) / m_pieces);
   Select(r, kFaceElement, f0, m_begin + places.at[p]);
   int* next = block ? block + std::size_t(places.cornersBefore[p]) * 2 : nullptr;
   for (long long f = f0; f < f1; ++f) {
-    PlyFaceRecord fr{0, nullptr};
+    PlyFaceRecord fr{0, nullptr, 0, 0, 0};
     if (!FaceRecord(r, fr)) return Stop();
     int* storage = next;
     if (fr.count > 0) next += std::size_t(fr.count) * 2;
@@ -271,10 +265,7 @@ void PlyPieceReading::ReadBinaryPiece(std::size_t p, std::size_t stride, const F
 }
 
 void PlyPieceReading::Finish(int* colorsGiven, int* normalsGiven) {
-  PlyBox box;
-  for (const PlyBox& b : m_boxes) box.Add(b);
-  CentreAndScale(m_mesh, box);
-  *colorsGiven = m_fields.colors ? 1 : 0;
+  *colorsGiven = m_fields.colors.given ? 1 : 0;
   *normalsGiven = m_fields.normals ? 1 : 0;
 }
 

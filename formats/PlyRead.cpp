@@ -1,6 +1,6 @@
 // PLY meshes: the "vertex" element (positions, optional colours and normals) and the
 // "face" element (vertex index lists), read through PlyReader; any other element is
-// skipped. The reader centres the model and scales its longest side to 1. A file of the
+// skipped. Views fit the model into the cube from -0.5 to 0.5 along its longest side. A file of the
 // common layout is read in pieces on several threads (PlyPieces.cpp); every other file,
 // and every damaged one, element by element from the start here.
 #include <climits>
@@ -48,7 +48,8 @@ int PlyMeshReader::Read() {
     if (e.name == "face" && !ReadFaces(i, e)) return 0;
   }
   if (!m_haveVertices) return Fail(FileError::BadHeader, 0, "the file has no \"vertex\" element");
-  if (!m_haveFaces) return Fail(FileError::BadHeader, 0, "the file has no \"face\" element");
+  // Without a "face" element the file is a point cloud: its vertices and no faces.
+  if (!m_haveFaces && !m_mesh.CreateFaces(0)) return Fail(FileError::OutOfMemory, 0, "not enough memory for the mesh");
   // Faces read before the vertices are checked now.
   for (int f = 0; f < m_mesh.faceCount; ++f)
     if (!FaceIndicesValid(m_mesh.faces[f], m_mesh.vertexCount))
@@ -62,20 +63,17 @@ int PlyMeshReader::ReadVertices(int index, const PlyElement& e) {
   if (e.count > INT_MAX) return Fail(FileError::TooLarge, e.line, "more vertices than a mesh can hold");
   if (!m_ply.SelectElement(index, m_report)) return 0;
   const PlyVertexFields fields = RequestVertexFields(m_ply, e);
-  if (fields.colors) m_mesh.colorsGiven = 1;
+  if (fields.colors.given) m_mesh.colorsGiven = 1;
   if (fields.normals) m_mesh.normalsGiven = 1;
   if (!m_mesh.CreateVertices(int(e.count))) return Fail(FileError::OutOfMemory, 0, "not enough memory for the vertices");
   PlyVertexRecord vr{};
-  PlyBox box;
   for (int v = 0; v < m_mesh.vertexCount; ++v) {
     if (!m_ply.ReadInstance(&vr, m_report)) return 0;
     MeshVertex& mv = m_mesh.vertices[v];
     if (!StoreVertex(mv, vr, fields))
       return Fail(FileError::BadValue, m_ply.Line(),
                   fmt::format("vertex {} of {} has a coordinate that is not a finite number", v + 1, m_mesh.vertexCount));
-    box.Add(mv.pos);
   }
-  CentreAndScale(m_mesh, box);
   m_haveVertices = true;
   return 1;
 }
@@ -84,12 +82,13 @@ int PlyMeshReader::ReadFaces(int index, const PlyElement& e) {
   if (m_haveFaces) return Fail(FileError::BadHeader, e.line, "a second \"face\" element");
   if (e.count > INT_MAX) return Fail(FileError::TooLarge, e.line, "more faces than a mesh can hold");
   if (!m_ply.SelectElement(index, m_report)) return 0;
-  RequestFaceList(m_ply);
-  if (!m_mesh.CreateFaces(int(e.count)) || !m_mesh.ReserveCorners(std::min<long long>(e.count * 3, (long long)m_dataSize)))
+  const PlyColorFields colors = RequestFaceFields(m_ply, e);
+  if (!m_mesh.CreateFaces(int(e.count)) || !m_mesh.ReserveCorners(std::min<long long>(e.count * 3, (long long)m_dataSize)) ||
+      (colors.given && !m_mesh.faceColors.Allocate(std::size_t(e.count) * 3)))
     return Fail(FileError::OutOfMemory, 0, "not enough memory for the faces");
   const int faces = m_mesh.faceCount;
   for (int f = 0; f < faces; ++f) {
-    PlyFaceRecord fr{0, nullptr};
+    PlyFaceRecord fr{0, nullptr, 0, 0, 0};
     if (!m_ply.ReadInstance(&fr, m_report)) return 0;
     if (fr.count > kMaxFaceCorners)
       return Fail(FileError::TooLarge, m_ply.Line(),
@@ -100,9 +99,18 @@ int PlyMeshReader::ReadFaces(int index, const PlyElement& e) {
       return Fail(FileError::IndexOutOfRange, m_ply.Line(),
                   fmt::format("face {} of {} names vertex {}, but the vertices are numbered 0 to {}", f + 1, faces,
                               fr.verts[bad], m_mesh.vertexCount - 1));
+    if (colors.given) StoreFaceColor(m_mesh, f, fr, colors);
   }
   m_haveFaces = true;
   return 1;
+}
+
+// The warning a successful read gives for header lines that were skipped.
+std::string SkippedLinesWarning(const PlyReader& ply, const char* name) {
+  const int n = ply.SkippedHeaderLines();
+  if (n == 0) return {};
+  return fmt::format("{}: line {}: \"{}\" is no line of a PLY header and was skipped{}", name, ply.FirstSkippedLine(),
+                     ply.FirstSkippedText(), n > 1 ? fmt::format(" (and {} more such lines)", n - 1) : std::string());
 }
 
 }  // namespace
@@ -110,14 +118,17 @@ int PlyMeshReader::ReadFaces(int index, const PlyElement& e) {
 int ReadPly(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
   PlyReader ply;
   if (!ply.Open(data.data(), data.size(), name, report)) return 0;
+  if (report) report->warning = SkippedLinesWarning(ply, name);
   if (ReadPlyInPieces(mesh, ply, &mesh.colorsGiven, &mesh.normalsGiven)) {
     ply.Close();
     data.Free();
     if (report) report->readInPieces = true;
+    mesh.fitRule = FitRule::HalfUnitCube;
     return FinishMesh(mesh, name, report);
   }
   mesh.Clear();
   if (!PlyMeshReader(mesh, ply, data.size(), name, report).Read()) return Abandon(mesh);
+  mesh.fitRule = FitRule::HalfUnitCube;
   return FinishMesh(mesh, name, report);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "Mesh.h"
 #include "Parallel.h"
@@ -14,51 +15,98 @@
 #include "TextScan.h"
 
 // The records the PLY reader stores one instance into. A vertex record starts at 0; a
-// property the file lacks is never requested and stays 0.
+// property the file lacks is never requested and stays 0. Values arrive as doubles: a
+// float property's value is the float, a double property's keeps all its digits.
 struct PlyVertexRecord {
-  float x, y, z, r, g, b, nx, ny, nz;
+  double x, y, z, r, g, b, nx, ny, nz;
 };
 struct PlyFaceRecord {
   int count;
   const int* verts;  // the reader's buffer, valid until the next instance is read
+  double r, g, b;
+};
+
+/// Colour properties as other tools write them: "red", "green", "blue" (usually uchar),
+/// "r", "g", "b", or "diffuse_red" and the like. A colour of an integer type is scaled
+/// from its type's range (0 ... 255 for uchar) to 0 ... 1; a real one is taken as it is.
+struct PlyColorFields {
+  bool given = false;
+  double scale[3] = {1, 1, 1};
 };
 
 /// Which of the optional vertex properties the file gives.
 struct PlyVertexFields {
-  bool colors = false, normals = false;
+  PlyColorFields colors;
+  bool normals = false;
 };
 
-/// Requests the selected "vertex" element's fields: x, y and z, then "r", "g", "b", "nx",
+/// The channel (0 red, 1 green, 2 blue) a property name gives a colour, or -1.
+inline int PlyColorChannel(const std::string& n) {
+  static const char* const kNames[3][3] = {{"red", "r", "diffuse_red"}, {"green", "g", "diffuse_green"}, {"blue", "b", "diffuse_blue"}};
+  for (int c = 0; c < 3; ++c)
+    for (const char* name : kNames[c])
+      if (n == name) return c;
+  return -1;
+}
+
+/// The factor that brings a colour of the declared type into 0 ... 1.
+inline double PlyColorScale(PlyType t) {
+  switch (t) {
+    case PlyType::Float32:
+    case PlyType::Float64: return 1;
+    case PlyType::Uint16:
+    case PlyType::Int16: return 1.0 / 65535;
+    default: return 1.0 / 255;
+  }
+}
+
+/// Requests the colour properties of the selected element into the doubles at `offsets`
+/// (red, green, blue); the first property of each channel is taken.
+inline PlyColorFields RequestColors(PlyReader& ply, const PlyElement& e, const std::size_t offsets[3]) {
+  PlyColorFields fields;
+  bool taken[3] = {false, false, false};
+  for (const PlyProperty& prop : e.properties) {
+    const int c = prop.isList ? -1 : PlyColorChannel(prop.name);
+    if (c < 0 || taken[c]) continue;
+    if (ply.RequestProperty(prop.name.c_str(), PlyType::Float64, offsets[c])) {
+      taken[c] = true;
+      fields.given = true;
+      fields.scale[c] = PlyColorScale(prop.type);
+    }
+  }
+  return fields;
+}
+
+/// Requests the selected "vertex" element's fields: x, y and z, then its colours and "nx",
 /// "ny" and "nz" as the element declares them.
 inline PlyVertexFields RequestVertexFields(PlyReader& ply, const PlyElement& e) {
-  ply.RequestProperty("x", PlyType::Float32, offsetof(PlyVertexRecord, x));
-  ply.RequestProperty("y", PlyType::Float32, offsetof(PlyVertexRecord, y));
-  ply.RequestProperty("z", PlyType::Float32, offsetof(PlyVertexRecord, z));
+  ply.RequestProperty("x", PlyType::Float64, offsetof(PlyVertexRecord, x));
+  ply.RequestProperty("y", PlyType::Float64, offsetof(PlyVertexRecord, y));
+  ply.RequestProperty("z", PlyType::Float64, offsetof(PlyVertexRecord, z));
   PlyVertexFields fields;
+  const std::size_t colors[3] = {offsetof(PlyVertexRecord, r), offsetof(PlyVertexRecord, g), offsetof(PlyVertexRecord, b)};
+  fields.colors = RequestColors(ply, e, colors);
   for (const PlyProperty& prop : e.properties) {
     const std::string& n = prop.name;
-    if (n == "r" || n == "g" || n == "b") {
-      const std::size_t at = n == "r"   ? offsetof(PlyVertexRecord, r)
-                             : n == "g" ? offsetof(PlyVertexRecord, g)
-                                        : offsetof(PlyVertexRecord, b);
-      if (ply.RequestProperty(n.c_str(), PlyType::Float32, at)) fields.colors = true;
-    } else if (n == "nx" || n == "ny" || n == "nz") {
+    if (n == "nx" || n == "ny" || n == "nz") {
       const std::size_t at = n == "nx"   ? offsetof(PlyVertexRecord, nx)
                              : n == "ny" ? offsetof(PlyVertexRecord, ny)
                                          : offsetof(PlyVertexRecord, nz);
-      if (ply.RequestProperty(n.c_str(), PlyType::Float32, at)) fields.normals = true;
+      if (ply.RequestProperty(n.c_str(), PlyType::Float64, at)) fields.normals = true;
     }
   }
   return fields;
 }
 
 /// Requests the selected "face" element's corner list, "vertex_indices" or else
-/// "vertex_index".
-inline void RequestFaceList(PlyReader& ply) {
+/// "vertex_index", and its colours; returns the colours' fields.
+inline PlyColorFields RequestFaceFields(PlyReader& ply, const PlyElement& e) {
   if (!ply.RequestList("vertex_indices", PlyType::Int32, offsetof(PlyFaceRecord, count), PlyType::Int32,
                        offsetof(PlyFaceRecord, verts)))
     ply.RequestList("vertex_index", PlyType::Int32, offsetof(PlyFaceRecord, count), PlyType::Int32,
                     offsetof(PlyFaceRecord, verts));
+  const std::size_t colors[3] = {offsetof(PlyFaceRecord, r), offsetof(PlyFaceRecord, g), offsetof(PlyFaceRecord, b)};
+  return RequestColors(ply, e, colors);
 }
 
 /// Stores a vertex record into the mesh vertex; false when a coordinate is not finite.
@@ -72,14 +120,22 @@ inline bool StoreVertex(MeshVertex& mv, const PlyVertexRecord& rec, const PlyVer
     mv.normal[1] = rec.ny;
     mv.normal[2] = rec.nz;
   }
-  if (f.colors) {
-    mv.color[0] = rec.r;
-    mv.color[1] = rec.g;
-    mv.color[2] = rec.b;
+  if (f.colors.given) {
+    mv.color[0] = rec.r * f.colors.scale[0];
+    mv.color[1] = rec.g * f.colors.scale[1];
+    mv.color[2] = rec.b * f.colors.scale[2];
   } else {
     mv.color[0] = mv.color[1] = mv.color[2] = 1;
   }
   return true;
+}
+
+/// Stores a face record's colour as face f's.
+inline void StoreFaceColor(Mesh& mesh, int f, const PlyFaceRecord& rec, const PlyColorFields& c) {
+  float* to = mesh.faceColors.data() + 3 * std::size_t(f);
+  to[0] = float(rec.r * c.scale[0]);
+  to[1] = float(rec.g * c.scale[1]);
+  to[2] = float(rec.b * c.scale[2]);
 }
 
 /// Copies a face record's corners into `verts`. Returns the place of the first corner that
@@ -92,44 +148,6 @@ inline int StoreFace(const PlyFaceRecord& fr, int* verts, int vertexCount) {
     verts[k] = v;
   }
   return -1;
-}
-
-/// The bounding box of the vertices read so far, as the reader keeps it: the first vertex
-/// sets it, and a later one moves a side only when it lies strictly beyond it.
-struct PlyBox {
-  bool any = false;
-  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-  void Add(const double* p) {
-    for (int k = 0; k < 3; ++k) {
-      if (!any || p[k] < lo[k]) lo[k] = p[k];
-      if (!any || p[k] > hi[k]) hi[k] = p[k];
-    }
-    any = true;
-  }
-  // Joins the box of the vertices that follow.
-  void Add(const PlyBox& b) {
-    if (!b.any) return;
-    for (int k = 0; k < 3; ++k) {
-      if (!any || b.lo[k] < lo[k]) lo[k] = b.lo[k];
-      if (!any || b.hi[k] > hi[k]) hi[k] = b.hi[k];
-    }
-    any = true;
-  }
-};
-
-/// The reader's own normalisation: centre on the origin and scale the longest side to 1; a
-/// model without extent keeps its positions.
-inline void CentreAndScale(Mesh& mesh, const PlyBox& box) {
-  const double extent = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
-  if (!(extent > 0 && std::isfinite(extent))) return;
-  const double m[3] = {(box.hi[0] + box.lo[0]) * 0.5, (box.hi[1] + box.lo[1]) * 0.5, (box.hi[2] + box.lo[2]) * 0.5};
-  const double scale = 1.0 / extent;
-  ParallelRanges(std::size_t(mesh.vertexCount), std::size_t(1) << 16, [&](std::size_t v0, std::size_t v1) {
-    for (std::size_t v = v0; v < v1; ++v) {
-      double* pos = mesh.vertices[std::ptrdiff_t(v)].pos;
-      for (int k = 0; k < 3; ++k) pos[k] = (pos[k] - m[k]) * scale;
-    }
-  });
 }
 
 /// The file read on several threads, for files with just a "vertex" element of scalar

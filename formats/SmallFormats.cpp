@@ -296,7 +296,7 @@ int ReadNff(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
     for (int l = 0; l < n; ++l) mesh.faces[f].verts[l] = next++;
   }
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
 }
 
@@ -346,7 +346,7 @@ int ReadBm(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
       verts[j] = int(v);
     }
   }
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   mesh.normalsGiven = 1;
   for (int i = 0; i < mesh.vertexCount; ++i) {
     double* n = mesh.vertices[i].normal;

@@ -10,6 +10,7 @@
 #include "Mesh.h"
 #include "TextOut.h"
 #include "TextScan.h"
+#include "WriterParts.h"
 
 namespace {
 
@@ -116,13 +117,14 @@ int ReadSmf(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   TextCursor c(data.data(), data.end());
   c.SkipByteOrderMark();
   if (!SmfReader(mesh, path, report).Read(c)) return Abandon(mesh);
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
 }
 
 int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
   if (!mesh.vertices.exists() || !mesh.faces.exists())
     return Fail(report, FileError::BadValue, path, 0, "there is no mesh to save");
+  const WrittenVertices written(mesh);
   // Polygons are written as fans of triangles, so that no corner is lost.
   long long triangles = 0;
   for (int f = 0; f < mesh.faceCount; ++f)
@@ -130,19 +132,21 @@ int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
   TextOut text;
-  text.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", mesh.vertexCount, triangles);
+  text.Print("# vertices : {}\r\n# faces    : {}\r\n\r\n", written.Count(), triangles);
   // The shortest text that reads back as the same double.
-  for (int i = 0; i < mesh.vertexCount; ++i) {
-    const double* p = mesh.vertices[i].pos;
+  for (int i = 0; i < written.Count(); ++i) {
+    const double* p = mesh.vertices[written.Source(i)].pos;
     text.Print("v {} {} {}\r\n", p[0], p[1], p[2]);
     text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     for (int l = 1; l + 1 < face.count; ++l)
-      text.Print("f {} {} {}\r\n", face.verts[0] + 1, face.verts[l] + 1, face.verts[l + 1] + 1);
+      text.Print("f {} {} {}\r\n", written.Of(face.verts[0]) + 1, written.Of(face.verts[l]) + 1, written.Of(face.verts[l + 1]) + 1);
     text.Flush(out);
   }
   text.Flush(out, true);
-  return out.Commit(report);
+  if (!out.Commit(report)) return 0;
+  if (report) report->warning = LossWarning(mesh, path, "SMF", kKeepsLoneVertices);
+  return 1;
 }

@@ -14,6 +14,7 @@
 #include "Formats.h"
 #include "Mesh.h"
 #include "TextScan.h"
+#include "WriterParts.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.faces[f].verts);
     k += std::size_t(n);
   }
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
 }
 
@@ -258,5 +259,7 @@ int WriteStl(Mesh& mesh, const char* path, FileReport* report) {
       out.Write(rec, sizeof rec);
     }
   }
-  return out.Commit(report);
+  if (!out.Commit(report)) return 0;
+  if (report) report->warning = LossWarning(mesh, path, "STL", 0);
+  return 1;
 }

@@ -349,6 +349,6 @@ int ReadWrl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     std::copy(m.corners.begin() + std::ptrdiff_t(k), m.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.faces[f].verts);
     k += std::size_t(n);
   }
-  mesh.Normalize();
+  mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
 }

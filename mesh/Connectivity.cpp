@@ -393,12 +393,13 @@ int Mesh::BuildConnectivity() {
   OutgoingLists lists;
   IndexPool rings;
   if (!newHalfEdges.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
-  const bool makeWedges = !wedges.exists() || wedgeCount != vertexCount;
+  const bool makeWedges = !wedges.exists() || wedgeCount < vertexCount;
   MeshArray<Wedge> newWedges;
   if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
 
   halfEdges = std::move(newHalfEdges);
   halfEdgeCount = int(H);
+  SetDegenerateNormalLimit();
   MakeHalfEdges(*this, ranges, lists.count);
   FillOutgoingLists(*this, lists);
   lists.count.Free();

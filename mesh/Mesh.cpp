@@ -192,6 +192,23 @@ bool Mesh::CreateWedges(int n) {
   return true;
 }
 
+bool Mesh::CreateCornerWedges(int extra) {
+  if (extra < 0 || vertexCount > 0x7fffffff - extra) return false;
+  const int n = vertexCount + extra;
+  const std::size_t capacity = std::max(std::size_t(n), std::size_t(vertexCount) * 2);
+  if (!wedges.AllocateZeroed(capacity)) return false;
+  for (int i = 0; i < n; ++i) new (&wedges[i]) Wedge();
+  for (int v = 0; v < vertexCount; ++v) wedges[v].vertex = v;
+  wedgeCount = n;
+  wedgeCapacity = int(std::min<std::size_t>(capacity, 0x7fffffff));
+  return true;
+}
+
+void Mesh::SetCornerWedges(const int* wedgeOfCorner) {
+  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].fromWedge = wedgeOfCorner[h];
+  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].toWedge = halfEdges[halfEdges[h].next].fromWedge;
+}
+
 bool Mesh::CreateFaceTypes() {
   if (!faceTypes.Allocate(std::size_t(faceCount))) return false;
   std::fill(faceTypes.data(), faceTypes.data() + faceCount, kNoFaceTag);
@@ -230,6 +247,13 @@ void Mesh::Normalize() {
   });
 }
 
+void Mesh::SetDegenerateNormalLimit() {
+  double center[3], size[3];
+  GetCenterAndSize(center, size);
+  const double half = std::max({size[0], size[1], size[2]}) * 0.5;
+  m_degenerateNormal = std::isfinite(half) ? kDegenerateNormal * half * half : kDegenerateNormal;
+}
+
 ViewFit Mesh::ViewFitOf() const {
   ViewFit fit;
   if (fitRule == FitRule::None) return fit;
@@ -253,7 +277,7 @@ void Mesh::ComputeFaceGeometry(int fi) {
   const double b[3] = {pq[0] - p1[0], pq[1] - p1[1], pq[2] - p1[2]};
   double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len >= 1e-20)
+  if (len >= m_degenerateNormal && len > 0)
     for (double& c : n) c /= len;
   for (int k = 0; k < 3; ++k) f.normal[k] = n[k];
   double c[3] = {0, 0, 0};

@@ -52,7 +52,9 @@ struct MeshFace {
   double centroid[3] = {0, 0, 0};
 };
 
-/// Texture record; wedge i belongs to vertex i.
+/// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
+/// texture coordinates (a seam of the texture map) has further wedges after the
+/// vertexCount first ones, and each half-edge names the wedge of its corner.
 struct Wedge {
   int vertex = -1;
   double uv[2] = {0, 0};
@@ -178,6 +180,12 @@ struct ViewFit {
   double scale = 1;
 };
 
+/// A face whose cross product of diagonals is shorter than this, measured in the cube from
+/// -1 to 1 that holds the mesh's bounding box, keeps it unscaled as its normal: the limit
+/// grows with the square of the mesh's size, so that a model in metres and the same model
+/// in millimetres get the same normals.
+constexpr double kDegenerateNormal = 1e-20;
+
 /// Largest number of corners a face can hold (its count is 16-bit).
 constexpr int kMaxFaceCorners = 32767;
 
@@ -256,6 +264,14 @@ class Mesh {
   bool CreateWedges(int n);
   /// The same for an array that is not yet the mesh's.
   static bool AllocateWedges(MeshArray<Wedge>& array, int n);
+  /// Creates the wedges of a mesh whose corners name their own: one per vertex (wedge v of
+  /// vertex v) and `extra` more, all in their initial state; wedgeCount = vertexCount +
+  /// extra, wedgeCapacity = the larger of that and 2 vertexCount.
+  bool CreateCornerWedges(int extra);
+  /// After BuildConnectivity: the corners' own wedges, one per half-edge in half-edge order
+  /// (face by face, corner by corner). Each names a wedge of its corner's vertex; the
+  /// half-edges' fromWedge and toWedge are set from them.
+  void SetCornerWedges(const int* wedgeOfCorner);
   /// Creates faceTypes for every face, all kNoFaceTag.
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
@@ -289,7 +305,8 @@ class Mesh {
   /// changes nothing when the vertex or face array is missing or a face names a vertex
   /// outside 0 ... vertexCount - 1; otherwise 1.
   int BuildConnectivity();
-  /// Unit normal (from the diagonals for polygons) and centroid of one face.
+  /// Unit normal (from the diagonals for polygons) and centroid of one face. A normal
+  /// shorter than the mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
   void ComputeFaceGeometry(int f);
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
@@ -306,7 +323,11 @@ class Mesh {
     return ++last;
   }
 
+  // Sets m_degenerateNormal for the current positions (BuildConnectivity does).
+  void SetDegenerateNormalLimit();
+
   IndexPool m_corners;  // face verts and halfEdges arrays
+  double m_degenerateNormal = kDegenerateNormal;
   IndexPool m_rings;    // vertex rings
   std::uint64_t m_revision = NewRevision();
 };

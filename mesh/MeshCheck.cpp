@@ -14,13 +14,17 @@ std::string CheckCounts(const Mesh& m) {
   if (m.faceCount > 0 && !m.faces.exists()) return "no face array for " + Num(m.faceCount) + " faces";
   if (m.halfEdgeCount > 0 && !m.halfEdges.exists())
     return "no half-edge array for " + Num(m.halfEdgeCount) + " half-edges";
-  if (m.wedgeCount != m.vertexCount)
-    return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount);
+  if (m.wedgeCount < m.vertexCount)
+    return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount) +
+           " (every vertex has its wedge)";
   if (m.wedgeCount > 0 && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
   if (m.wedgeCapacity < m.wedgeCount)
     return "wedgeCapacity " + Num(m.wedgeCapacity) + " is below wedgeCount " + Num(m.wedgeCount);
-  for (int w = 0; w < m.wedgeCount; ++w)
+  for (int w = 0; w < m.vertexCount; ++w)
     if (m.wedges[w].vertex != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex);
+  for (int w = m.vertexCount; w < m.wedgeCount; ++w)
+    if (m.wedges[w].vertex < 0 || m.wedges[w].vertex >= m.vertexCount)
+      return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex) + ", which does not exist";
   return {};
 }
 
@@ -48,7 +52,10 @@ std::string CheckFaces(const Mesh& m) {
       if (e.face != f) return "half-edge " + Num(h) + " names face " + Num(e.face) + ", not " + Num(f);
       if (e.next != face.halfEdges[l1])
         return "half-edge " + Num(h) + ": next " + Num(e.next) + ", expected " + Num(face.halfEdges[l1]);
-      if (e.fromWedge != e.from || e.toWedge != e.to)
+      // Each end's wedge is one of its vertex, and the end wedge is the next corner's.
+      auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.wedges[w].vertex == v; };
+      if (!ofVertex(e.fromWedge, e.from) || !ofVertex(e.toWedge, e.to) ||
+          (e.next >= 0 && e.next < m.halfEdgeCount && m.halfEdges[e.next].fromWedge != e.toWedge))
         return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(e.toWedge) + " are not those of " +
                Num(e.from) + " > " + Num(e.to);
     }

@@ -100,6 +100,7 @@ int Info(const std::vector<std::string>& paths, bool json, std::ostream& out, st
     std::string problem;
     if (!mesh.Load(path.c_str(), &report)) problem = report.message;
     else if (!ComputeMeshHealth(mesh, health)) problem = path + ": not enough memory for the mesh's health figures";
+    if (problem.empty() && !report.warning.empty()) err << "tavo: " << report.warning << "\n";
     if (!problem.empty()) {
       err << "tavo: " << problem << "\n";
       status = 1;
@@ -124,10 +125,14 @@ int Convert(const std::string& in, const std::string& outPath, std::ostream& err
     err << "tavo: " << report.message << "\n";
     return 1;
   }
-  if (!mesh.Save(outPath.c_str(), &report)) {
-    err << "tavo: " << report.message << "\n";
+  if (!report.warning.empty()) err << "tavo: " << report.warning << "\n";
+  // What the output format cannot hold is named in one line; the file is written anyway.
+  FileReport saved;
+  if (!mesh.Save(outPath.c_str(), &saved)) {
+    err << "tavo: " << saved.message << "\n";
     return 1;
   }
+  if (!saved.warning.empty()) err << "tavo: " << saved.warning << "\n";
   return 0;
 }
 
@@ -188,15 +193,17 @@ const char* TavoUsage() {
          "argument after -- is a file.\n"
          "--info prints, per file, its path and then: vertices, faces, half-edges,\n"
          "boundary vertices, normals from file (yes/no), face types (yes/no), the\n"
-         "bounding box (min x y z, max x y z) of the positions as the viewer holds them,\n"
+         "bounding box (min x y z, max x y z) of the file's own coordinates,\n"
          "edges, triangles, faces by corners, components, boundary edges, boundary\n"
          "loops, non-manifold edges, non-manifold vertices, isolated vertices, duplicate\n"
          "positions, degenerate faces, closed (yes/no), area, volume (closed meshes\n"
          "only) and the bounding box size. --json gives the same figures in snake case\n"
          "with the file's path and format; a file that cannot be read gives an object\n"
          "with its error.\n"
-         "Most formats are centred and scaled into the cube from -1 to 1 when read, so\n"
-         "--convert writes those positions.\n"
+         "The mesh keeps the file's own coordinates: --convert writes them as they\n"
+         "were read (the viewer's windows fit the model into view, in double precision).\n"
+         "What the output format cannot hold (colours, normals, texture coordinates,\n"
+         "face tags, vertex ids) is named in one line on standard error.\n"
          "Files are read by extension: .m .obj .off .ply .smf .dat .wrl .tmp .gts .nff\n"
          ".bm! .stl; saved as .m .obj .off .ply .smf .stl.\n"
          "A file that cannot be read is named on standard error with the reason, and the\n"

@@ -41,6 +41,51 @@ inline Points PositionsOf(const Mesh& m) {
   return points;
 }
 
+/// The positions as a view places them in its scene: through the mesh's fit (ViewFitOf).
+inline Points FittedPositionsOf(const Mesh& m) {
+  const ViewFit fit = m.ViewFitOf();
+  Points points;
+  for (int v = 0; v < m.vertexCount; ++v) {
+    const double* p = m.vertices[v].pos;
+    points.push_back({(p[0] - fit.center[0]) * fit.scale, (p[1] - fit.center[1]) * fit.scale, (p[2] - fit.center[2]) * fit.scale});
+  }
+  return points;
+}
+
+/// The texture coordinate of every face corner, in face order, through the wedge its
+/// half-edge names: (u, v), or (-1, -1) for none.
+inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
+  std::vector<std::array<double, 2>> uv;
+  for (int f = 0; f < m.faceCount; ++f)
+    for (int l = 0; l < m.faces[f].count; ++l) {
+      const Wedge& w = m.wedges[m.halfEdges[m.faces[f].halfEdges[l]].fromWedge];
+      EXPECT_EQ(m.faces[f].verts[l], w.vertex);
+      uv.push_back(w.hasUV ? std::array<double, 2>{w.uv[0], w.uv[1]} : std::array<double, 2>{-1, -1});
+    }
+  return uv;
+}
+
+/// A vertex field (position, normal, colour) at every face corner, in face order: what
+/// survives a writer that numbers the vertices otherwise.
+inline Points AtCorners(const Mesh& m, const double* (*field)(const MeshVertex&)) {
+  Points points;
+  for (int f = 0; f < m.faceCount; ++f)
+    for (int l = 0; l < m.faces[f].count; ++l) {
+      const double* p = field(m.vertices[m.faces[f].verts[l]]);
+      points.push_back({p[0], p[1], p[2]});
+    }
+  return points;
+}
+inline const double* PosOf(const MeshVertex& v) { return v.pos; }
+inline const double* NormalOf(const MeshVertex& v) { return v.normal; }
+inline const double* ColorOf(const MeshVertex& v) { return v.color; }
+
+/// The faces' colours, three per face; empty when the mesh has none.
+inline std::vector<float> FaceColorsOf(const Mesh& m) {
+  return m.faceColors.exists() ? std::vector<float>(m.faceColors.data(), m.faceColors.data() + 3 * m.faceCount)
+                               : std::vector<float>();
+}
+
 inline Points NormalsOf(const Mesh& m) {
   Points points;
   for (int v = 0; v < m.vertexCount; ++v)

@@ -13,7 +13,12 @@
 #include "Mesh.h"
 #include "MeshTestUtil.h"
 #include "Progress.h"
+#include "ReaderTestUtil.h"
 #include "TestFiles.h"
+
+using readertest::FittedPositionsOf;
+using readertest::Points;
+using readertest::PositionsOf;
 
 namespace {
 
@@ -183,7 +188,7 @@ TEST_F(MFileTest, TagsBecomeFaceTypesWithTheirLowEightBits) {
   EXPECT_FALSE(untagged.faceTypes.exists());
 }
 
-TEST_F(MFileTest, IdsConnectRecordsAndPositionsAreNormalised) {
+TEST_F(MFileTest, IdsConnectRecordsAndViewsFitThePositionsIntoTheUnitCube) {
   Mesh m;
   // Ids out of order and with gaps; comments and unknown lines are skipped.
   const std::string path = Write(
@@ -193,9 +198,12 @@ TEST_F(MFileTest, IdsConnectRecordsAndPositionsAreNormalised) {
   EXPECT_EQ(1, m.faces[0].verts[0]);
   EXPECT_EQ(0, m.faces[0].verts[1]);
   EXPECT_EQ(2, m.faces[0].verts[2]);
-  EXPECT_DOUBLE_EQ(0.5, m.vertices[0].pos[0]);  // (2, 0) -> centre (1, 2), half extent 2
-  EXPECT_DOUBLE_EQ(-1, m.vertices[0].pos[1]);
-  EXPECT_DOUBLE_EQ(1, m.vertices[2].pos[1]);
+  EXPECT_EQ((Points{{2, 0, 0}, {0, 0, 0}, {0, 4, 0}}), PositionsOf(m));
+  EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+  const Points fitted = FittedPositionsOf(m);
+  EXPECT_DOUBLE_EQ(0.5, fitted[0][0]);  // (2, 0) -> centre (1, 2), half extent 2
+  EXPECT_DOUBLE_EQ(-1, fitted[0][1]);
+  EXPECT_DOUBLE_EQ(1, fitted[2][1]);
   EXPECT_TRUE(HasMeshInvariants(m));
 }
 
@@ -460,10 +468,10 @@ TEST_F(MFileTest, NumbersDoNotDependOnTheLocale) {
   const int saved_ok = loaded ? m.Save(path.c_str()) : 0;
   std::setlocale(LC_ALL, saved.c_str());
   ASSERT_EQ(1, loaded) << report.message;
-  EXPECT_DOUBLE_EQ(1.0, m.vertices[2].pos[1]);  // 1.25 read as 1.25, then normalised
+  EXPECT_EQ(1.25, m.vertices[2].pos[1]);  // 1.25 read as 1.25
   ASSERT_EQ(1, saved_ok);
   const std::string text = ReadFile(path);
-  EXPECT_NE(std::string::npos, text.find("Vertex 1  -0.800000 -1.000000 0.000000")) << text;
+  EXPECT_NE(std::string::npos, text.find("Vertex 3  0.500000 1.250000 0.000000")) << text;
   EXPECT_EQ(std::string::npos, text.find(','));
 }
 

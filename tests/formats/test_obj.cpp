@@ -75,11 +75,13 @@ TEST(ReadObj, FileAsOtherToolsWriteIt) {
   EXPECT_EQ(120, p.faces[0].count);
 }
 
-TEST(ReadObj, PositionsAreNormalised) {
+TEST(ReadObj, PositionsAreTheFilesAndViewsFitThemIntoTheUnitCube) {
   TempDir dir;
   Mesh m;
   ASSERT_TRUE(Loads(m, dir.Write("box.obj", "v 0 0 0\nv 2 4 6\nv 2 0 6\nf 1 2 3\n")));
-  EXPECT_EQ((Points{{-1.0 / 3, -2.0 / 3, -1}, {1.0 / 3, 2.0 / 3, 1}, {1.0 / 3, -2.0 / 3, 1}}), PositionsOf(m));
+  EXPECT_EQ((Points{{0, 0, 0}, {2, 4, 6}, {2, 0, 6}}), PositionsOf(m));
+  EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+  EXPECT_EQ((Points{{-1.0 / 3, -2.0 / 3, -1}, {1.0 / 3, 2.0 / 3, 1}, {1.0 / 3, -2.0 / 3, 1}}), FittedPositionsOf(m));
 }
 
 TEST(ReadObj, VertexNormalsAreTheMeanOfTheReferencedOnes) {
@@ -129,7 +131,7 @@ TEST(ReadObj, Failures) {
           {"a word among the references", kSquare + "f 1 2 x\n", FileError::BadNumber, 5, "\"x\""},
           {"a real as an index", kSquare + "f 1 2.5 3\n", FileError::BadNumber, 5, "not a whole number"},
           {"four parts in a reference", kSquare + "f 1/1/1/1 2 3\n", FileError::BadNumber, 5, "more than three parts"},
-          {"a slash at the line end", kSquare + "f 1 2 3/\n", FileError::BadNumber, 5, "after \"/\""},
+          {"a word after a slash", kSquare + "f 1 2 3/x\n", FileError::BadNumber, 5, "after \"/\""},
           {"a vertex with two coordinates", "v 1 2\nv 0 0 0\n", FileError::BadNumber, 1, "three coordinates"},
           {"a vertex with a word", "v 1 two 3\n", FileError::BadNumber, 1, "\"two\""},
           {"an infinite coordinate", "v 0 0 0\nv 1e999 0 0\n", FileError::BadValue, 2, "finite"},
@@ -178,9 +180,10 @@ TEST(WriteObj, ExactLinesAndRoundTrip) {
   FileReport report;
   ASSERT_EQ(1, m.Save(out.c_str(), &report)) << report.message;
   const std::string bytes = ReadFile(out);
+  // The file's coordinates, each in the shortest text that reads back the same.
   const std::string expectedStart =
       "# Written by tavo, the mesh viewer\r\n# 7 3\r\n\r\n"
-      "v -0.500000000000 -0.333333333333 0.000000000000\r\n";
+      "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\nv 0.5 -1 0\r\n";
   EXPECT_EQ(expectedStart, bytes.substr(0, expectedStart.size()));
   const std::string expectedEnd = "f 1 2 3 4\r\nf 1 5 2 6 3 7 4\r\n";
   EXPECT_EQ(expectedEnd, bytes.substr(bytes.size() - expectedEnd.size()));
@@ -189,10 +192,7 @@ TEST(WriteObj, ExactLinesAndRoundTrip) {
   Mesh back;
   ASSERT_TRUE(Loads(back, out));
   EXPECT_EQ((Faces{{0, 1, 2, 3}, {0, 4, 1, 5, 2, 6, 3}}), FacesOf(back));
-  const Points a = PositionsOf(m), b = PositionsOf(back);
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t v = 0; v < a.size(); ++v)
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[v][k], b[v][k], 1e-11);
+  EXPECT_EQ(PositionsOf(m), PositionsOf(back));
 }
 
 TEST(WriteObj, EmptyMeshIsRefused) {

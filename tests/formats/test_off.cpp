@@ -11,7 +11,8 @@ using namespace readertest;
 
 namespace {
 
-// The triangle (0,0,0) (2,0,0) (0,1,0) after normalisation.
+// The triangle (0,0,0) (2,0,0) (0,1,0) of the files below, and where a view places it.
+const Points kFileTriangle = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
 const Points kTriangle = {{-1, -0.5, 0}, {1, -0.5, 0}, {-1, 0.5, 0}};
 
 struct OffCase {
@@ -43,7 +44,9 @@ TEST(ReadOff, LayoutsOtherToolsWrite) {
     SCOPED_TRACE(c.name);
     Mesh m;
     ASSERT_TRUE(LoadsFromMemory(m, "case.off", c.text));
-    EXPECT_EQ(kTriangle, PositionsOf(m));
+    EXPECT_EQ(kFileTriangle, PositionsOf(m));
+    EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+    EXPECT_EQ(kTriangle, FittedPositionsOf(m));
     EXPECT_EQ((Faces{{0, 1, 2}}), FacesOf(m));
     EXPECT_TRUE(HasMeshInvariants(m));
   }
@@ -70,7 +73,7 @@ TEST(ReadOff, Failures) {
           {"lower-case keyword", "off\n3 1 0\n" + v3 + "3 0 1 2\n", FileError::BadHeader, 1, "\"off\""},
           {"four-dimensional", "4OFF\n3 1 0\n", FileError::Unsupported, 1, "not supported"},
           {"n-dimensional", "nOFF\n3\n3 1 0\n", FileError::Unsupported, 1, "not supported"},
-          {"binary", "OFF BINARY\n", FileError::Unsupported, 1, "binary OFF"},
+          {"binary without its counts", "OFF BINARY\n", FileError::Truncated, -1, "ends before its counts"},
           {"no counts", "OFF\n# nothing\n", FileError::Truncated, -1, "vertex count"},
           {"a word as count", "OFF\nthree 1 0\n", FileError::BadNumber, 2, "\"three\""},
           {"negative count", "OFF\n-3 1 0\n", FileError::BadValue, 2, "negative"},
@@ -104,8 +107,7 @@ TEST(WriteOff, ExactLinesAndRoundTrip) {
   ASSERT_EQ(1, m.Save(out.c_str(), &report)) << report.message;
   EXPECT_EQ(
       "OFF\n5 2 0\n"
-      "-1.000000 -1.000000 0.000000 \n1.000000 -1.000000 0.000000 \n1.000000 0.000000 0.000000 \n"
-      "-1.000000 0.000000 0.000000 \n0.000000 1.000000 0.000000 \n"
+      "0 0 0 \n2 0 0 \n2 1 0 \n0 1 0 \n1 2 0 \n"
       "4 0 1 2 3 \n3 3 2 4 \n",
       ReadFile(out));
   Mesh back;

@@ -117,6 +117,12 @@ bool SameBits(const T& a, const T& b) {
     const Wedge &x = a.wedges[w], &y = b.wedges[w];
     if (x.vertex != y.vertex || !SameBits(x.uv, y.uv) || x.hasUV != y.hasUV) return fail() << "wedge " << w << " differs";
   }
+  if (a.fileVertexIds.exists() != b.fileVertexIds.exists()) return fail() << "only one keeps the file's vertex ids";
+  for (int v = 0; a.fileVertexIds.exists() && v < a.vertexCount; ++v)
+    if (a.fileVertexIds[v] != b.fileVertexIds[v]) return fail() << "the file's id of vertex " << v << " differs";
+  if (a.faceColors.exists() != b.faceColors.exists()) return fail() << "only one has face colours";
+  for (int k = 0; a.faceColors.exists() && k < 3 * a.faceCount; ++k)
+    if (!SameBits(a.faceColors[k], b.faceColors[k])) return fail() << "the colour of face " << k / 3 << " differs";
   return ::testing::AssertionSuccess();
 }
 
@@ -141,6 +147,7 @@ bool ExpectSameLoads(const std::string& path, int expectedResult) {
   EXPECT_FALSE(one.progress.otherThread);
   EXPECT_FALSE(many.progress.otherThread) << "the progress bar was stepped from another thread";
   EXPECT_TRUE(SameMesh(one.mesh, many.mesh));
+  EXPECT_EQ(one.mesh.fitRule, many.mesh.fitRule);
   if (expectedResult == 1) {
     EXPECT_GT(one.mesh.faceCount, 10000);
   }
@@ -222,6 +229,29 @@ TEST(ReadingInPieces, ObjGivesTheSameMesh) {
   EXPECT_TRUE(ExpectSameLoads(dir.Path("plain.obj"), 1));
   WriteFile(dir.Path("normals.obj"), Join(ObjLines(true), "\r\n"));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("normals.obj"), 1));
+  // Texture coordinates with seams (a vertex gets a coordinate per column of faces), and
+  // lines continued with a backslash, some of them across the places where the pieces
+  // would start.
+  std::vector<std::string> textured = {"vt 0 0", "vt 1 0", "vt 0 1", "vt 1 1"};
+  for (const std::string& line : ObjLines(false)) {
+    if (line.rfind("f ", 0) != 0) {
+      textured.push_back(line);
+      continue;
+    }
+    std::string f = "f";
+    std::size_t at = 2, k = textured.size();
+    while (at < line.size()) {
+      std::size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      f += " " + line.substr(at, end - at) + "/" + std::to_string(1 + (k++ % 4));
+      at = end + 1;
+    }
+    textured.push_back(f);
+  }
+  for (std::size_t i = 100; i < textured.size(); i += 97)
+    if (textured[i].rfind("f ", 0) == 0) textured[i].replace(textured[i].rfind(' '), 1, " \\\n  ");
+  WriteFile(dir.Path("textured.obj"), Join(textured));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("textured.obj"), 1));
   FlatGrid flat;
   WriteFile(dir.Path("flat.obj"), Join(ObjLines(false)));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.obj"), 1));
@@ -456,7 +486,7 @@ TEST(ReadingInPieces, MGivesTheSameMeshAsTheRecordsDo) {
     MFile file;
     Mesh converted;
     ASSERT_EQ(1, ReadMFile(path.c_str(), file));
-    ASSERT_EQ(1, ConvertMFile(file, converted, true));
+    ASSERT_EQ(1, ConvertMFile(file, converted, false));  // the file's positions, as the reader keeps them
     SetProgressSink(old);
     EXPECT_EQ(log.calls, direct.progress.calls);
     EXPECT_TRUE(SameMesh(converted, direct.mesh));

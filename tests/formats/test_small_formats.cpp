@@ -29,7 +29,9 @@ TEST(ReadSmf, RecordsArePerLine) {
     SCOPED_TRACE(name);
     Mesh m;
     ASSERT_TRUE(Loads(m, dir.Write(name, text)));
-    EXPECT_EQ((Points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}), PositionsOf(m));
+    EXPECT_EQ((Points{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}), PositionsOf(m));
+    EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+    EXPECT_EQ((Points{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}), FittedPositionsOf(m));
     EXPECT_EQ((Faces{{0, 1, 2, 3}, {0, 2, 3}, {0, 2, 3}}), FacesOf(m));
     EXPECT_TRUE(HasMeshInvariants(m));
   }
@@ -170,7 +172,8 @@ TEST(ReadTmp, CornersPerFaceThenVerticesThenFaces) {
   TempDir dir;
   Mesh m;
   ASSERT_TRUE(Loads(m, dir.Write("quad.tmp", "3\n4\n0 0 0\n4 0 0\n4 2 0\n0 2 0\n2\n1 2 3\n1 3 4\n")));
-  EXPECT_EQ((Points{{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0}}), PositionsOf(m));  // not rescaled
+  EXPECT_EQ((Points{{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0}}), PositionsOf(m));
+  EXPECT_EQ(FitRule::None, m.fitRule);  // views draw it as it is, not rescaled
   EXPECT_EQ((Faces{{0, 1, 2}, {0, 2, 3}}), FacesOf(m));
 }
 
@@ -198,7 +201,8 @@ TEST(ReadGts, FacesFromTheirEdges) {
   TempDir dir;
   Mesh m;
   ASSERT_TRUE(Loads(m, dir.Write("tri.gts", text)));
-  EXPECT_EQ((Points{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}), PositionsOf(m));  // not rescaled
+  EXPECT_EQ((Points{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}), PositionsOf(m));
+  EXPECT_EQ(FitRule::None, m.fitRule);  // views draw it as it is, not rescaled
   // The second face starts with edge (2,3) and takes vertex 1 from edge (1,2).
   EXPECT_EQ((Faces{{0, 1, 2}, {1, 2, 0}}), FacesOf(m));
 }
@@ -264,7 +268,9 @@ TEST(ReadBm, NormalsFromTheFileAtUnitLength) {
   ASSERT_TRUE(Loads(m, dir.Write("tri.bm!", "3 1\n0 0 0 0 0 2\n2 0 0 0 0 2\n0 2 0 0 3 4\n3 0 1 2\n")));
   EXPECT_EQ(1, m.normalsGiven);
   EXPECT_EQ((Points{{0, 0, 1}, {0, 0, 1}, {0, 0.6, 0.8}}), NormalsOf(m));
-  EXPECT_EQ((Points{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}), PositionsOf(m));
+  EXPECT_EQ((Points{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}), PositionsOf(m));
+  EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+  EXPECT_EQ((Points{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}), FittedPositionsOf(m));
   EXPECT_EQ((Faces{{0, 1, 2}}), FacesOf(m));
 }
 

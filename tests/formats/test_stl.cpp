@@ -50,12 +50,16 @@ std::string BinaryStl(const Points& p, const Faces& faces, const std::string& ti
 
 // Vertices are numbered in the order the triangles first name their positions.
 const Faces kMergedFaces = {{0, 1, 2}, {0, 2, 3}, {2, 1, 3}, {1, 0, 3}};
-const Points kMergedPositions = {{-1, -1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}};
+// The file's positions, and where a view places them.
+const Points kMergedPositions = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+const Points kFittedPositions = {{-1, -1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}};
 
 void ExpectTetra(const Mesh& m) {
   EXPECT_EQ(4, m.vertexCount);
   EXPECT_EQ(kMergedFaces, FacesOf(m));
   EXPECT_EQ(kMergedPositions, PositionsOf(m));
+  EXPECT_EQ(FitRule::UnitCube, m.fitRule);
+  EXPECT_EQ(kFittedPositions, FittedPositionsOf(m));
   EXPECT_EQ(0, BoundaryVertices(m));
   EXPECT_TRUE(HasMeshInvariants(m));
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_GE(m.halfEdges[h].twin, 0);

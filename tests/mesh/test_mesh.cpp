@@ -143,6 +143,25 @@ TEST(Mesh, FaceGeometry) {
   }
 }
 
+// The limit below which a face normal is left unscaled goes with the mesh's size: the same
+// model in metres, in millimetres and in a hundred-billionth of its size gets the same unit
+// normals, and a sliver that is degenerate for its mesh stays so at every size.
+TEST(Mesh, FaceNormalsDoNotDependOnTheModelsSize) {
+  const double sliver = 1e-11;  // its cross product is 1e-22 of the mesh's: below the limit
+  const Positions p = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2 + sliver, 2 + sliver, 0}, {2 + 2 * sliver, 2, 0}};
+  for (double scale : {1.0, 1000.0, 1e-11, 1e9}) {
+    SCOPED_TRACE(scale);
+    Positions scaled = p;
+    for (auto& v : scaled)
+      for (double& x : v) x *= scale;
+    Mesh m;
+    ASSERT_TRUE(BuildMesh(m, scaled, {{0, 1, 2}, {1, 3, 2}, {3, 5, 4}}));
+    for (int f = 0; f < 2; ++f) EXPECT_DOUBLE_EQ(1, m.faces[f].normal[2]) << "face " << f;
+    const double* n = m.faces[2].normal;
+    EXPECT_LT(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1e-3) << "the sliver's normal is scaled";
+  }
+}
+
 TEST(Mesh, VertexNormalIsTheUnscaledMeanOfItsFaces) {
   Mesh m;  // a roof: two faces at right angles meeting along the edge 0-1
   FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 1}}, {{0, 1, 2}, {1, 0, 3}});

@@ -35,6 +35,21 @@ const Corruption kCorruptions[] = {
     {"a half-edge of another face", [](Mesh& m) { m.halfEdges[4].face = 0; }, "half-edge 4 names face 0"},
     {"a wrong next", [](Mesh& m) { m.halfEdges[4].next = 4; }, "half-edge 4: next 4, expected 5"},
     {"a wedge not of the end vertex", [](Mesh& m) { m.halfEdges[4].toWedge = 0; }, "half-edge 4: wedges 2 > 0"},
+    // Half-edge 3 ends at half-edge 4's corner: its end wedge is no longer that corner's.
+    {"a corner's wedge of another vertex", [](Mesh& m) { m.halfEdges[4].fromWedge = 3; }, "half-edge 3: wedges 0 > 2"},
+    {"an end wedge that is not the next corner's",
+     [](Mesh& m) {
+       m.wedgeCount = 6;  // a second wedge of vertex 3, named by half-edge 4's end only
+       m.wedges[5].vertex = 3;
+       m.halfEdges[4].toWedge = 5;
+     },
+     "half-edge 4: wedges 2 > 5"},
+    {"a wedge beyond the vertices' of no vertex",
+     [](Mesh& m) {
+       m.wedgeCount = 6;
+       m.wedges[5].vertex = 7;
+     },
+     "wedge 5 belongs to vertex 7, which does not exist"},
     {"a twin beyond the half-edges", [](Mesh& m) { m.halfEdges[0].twin = 12; }, "twin 12 does not exist"},
     {"a twin in the same direction", [](Mesh& m) { m.halfEdges[0].twin = 3; }, "twin 3 does not run the other way"},
     {"a valence short of the half-edges", [](Mesh& m) { m.vertices[0].valence = 3; }, "valence 3, but 4"},
@@ -63,6 +78,25 @@ TEST(CheckMeshInvariants, NamesTheFirstBrokenInvariant) {
     const std::string problem = CheckMeshInvariants(m);
     EXPECT_NE(std::string::npos, problem.find(c.fragment)) << problem;
   }
+}
+
+// A vertex with two wedges (a seam of the texture map): vertex 3's corner in face 2 names a
+// wedge of its own, its corner in face 1 the vertex's first.
+TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
+  Mesh m;
+  ASSERT_TRUE(BuildPyramid(m));
+  ASSERT_TRUE(m.CreateCornerWedges(1));
+  EXPECT_EQ(6, m.wedgeCount);
+  EXPECT_GE(m.wedgeCapacity, 10);
+  m.wedges[5].vertex = 3;
+  std::vector<int> corners(std::size_t(m.halfEdgeCount));
+  for (int h = 0; h < m.halfEdgeCount; ++h) corners[std::size_t(h)] = m.halfEdges[h].from;
+  corners[7] = 5;  // face 2's corner at vertex 3 is half-edge 7's start: 7 runs 3 > 4
+  m.SetCornerWedges(corners.data());
+  EXPECT_EQ(5, m.halfEdges[7].fromWedge);
+  EXPECT_EQ(5, m.halfEdges[6].toWedge);
+  EXPECT_EQ(3, m.halfEdges[4].toWedge);
+  EXPECT_EQ("", CheckMeshInvariants(m));
 }
 
 TEST(CheckMeshInvariants, AcceptsRingsInCreationOrderAndEmptyMeshes) {

@@ -63,6 +63,15 @@ class OffscreenView {
     y = (1 - ny) / 2 * renderer.viewportHeight;
   }
 
+  /// Client position of a position of the attached mesh (the file's coordinates): placed in
+  /// the scene by the renderer's fit of the mesh, then projected.
+  void ProjectMeshPoint(const double p[3], double& x, double& y) {
+    const ViewFit& fit = renderer.Fit();
+    double s[3];
+    for (int i = 0; i < 3; ++i) s[i] = (p[i] - fit.center[i]) * fit.scale;
+    Project(s, x, y);
+  }
+
   OffscreenContext context;
   MeshRenderer renderer;
   std::vector<unsigned char> frame;

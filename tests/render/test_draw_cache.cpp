@@ -389,7 +389,7 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
             for (int j = 0; j < 3; ++j) p[j] = m.faces[i * m.faceCount / 24].centroid[j];
           }
           double x, y;
-          S().Project(p, x, y);
+          S().ProjectMeshPoint(p, x, y);
           if (std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e6 && std::abs(y) < 1e6) clicks.push_back({int(x), int(y)});
         }
         for (const auto& [x, y] : clicks) {

@@ -241,7 +241,7 @@ TEST_F(RenderPixels, ClickingAVertexSelectsExactlyThatVertex) {
   for (int v : {5, 6, 10, 0}) {
     SCOPED_TRACE(v);
     double x, y;
-    view.Project(mesh.vertices[v].pos, x, y);
+    view.ProjectMeshPoint(mesh.vertices[v].pos, x, y);
     EXPECT_EQ(v, view.renderer.Pick(int(x), int(y)));
     EXPECT_EQ(v, mesh.selectedVertex);
   }
@@ -249,7 +249,7 @@ TEST_F(RenderPixels, ClickingAVertexSelectsExactlyThatVertex) {
   const double between[3] = {(mesh.vertices[5].pos[0] + mesh.vertices[6].pos[0]) / 2,
                              (mesh.vertices[5].pos[1] + mesh.vertices[9].pos[1]) / 2, mesh.vertices[5].pos[2]};
   double x, y;
-  view.Project(between, x, y);
+  view.ProjectMeshPoint(between, x, y);
   EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(-1, mesh.selectedVertex);
   EXPECT_EQ(-1, mesh.selectedEdge);  // the other kinds are left alone
@@ -264,9 +264,11 @@ TEST_F(RenderPixels, AVertexHiddenBehindFacesIsNotSelected) {
   int hidden = 0, visible = 0;
   for (int v = 0; v < mesh.vertexCount; ++v) {
     double x, y;
-    view.Project(mesh.vertices[v].pos, x, y);
+    view.ProjectMeshPoint(mesh.vertices[v].pos, x, y);
     // The vertex nearest the eye's side is visible; the one opposite it is not.
-    const double* p = mesh.vertices[v].pos;
+    const ViewFit& fit = view.renderer.Fit();
+    double p[3];
+    for (int i = 0; i < 3; ++i) p[i] = (mesh.vertices[v].pos[i] - fit.center[i]) * fit.scale;
     const double towardsEye = p[0] * view.renderer.camera.viewDir[0] + p[1] * view.renderer.camera.viewDir[1] +
                               p[2] * view.renderer.camera.viewDir[2];
     const int got = view.renderer.Pick(int(x), int(y));
@@ -287,13 +289,13 @@ TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
   view.renderer.SetPickMode(PickMode::Face);
   const int f = 4;  // the middle square
   double x, y;
-  view.Project(mesh.faces[f].centroid, x, y);
+  view.ProjectMeshPoint(mesh.faces[f].centroid, x, y);
   EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(f, mesh.selectedFace);
   const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
   const double offCentre[3] = {(mesh.faces[f].centroid[0] + corner[0]) / 2, (mesh.faces[f].centroid[1] + corner[1]) / 2,
                                (mesh.faces[f].centroid[2] + corner[2]) / 2};
-  view.Project(offCentre, x, y);
+  view.ProjectMeshPoint(offCentre, x, y);
   EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(-1, mesh.selectedFace);
 }
@@ -336,12 +338,12 @@ TEST_F(RenderPixels, ASelectionShowsInRedInAnotherViewOfTheSameMesh) {
   other.renderer.SetPickMode(PickMode::Vertex);
   view.renderer.SetPickMode(PickMode::Vertex);
   double x, y;
-  view.Project(mesh.vertices[6].pos, x, y);
+  view.ProjectMeshPoint(mesh.vertices[6].pos, x, y);
   ASSERT_EQ(6, view.renderer.Pick(int(x), int(y)));
   other.Render();
   EXPECT_EQ((Pixel{255, 0, 0}), other.At(int(x), int(y)));
   double x5, y5;
-  other.Project(mesh.vertices[5].pos, x5, y5);
+  other.ProjectMeshPoint(mesh.vertices[5].pos, x5, y5);
   EXPECT_EQ((Pixel{0, 255, 0}), other.At(int(x5), int(y5)));
 }
 
@@ -405,7 +407,7 @@ TEST_F(RenderPixels, AModelScaledByAThousandAndMovedFarAwayGivesTheSamePicture) 
     // A click picks the same vertex.
     view.renderer.SetPickMode(PickMode::Vertex);
     double x, y;
-    view.Project(mesh.vertices[6].pos, x, y);
+    view.ProjectMeshPoint(placed.vertices[6].pos, x, y);
     EXPECT_EQ(6, view.renderer.Pick(int(x), int(y)));
     EXPECT_EQ(6, placed.selectedVertex);
   }
@@ -604,7 +606,7 @@ TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryR
       view.renderer.SetRenderMode(mode);
       view.Render();
       double x, y;
-      view.Project(mesh.vertices[6].pos, x, y);
+      view.ProjectMeshPoint(mesh.vertices[6].pos, x, y);
       // A ring of radius 7 pixels: red there, the shading inside it, nothing red beyond it.
       EXPECT_GT(RedAround(view, x, y, 5.5, 8.5), 20);
       EXPECT_EQ(0, RedAround(view, x, y, 0, 4.5));
@@ -622,20 +624,20 @@ TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryR
   ASSERT_GE(mesh.selectedEdge, 0);
   view.Render();
   double ax, ay, bx, by;
-  view.Project(mesh.vertices[5].pos, ax, ay);
-  view.Project(mesh.vertices[6].pos, bx, by);
+  view.ProjectMeshPoint(mesh.vertices[5].pos, ax, ay);
+  view.ProjectMeshPoint(mesh.vertices[6].pos, bx, by);
   EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2)));
   mesh.selectedEdge = -1;
   mesh.selectedFace = 4;
   view.Render();
   const MeshFace& face = mesh.faces[4];
   for (int k = 0; k < face.count; ++k) {
-    view.Project(mesh.vertices[face.verts[k]].pos, ax, ay);
-    view.Project(mesh.vertices[face.verts[(k + 1) % face.count]].pos, bx, by);
+    view.ProjectMeshPoint(mesh.vertices[face.verts[k]].pos, ax, ay);
+    view.ProjectMeshPoint(mesh.vertices[face.verts[(k + 1) % face.count]].pos, bx, by);
     EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2))) << "side " << k;
   }
   double cx, cy;
-  view.Project(face.centroid, cx, cy);
+  view.ProjectMeshPoint(face.centroid, cx, cy);
   EXPECT_TRUE(IsGold(view.At(int(cx), int(cy))));
   // A pick is not disturbed by the markers.
   view.renderer.SetPickMode(PickMode::Face);

@@ -42,6 +42,17 @@ const char* const kHealthLines[] = {"edges",          "triangles",          "fac
                                     "area",           "volume",             "bounding box size"};
 constexpr std::size_t kHealthLineCount = std::size(kHealthLines);
 
+// A box of half-size 0.5 about (3, 4, 5), written as OBJ.
+const char* const kBoxObj =
+    "v 2.5 3.5 4.5\nv 3.5 3.5 4.5\nv 3.5 4.5 4.5\nv 2.5 4.5 4.5\nv 2.5 3.5 5.5\nv 3.5 3.5 5.5\nv 3.5 4.5 5.5\n"
+    "v 2.5 4.5 5.5\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+// A triangle with normals and byte colours, as PLY.
+const char* const kColouredPly =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    "property float nx\nproperty float ny\nproperty float nz\nproperty uchar red\nproperty uchar green\n"
+    "property uchar blue\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+    "0 0 0 0 0 1 255 0 0\n1 0 0 0 0 1 0 128 0\n0 1 0 0 0 1 10 20 30\n3 0 1 2\n";
+
 TEST(TavoInfo, PrintsTheFiguresOfEachFileInOrder) {
   const std::string cube = SourcePath("examples/cube.m"), patch = SourcePath("examples/tagged-patch.m");
   const CliRun r = Tavo({"--info", cube, patch});
@@ -56,12 +67,12 @@ TEST(TavoInfo, PrintsTheFiguresOfEachFileInOrder) {
   };
   EXPECT_EQ(cube + "\n"
                 "vertices: 8\nfaces: 6\nhalf-edges: 24\nboundary vertices: 0\n"
-                "normals from file: no\nface types: no\nbounding box: -1 -1 -1 1 1 1\n",
+                "normals from file: no\nface types: no\nbounding box: 0 0 0 1 1 1\n",  // the file's coordinates
             firstLines(0));
   EXPECT_EQ(patch + "\n"
                 "vertices: 16\nfaces: 9\nhalf-edges: 36\nboundary vertices: 12\n"
                 "normals from file: yes\nface types: yes\n"
-                "bounding box: -1 -1 -0.03333333333333333 1 1 0.03333333333333333\n",
+                "bounding box: 0 0 0.125 30 30 1.125\n",
             firstLines(block));
   for (std::size_t at : {std::size_t(8), block + 8})
     for (std::size_t i = 0; i < kHealthLineCount; ++i)
@@ -191,6 +202,56 @@ TEST(TavoInfo, HealthOfSmallFixturesAsTextAndJson) {
   }
 }
 
+// The same model in metres and in millimetres: the same counts and defects; only the
+// bounding box and the measures scale.
+TEST(TavoInfo, AModelInMetresAndInMillimetresGivesTheSameFigures) {
+  // A fan about a centre with an open border and a face of no area on it.
+  std::string metres, millimetres;
+  const double p[][3] = {{0, 0, 0}, {1.5, 0, 0.25}, {1, 1.2, 0}, {-0.7, 1, 0.5}, {-1, -0.3, 0}, {0.2, -1.1, 0.1},
+                         {0.75, 0, 0.125}};
+  for (const auto& v : p) {
+    metres += fmt::format("v {} {} {}\n", v[0], v[1], v[2]);
+    millimetres += fmt::format("v {} {} {}\n", v[0] * 1000, v[1] * 1000, v[2] * 1000);
+  }
+  const std::string faces = "f 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 6\nf 1 6 2\nf 1 7 2\n";
+  TempDir dir;
+  const std::string m = dir.Write("part-m.obj", metres + faces), mm = dir.Write("part-mm.obj", millimetres + faces);
+  const CliRun r = Tavo({"--info", m, mm});
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::vector<std::string> lines = LinesOf(r.out);
+  const std::size_t block = 8 + kHealthLineCount;
+  ASSERT_EQ(2 * block, lines.size()) << r.out;
+  const auto a = FieldsOf(lines, 0, block), b = FieldsOf(lines, block, 2 * block);
+  for (const auto& [name, value] : a) {
+    SCOPED_TRACE(name);
+    if (name == "bounding box" || name == "bounding box size" || name == "area" || name == "volume") continue;
+    EXPECT_EQ(value, b.at(name));
+  }
+  EXPECT_EQ("1", a.at("degenerate faces"));
+  EXPECT_EQ("-1000 -1100 0 1500 1200 500", b.at("bounding box"));
+  // And the same normals, up to rounding.
+  Mesh metre, milli;
+  ASSERT_EQ(1, metre.Load(m.c_str()));
+  ASSERT_EQ(1, milli.Load(mm.c_str()));
+  for (int v = 0; v < metre.vertexCount; ++v)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(metre.vertices[v].normal[k], milli.vertices[v].normal[k], 1e-12) << v;
+  for (int f = 0; f < metre.faceCount; ++f)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(metre.faces[f].normal[k], milli.faces[f].normal[k], 1e-12) << f;
+}
+
+// A file read with a warning (a PLY header line of another program) is reported as usual,
+// and the warning is named on standard error.
+TEST(TavoInfo, AWarningOfTheReadGoesToStandardError) {
+  TempDir dir;
+  std::string text = kColouredPly;
+  text.insert(text.find("element"), "Created by a tool\n");
+  const std::string path = dir.Write("tool.ply", text);
+  const CliRun r = Tavo({"--info", path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("tavo: " + path + ": line 3: \"Created by a tool\" is no line of a PLY header and was skipped\n", r.err);
+  EXPECT_NE(std::string::npos, r.out.find("vertices: 3\n"));
+}
+
 TEST(TavoInfo, AnUnreadableFileIsNamedWithItsReason) {
   const std::string missing = SourcePath("examples/missing.m"), cube = SourcePath("examples/cube.m");
   const CliRun r = Tavo({"--info", missing, cube});
@@ -259,6 +320,49 @@ TEST(TavoConvert, MToMKeepsCountsAndPositions) {
   EXPECT_EQ(a.halfEdgeCount, b.halfEdgeCount);
   for (int v = 0; v < a.vertexCount; ++v)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.vertices[v].pos[k], b.vertices[v].pos[k], 1e-6);
+}
+
+TEST(TavoConvert, WritesTheFilesCoordinatesAndKeepsWhatBothFormatsHold) {
+  TempDir dir;
+  const std::string box = dir.Write("box.obj", kBoxObj), colours = dir.Write("colours.ply", kColouredPly);
+  struct Case {
+    const char* name;
+    std::string in, out;
+    const char* warning;  // after the output's path; "" for none
+  };
+  const Case cases[] = {
+      {"OBJ to OBJ", box, dir.Path("box2.obj"), ""},
+      {"PLY to PLY", colours, dir.Path("out.ply"), ""},
+      {"PLY to OFF", colours, dir.Path("out.off"), ""},
+      {"PLY to STL", colours, dir.Path("out.stl"), ": colours and normals are not saved in STL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun r = Tavo({"--convert", c.in, c.out});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(*c.warning ? "tavo: " + c.out + c.warning + "\n" : std::string(), r.err);  // one line
+    Mesh in, out;
+    ASSERT_EQ(1, in.Load(c.in.c_str()));
+    ASSERT_EQ(1, out.Load(c.out.c_str()));
+    ASSERT_EQ(in.faceCount, out.faceCount);
+    if (*c.warning) continue;
+    ASSERT_EQ(in.vertexCount, out.vertexCount);
+    for (int v = 0; v < in.vertexCount; ++v)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(in.vertices[v].pos[k], out.vertices[v].pos[k]);
+        if (in.colorsGiven) {
+          EXPECT_EQ(in.vertices[v].color[k], out.vertices[v].color[k]);
+        }
+      }
+    EXPECT_EQ(in.colorsGiven, out.colorsGiven);
+    EXPECT_EQ(in.normalsGiven, out.normalsGiven);
+  }
+  EXPECT_EQ(3.5, [&] {
+    Mesh m;
+    m.Load(dir.Path("box2.obj").c_str());
+    return m.vertices[1].pos[0];
+  }());
+  EXPECT_NE(std::string::npos, ReadFile(dir.Path("out.ply")).find("property uchar red\n"));
 }
 
 TEST(TavoConvert, FailuresNameTheFileAndKeepTheTarget) {

@@ -334,8 +334,8 @@ TEST(CutSheetFiles, OptionErrorsAndFilesThatCannotBeWritten) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
   const Captured r = RunRibbonize({"--report", old, spline, "/dev/null"});
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  if (::geteuid() != 0) EXPECT_EQ(-4, r.status);  // root may write anyway
-  if (r.status == -4) EXPECT_EQ("old\n", ReadFile(old));
+  if (::geteuid() != 0) { EXPECT_EQ(-4, r.status); }  // root may write anyway
+  if (r.status == -4) { EXPECT_EQ("old\n", ReadFile(old)); }
 }
 
 TEST(SheetFileName, NumbersBeforeTheExtension) {

@@ -48,7 +48,7 @@ const Job& JobFor(const std::string& example, bool even = false) {
 
 SheetOptions OptionsOf(const SheetJob& j) {
   SheetOptions o;
-  if (j.sheet) EXPECT_TRUE(ParseSheetSize(j.sheet, &o.sheet)) << j.sheet;
+  if (j.sheet) { EXPECT_TRUE(ParseSheetSize(j.sheet, &o.sheet)) << j.sheet; }
   o.tabs = j.tabs;
   o.kerf = j.kerf;
   o.foldAngles = true;
@@ -178,13 +178,13 @@ TEST(CutSheets, PiecesFitTheirSheetsAndNeverOverlap) {
       for (std::size_t k = 0; k < tris.size(); ++k) {
         const auto& t = tris[k];
         // Turned, never mirrored: the pieces' triangles all still run anticlockwise.
-        if (k < p.flat.triangles.size()) EXPECT_GE(Cross2(t[0], t[1], t[2]), 0) << p.name;
+        if (k < p.flat.triangles.size()) { EXPECT_GE(Cross2(t[0], t[1], t[2]), 0) << p.name; }
         onSheet[std::size_t(p.sheet)].push_back({t, std::min({t[0].x, t[1].x, t[2].x}), std::max({t[0].x, t[1].x, t[2].x}),
                                                 std::min({t[0].y, t[1].y, t[2].y}), std::max({t[0].y, t[1].y, t[2].y}), i,
                                                 k >= p.flat.triangles.size()});
         if (k < p.flat.triangles.size()) area += 0.5 * std::fabs(Cross2(t[0], t[1], t[2]));
       }
-      if (j.tabs > 0) EXPECT_FALSE(p.tabs.empty() && p.strip + 1 < int(job.d.strips.size())) << p.name;
+      if (j.tabs > 0) { EXPECT_FALSE(p.tabs.empty() && p.strip + 1 < int(job.d.strips.size())) << p.name; }
     }
     double used = 0;
     for (double u : sheets.used) used += u;
@@ -204,7 +204,7 @@ TEST(CutSheets, PiecesFitTheirSheetsAndNeverOverlap) {
               << (q.tab ? " (tab)" : "");
         }
     }
-    if (j.tabs > 0) EXPECT_GT(pairs, 0u);  // tabs sit against their pieces
+    if (j.tabs > 0) { EXPECT_GT(pairs, 0u); }  // tabs sit against their pieces
   }
 }
 
@@ -350,7 +350,7 @@ TEST(CutSheets, TabsLieOutsideAlongTheEdgesTheNextStripShares) {
       }
       length += std::hypot(t.base.back().x - t.base.front().x, t.base.back().y - t.base.front().y);
     }
-    if (!p.tabs.empty()) EXPECT_GT(length / double(p.tabs.size()), 2 * o.tabs) << p.name;
+    if (!p.tabs.empty()) { EXPECT_GT(length / double(p.tabs.size()), 2 * o.tabs) << p.name; }
     // With tabs, the cut runs round them: the outline's corners but those under a tab's
     // base, and the tabs' outer corners.
     EXPECT_EQ(poly.size() - under + 2 * p.tabs.size(), p.cut.size());
@@ -518,7 +518,7 @@ TEST(CutSheets, DegenerateStripsStillGiveSheets) {
     SCOPED_TRACE(c.name);
     for (const char* sheet : {"A4", ""}) {
       SheetOptions o;
-      if (*sheet) ASSERT_TRUE(ParseSheetSize(sheet, &o.sheet));
+      if (*sheet) { ASSERT_TRUE(ParseSheetSize(sheet, &o.sheet)); }
       o.tabs = 3;
       o.kerf = 0.2;
       const Sheets s = LayOutSheets(c.strips, {}, 1, o);

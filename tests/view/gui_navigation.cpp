@@ -298,7 +298,9 @@ TEST_F(NavigationTest, TheSelectedVertexKeepsARingInSmoothShadingAndPickNoneLeav
   ASSERT_NE(nullptr, v);
   Mesh* mesh = v->GetDocument()->GetMesh();
   frame->OnCommand(ID_PICK_VERTEX);
-  const QPoint at = ProjectInView(v->Renderer(), mesh->vertices[6].pos).toPoint();
+  double p6[3];
+  ToScene(v->Renderer().Fit(), mesh->vertices[6].pos, p6);
+  const QPoint at = ProjectInView(v->Renderer(), p6).toPoint();
   QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_EQ(6, mesh->selectedVertex);
   frame->OnCommand(ID_PICK_NONE);
@@ -306,7 +308,7 @@ TEST_F(NavigationTest, TheSelectedVertexKeepsARingInSmoothShadingAndPickNoneLeav
   EXPECT_EQ(RenderMode::FlatShadeWithLines, v->Renderer().settings.renderMode);
   frame->OnCommand(ID_RENDER_SMOOTH);
   const QImage image = v->grabFramebuffer();
-  const QPointF c = ProjectInView(v->Renderer(), mesh->vertices[6].pos);
+  const QPointF c = ProjectInView(v->Renderer(), p6);
   int red = 0;
   for (int i = 0; i < 32; ++i) {  // the ring, 7 client pixels out whatever the pixel ratio
     const double a = 2 * 3.14159265358979323846 * i / 32;

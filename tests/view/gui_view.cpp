@@ -44,7 +44,13 @@ class ViewTest : public GuiTest {
     view->Renderer().camera = Camera();
     Settle();
   }
-  QPoint At(const double p[3]) const { return ProjectInView(view->Renderer(), p).toPoint(); }
+  // Where a position of the mesh (the file's coordinates) shows in the view.
+  QPoint At(const double p[3]) const { return At(view, p); }
+  QPoint At(CTavoView* in, const double p[3]) const {
+    double s[3];
+    ToScene(in->Renderer().Fit(), p, s);
+    return ProjectInView(in->Renderer(), s).toPoint();
+  }
   QPoint Centre() const { return QPoint(view->width() / 2, view->height() / 2); }
 
   CTavoView* view = nullptr;
@@ -233,8 +239,8 @@ TEST_F(ViewTest, ASelectionMadeInOneViewShowsInRedInAnother) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
   PopupItem(second, "&Pick", "&Vertex")->trigger();
   const QImage image = second->grabFramebuffer();
-  EXPECT_TRUE(IsRed(ViewPixel(image, ProjectInView(second->Renderer(), mesh->vertices[6].pos).toPoint())));
-  EXPECT_FALSE(IsRed(ViewPixel(image, ProjectInView(second->Renderer(), mesh->vertices[5].pos).toPoint())));
+  EXPECT_TRUE(IsRed(ViewPixel(image, At(second, mesh->vertices[6].pos))));
+  EXPECT_FALSE(IsRed(ViewPixel(image, At(second, mesh->vertices[5].pos))));
 }
 
 TEST_F(ViewTest, TheTextPanelAppearsInTheCornerWhenSwitchedOn) {
