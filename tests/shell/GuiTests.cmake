@@ -10,6 +10,10 @@ target_link_libraries(gui_test_main PUBLIC tavo_shell Qt6::Test GTest::gtest ${C
 # Widgets, Qt Test, GoogleTest) parsed once for every GUI test program.
 target_compile_options(gui_test_main PRIVATE -O1 -g1)
 target_precompile_headers(gui_test_main PRIVATE ${CMAKE_CURRENT_LIST_DIR}/GuiHarness.h)
+# Qt Test defines the folders of each program's sources and build as macros; the programs
+# live in several folders, and a precompiled header is only used with the macros it was made
+# with (clang refuses it, g++ ignores it). The tests do not use them.
+target_compile_options(gui_test_main PUBLIC -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 
 function(tavo_add_gui_test name source)
   add_executable(${name} ${source})
