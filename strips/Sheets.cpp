@@ -900,11 +900,13 @@ std::vector<std::size_t> TabEdges(const std::vector<PartPlace>& places, std::siz
   std::unordered_map<long, std::size_t> seamIndex;
   if (k < seams.size())
     for (std::size_t s = 0; s < seams[k].size(); ++s) seamIndex.emplace(seams[k][s].vertex, s);
-  std::array<long, 2> split = i + 1 < places.size() && places[i + 1].strip == k ? joint[i + 1] : std::array<long, 2>{0, 0};
+  const bool splitAfter = i + 1 < places.size() && places[i + 1].strip == k;
+  const std::array<long, 2> split = splitAfter ? joint[i + 1] : std::array<long, 2>{0, 0};
   std::vector<std::size_t> edges;
   const std::size_t n = p.outline.size();
   for (std::size_t e = 0; e < n; ++e) {
-    const long va = f.vertexNumbers[std::size_t(f.outline[e])], vb = f.vertexNumbers[std::size_t(f.outline[(e + 1) % n])];
+    const long va = f.vertexNumbers[std::size_t(f.outline[e])];
+    const long vb = f.vertexNumbers[std::size_t(f.outline[(e + 1) % n])];
     auto ia = seamIndex.find(va), ib = seamIndex.find(vb);
     const bool onSeam = k + 1 < stripCount && ia != seamIndex.end() && ib != seamIndex.end() &&
                         (ia->second + 1 == ib->second || ib->second + 1 == ia->second);
@@ -940,7 +942,8 @@ std::vector<Placing> PlaceOnOnePage(const std::vector<Box>& feet, const SheetOpt
   result.count = 1;
   std::vector<Placing> placing(sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i)
-    placing[i].at = {o.margin + corner[i].x - o.gap, result.size.height - o.margin - (corner[i].y - o.gap) - sizes[i].y};
+    placing[i].at = {o.margin + corner[i].x - o.gap,
+                     result.size.height - o.margin - (corner[i].y - o.gap) - sizes[i].y};
   return placing;
 }
 
@@ -949,7 +952,8 @@ std::vector<Placing> PlaceOnOnePage(const std::vector<Box>& feet, const SheetOpt
 void PutOnSheets(std::vector<PartPlace>& places, const SheetOptions& o, bool sized, Sheets& result) {
   std::vector<Box> feet;
   for (const PartPlace& p : places) feet.push_back(FootprintOf(p.piece));
-  const std::vector<Placing> placing = sized ? PackOntoSheets(places, feet, o, result) : PlaceOnOnePage(feet, o, result);
+  const std::vector<Placing> placing =
+      sized ? PackOntoSheets(places, feet, o, result) : PlaceOnOnePage(feet, o, result);
   result.used.assign(std::size_t(result.count), 0.0);
   for (std::size_t i = 0; i < places.size(); ++i) {
     Piece& piece = places[i].piece;
@@ -958,7 +962,8 @@ void PutOnSheets(std::vector<PartPlace>& places, const SheetOptions& o, bool siz
     result.used[std::size_t(piece.sheet)] += FlatArea(piece.flat);
     const Box b = FootprintOf(piece);
     if (sized && (b.x0 < -1e-9 || b.y0 < -1e-9 || b.x1 > o.sheet.width + 1e-9 || b.y1 > o.sheet.height + 1e-9))
-      result.problems.push_back(fmt::format("piece {} does not fit on the sheet (sheet {})", piece.name, piece.sheet + 1));
+      result.problems.push_back(
+          fmt::format("piece {} does not fit on the sheet (sheet {})", piece.name, piece.sheet + 1));
     result.pieces.push_back(std::move(piece));
   }
   for (double& u : result.used) u /= result.size.width * result.size.height;
