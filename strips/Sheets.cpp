@@ -460,6 +460,70 @@ struct Placing {
   bool halfTurn = false;
 };
 
+// A sheet being packed.
+struct PackedSheet {
+  std::vector<double> sky;  // per column, the lowest y taken so far
+  std::vector<int> starts;  // columns just right of pieces placed, the latest last
+  double highest = 0;       // the highest sky
+};
+
+// Where on a sheet a piece fits best: the highest bottom, at a column, turned or not.
+struct Fit {
+  double y = -HUGE_VAL;
+  int column = 0;
+  bool turned = false;
+};
+
+// The highest bottom for a piece with the profile p at column c of the sheet, `gap` clear
+// of what lies above (or -inf where it cannot go).
+double BottomAt(const PackedSheet& s, int c, const Profile& p, double gap) {
+  const int span = int(p.low.size());
+  if (c + span > int(s.sky.size())) return -HUGE_VAL;
+  double y = HUGE_VAL;
+  for (int k = 0; k < span; ++k)
+    if (p.high[std::size_t(k)] > -HUGE_VAL) y = std::min(y, s.sky[std::size_t(c + k)] - gap - p.high[std::size_t(k)]);
+  return y;
+}
+
+// The best fit on the sheet, at one of its starts, as the piece lies or turned: the
+// highest, the leftmost among equals.
+Fit BestFitOn(const PackedSheet& s, const Profile& upright, const Profile& turned, double gap) {
+  Fit best;
+  for (int c : s.starts)
+    for (int t = 0; t < 2; ++t) {
+      const double y = BottomAt(s, c, t ? turned : upright, gap);
+      if (y > best.y + 1e-9 || (y > best.y - 1e-9 && c < best.column && y > -HUGE_VAL)) best = {y, c, t == 1};
+    }
+  return best;
+}
+
+// Takes the room of a piece with the profile p placed at `fit`: the sky drops under it,
+// and the column just right of it becomes a start.
+void Occupy(PackedSheet& s, const Fit& fit, const Profile& p) {
+  const int span = int(p.low.size());
+  for (int k = 0; k < span && fit.column + k < int(s.sky.size()); ++k)
+    if (p.low[std::size_t(k)] < HUGE_VAL)
+      s.sky[std::size_t(fit.column + k)] = std::min(s.sky[std::size_t(fit.column + k)], fit.y + p.low[std::size_t(k)]);
+  s.highest = *std::max_element(s.sky.begin(), s.sky.end());
+  const int next = fit.column + span;
+  if (std::find(s.starts.begin(), s.starts.end(), next) == s.starts.end()) {
+    s.starts.push_back(next);
+    if (s.starts.size() > 12) s.starts.erase(s.starts.begin() + 1);  // keep the margin and the latest
+  }
+}
+
+// The order of packing: the widest footprint first (the higher among equals), else as given.
+std::vector<std::size_t> PackingOrder(const std::vector<Box>& feet) {
+  std::vector<std::size_t> order(feet.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto width = [&](std::size_t i) { return feet[i].x1 - feet[i].x0; };
+  auto height = [&](std::size_t i) { return feet[i].y1 - feet[i].y0; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return width(a) > width(b) || (width(a) == width(b) && height(a) > height(b));
+  });
+  return order;
+}
+
 // Packs the pieces onto sheets from the top down, longest first: each goes on the first
 // of the latest sheets where it fits, as high as it can without coming nearer than `gap` to the pieces
 // above it (column by column of a fine grid, so that curved pieces nest into each other),
@@ -471,80 +535,36 @@ int PackSheets(const std::vector<const Piece*>& pieces, const std::vector<Box>& 
   const double x0 = margin, top = sheet.height - margin, bottom = margin + Sheets::kScaleBand;
   const double bin = std::max((sheet.width - 2 * margin) / kColumns, 1e-9);
   const int spread = int(std::ceil(gap / bin));
-  struct SheetState {
-    std::vector<double> sky;        // per column, the lowest y taken so far
-    std::vector<int> starts;        // columns just right of pieces placed, the latest last
-    double highest = 0;             // the highest sky
-  };
-  std::vector<SheetState> sheets;
+  std::vector<PackedSheet> sheets;
   auto open = [&]() {
-    SheetState s;
+    PackedSheet s;
     s.sky.assign(kColumns + 2 * std::size_t(spread), top + gap);
     s.starts = {0};
     s.highest = top + gap;
     sheets.push_back(std::move(s));
   };
-  std::vector<std::size_t> order(pieces.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto width = [&](std::size_t i) { return feet[i].x1 - feet[i].x0; };
   auto height = [&](std::size_t i) { return feet[i].y1 - feet[i].y0; };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return width(a) > width(b) || (width(a) == width(b) && height(a) > height(b));
-  });
   placing.assign(pieces.size(), Placing{});
-  for (std::size_t i : order) {
+  for (std::size_t i : PackingOrder(feet)) {
     const Profile upright = ProfileOf(*pieces[i], feet[i], bin, spread, kColumns + 1);
     const Profile turned = HalfTurned(upright, height(i));
-    const int span = int(upright.low.size());
-    // The highest bottom for the piece at column c of sheet s (or -inf where it cannot go).
-    auto bottomAt = [&](const SheetState& s, int c, const Profile& p) {
-      if (c + span > int(s.sky.size())) return -HUGE_VAL;
-      double y = HUGE_VAL;
-      for (int k = 0; k < span; ++k)
-        if (p.high[std::size_t(k)] > -HUGE_VAL) y = std::min(y, s.sky[std::size_t(c + k)] - gap - p.high[std::size_t(k)]);
-      return y;
-    };
-    struct Best {
-      double y = -HUGE_VAL;
-      int column = 0;
-      bool turned = false;
-    };
-    auto bestOn = [&](const SheetState& s) {
-      Best best;
-      for (int c : s.starts)
-        for (int t = 0; t < 2; ++t) {
-          const double y = bottomAt(s, c, t ? turned : upright);
-          if (y > best.y + 1e-9 || (y > best.y - 1e-9 && c < best.column && y > -HUGE_VAL)) best = {y, c, t == 1};
-        }
-      return best;
-    };
     int chosen = -1;
-    Best best;
+    Fit best;
     // The latest few sheets only: the pieces come longest first, so an older sheet has
     // seldom room left for one, and trying them all would cost the square of their number.
     constexpr std::size_t kOpenSheets = 8;
     for (std::size_t s = sheets.size() > kOpenSheets ? sheets.size() - kOpenSheets : 0; s < sheets.size() && chosen < 0; ++s) {
       if (sheets[s].highest - gap - height(i) < bottom - 1e-9) continue;  // no room anywhere
-      best = bestOn(sheets[s]);
+      best = BestFitOn(sheets[s], upright, turned, gap);
       if (best.y >= bottom - 1e-9) chosen = int(s);
     }
     if (chosen < 0) {
       open();
       chosen = int(sheets.size()) - 1;
-      best = bestOn(sheets.back());
+      best = BestFitOn(sheets.back(), upright, turned, gap);
       if (!(best.y > -HUGE_VAL)) best = {top - height(i), 0, false};  // wider than the sheet
     }
-    SheetState& s = sheets[std::size_t(chosen)];
-    const Profile& p = best.turned ? turned : upright;
-    for (int k = 0; k < span && best.column + k < int(s.sky.size()); ++k)
-      if (p.low[std::size_t(k)] < HUGE_VAL)
-        s.sky[std::size_t(best.column + k)] = std::min(s.sky[std::size_t(best.column + k)], best.y + p.low[std::size_t(k)]);
-    s.highest = *std::max_element(s.sky.begin(), s.sky.end());
-    const int next = best.column + span;
-    if (std::find(s.starts.begin(), s.starts.end(), next) == s.starts.end()) {
-      s.starts.push_back(next);
-      if (s.starts.size() > 12) s.starts.erase(s.starts.begin() + 1);  // keep the margin and the latest
-    }
+    Occupy(sheets[std::size_t(chosen)], best, best.turned ? turned : upright);
     // Column c of the widened profile lies over the sheet's column c - spread, and the
     // piece itself starts spread columns in.
     placing[i] = {chosen, {x0 + best.column * bin, best.y}, best.turned};
