@@ -11,17 +11,22 @@ namespace sheetparts {
 
 namespace {
 
-void MovePiece(Piece& p, FlatPoint by) {
-  auto move = [by](FlatPoint& q) { q = Plus(q, by); };
-  for (FlatPoint& q : p.flat.points) move(q);
-  for (FlatPoint& q : p.cut) move(q);
-  for (SheetFold& f : p.folds) move(f.a), move(f.b), move(f.label.centre);
-  move(p.label.centre);
-  for (SheetMark& m : p.marks) move(m.at), move(m.to), move(m.text.centre);
+// Applies `f` to every point of the piece.
+template <class F>
+void ForEachPoint(Piece& p, F f) {
+  for (FlatPoint& q : p.flat.points) f(q);
+  for (FlatPoint& q : p.cut) f(q);
+  for (SheetFold& fold : p.folds) f(fold.a), f(fold.b), f(fold.label.centre);
+  f(p.label.centre);
+  for (SheetMark& m : p.marks) f(m.at), f(m.to), f(m.text.centre);
   for (SheetTab& t : p.tabs) {
-    for (FlatPoint& c : t.base) move(c);
-    for (FlatPoint& c : t.outer) move(c);
+    for (FlatPoint& c : t.base) f(c);
+    for (FlatPoint& c : t.outer) f(c);
   }
+}
+
+void MovePiece(Piece& p, FlatPoint by) {
+  ForEachPoint(p, [by](FlatPoint& q) { q = Plus(q, by); });
 }
 
 // The box round everything of the piece that is cut (an empty piece: a point at 0, 0).
@@ -211,16 +216,7 @@ int PackSheets(const std::vector<const Piece*>& pieces, const std::vector<Box>& 
 // Turns the piece by a half turn about the centre of the box.
 void HalfTurnPiece(Piece& p, const Box& box) {
   const double cx = box.x0 + box.x1, cy = box.y0 + box.y1;
-  auto turn = [cx, cy](FlatPoint& q) { q = {cx - q.x, cy - q.y}; };
-  for (FlatPoint& q : p.flat.points) turn(q);
-  for (FlatPoint& q : p.cut) turn(q);
-  for (SheetFold& f : p.folds) turn(f.a), turn(f.b), turn(f.label.centre);
-  turn(p.label.centre);
-  for (SheetMark& m : p.marks) turn(m.at), turn(m.to), turn(m.text.centre);
-  for (SheetTab& t : p.tabs) {
-    for (FlatPoint& c : t.base) turn(c);
-    for (FlatPoint& c : t.outer) turn(c);
-  }
+  ForEachPoint(p, [cx, cy](FlatPoint& q) { q = {cx - q.x, cy - q.y}; });
 }
 
 // Packs the pieces onto sheets of the size asked for and turns those that go turned; sets
