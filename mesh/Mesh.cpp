@@ -159,6 +159,7 @@ void Mesh::Clear() {
   fitRule = FitRule::None;
   m_corners.Clear();
   m_rings.Clear();
+  m_faceOfHalfEdge.Free();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
   normalsGiven = colorsGiven = 0;
 }
@@ -206,7 +207,6 @@ bool Mesh::CreateCornerWedges(int extra) {
 
 void Mesh::SetCornerWedges(const int* wedgeOfCorner) {
   for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].fromWedge = wedgeOfCorner[h];
-  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].toWedge = halfEdges[halfEdges[h].next].fromWedge;
 }
 
 bool Mesh::CreateFaceTypes() {
@@ -280,17 +280,23 @@ void Mesh::ComputeFaceGeometry(int fi) {
   if (len >= m_degenerateNormal && len > 0)
     for (double& c : n) c /= len;
   for (int k = 0; k < 3; ++k) f.normal[k] = n[k];
-  double c[3] = {0, 0, 0};
+}
+
+std::array<double, 3> Mesh::FaceCentroid(int fi) const {
+  const MeshFace& f = faces[fi];
+  std::array<double, 3> c = {0, 0, 0};
+  if (f.count < 3) return c;
   for (int l = 0; l < f.count; ++l)
-    for (int k = 0; k < 3; ++k) c[k] += vertices[f.verts[l]].pos[k];
-  for (int k = 0; k < 3; ++k) f.centroid[k] = c[k] / f.count;
+    for (int k = 0; k < 3; ++k) c[std::size_t(k)] += vertices[f.verts[l]].pos[k];
+  for (double& x : c) x /= f.count;
+  return c;
 }
 
 void Mesh::ComputeVertexNormal(int vi) {
   MeshVertex& v = vertices[vi];
   double n[3] = {0, 0, 0};
   for (int i = 0; i < v.valence; ++i) {
-    const double* fn = faces[halfEdges[v.ring[i]].face].normal;
+    const double* fn = faces[FaceOf(v.ring[i])].normal;
     for (int k = 0; k < 3; ++k) n[k] += fn[k];
   }
   for (int k = 0; k < 3; ++k) v.normal[k] = n[k] / v.valence;

@@ -8,6 +8,7 @@
 // This header includes no window-system or GL header; the model is usable on its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,26 +31,25 @@ struct MeshVertex {
   double color[3] = {0, 0, 0};
 };
 
-/// One directed half-edge per face corner.
+/// One directed half-edge per face corner. The half-edges of a face lie together, corner
+/// after corner, and the faces' half-edges follow each other in face order, so that the
+/// face, the next half-edge and the wedge at the end follow from the index (Mesh::FaceOf,
+/// Mesh::Next, Mesh::ToWedge).
 struct HalfEdge {
   int from = -1;
   int to = -1;
   int fromWedge = -1;
-  int toWedge = -1;
   int twin = -1;
-  int next = -1;
-  int face = -1;
   unsigned char cut = 0;
 };
 
 /// One polygon. `verts` and `halfEdges` point into the mesh's corner storage; both hold
-/// `count` entries.
+/// `count` entries. The centroid is computed when asked (Mesh::FaceCentroid).
 struct MeshFace {
   short count = 0;
   int* verts = nullptr;
   int* halfEdges = nullptr;
   double normal[3] = {0, 0, 1};
-  double centroid[3] = {0, 0, 0};
 };
 
 /// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
@@ -270,7 +270,7 @@ class Mesh {
   bool CreateCornerWedges(int extra);
   /// After BuildConnectivity: the corners' own wedges, one per half-edge in half-edge order
   /// (face by face, corner by corner). Each names a wedge of its corner's vertex; the
-  /// half-edges' fromWedge and toWedge are set from them.
+  /// half-edges' fromWedge are set from them.
   void SetCornerWedges(const int* wedgeOfCorner);
   /// Creates faceTypes for every face, all kNoFaceTag.
   bool CreateFaceTypes();
@@ -305,9 +305,23 @@ class Mesh {
   /// changes nothing when the vertex or face array is missing or a face names a vertex
   /// outside 0 ... vertexCount - 1; otherwise 1.
   int BuildConnectivity();
-  /// Unit normal (from the diagonals for polygons) and centroid of one face. A normal
-  /// shorter than the mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
+  /// Unit normal of one face (from the diagonals for polygons). A normal shorter than the
+  /// mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
   void ComputeFaceGeometry(int f);
+  /// The mean of the corners' positions of face f; zeros for a face of fewer than three.
+  std::array<double, 3> FaceCentroid(int f) const;
+
+  /// After BuildConnectivity: the face of half-edge h.
+  int FaceOf(int h) const { return m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge[h] : h / 3; }
+  /// The half-edge after h in its face (the first one after the last).
+  int Next(int h) const {
+    if (!m_faceOfHalfEdge.exists()) return h % 3 == 2 ? h - 2 : h + 1;
+    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
+    const int first = f.halfEdges[0];
+    return h + 1 < first + f.count ? h + 1 : first;
+  }
+  /// The wedge at the end of half-edge h: that of the next corner.
+  int ToWedge(int h) const { return halfEdges[Next(h)].fromWedge; }
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
@@ -327,6 +341,8 @@ class Mesh {
   void SetDegenerateNormalLimit();
 
   IndexPool m_corners;  // face verts and halfEdges arrays
+  // The face of each half-edge, unless every face is a triangle (face h / 3).
+  MeshArray<int> m_faceOfHalfEdge;
   double m_degenerateNormal = kDegenerateNormal;
   IndexPool m_rings;    // vertex rings
   std::uint64_t m_revision = NewRevision();

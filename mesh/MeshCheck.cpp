@@ -49,14 +49,12 @@ std::string CheckFaces(const Mesh& m) {
       if (e.from != face.verts[l] || e.to != face.verts[l1])
         return "half-edge " + Num(h) + " runs " + Num(e.from) + " > " + Num(e.to) + ", its " + corner + " " +
                Num(face.verts[l]) + " > " + Num(face.verts[l1]);
-      if (e.face != f) return "half-edge " + Num(h) + " names face " + Num(e.face) + ", not " + Num(f);
-      if (e.next != face.halfEdges[l1])
-        return "half-edge " + Num(h) + ": next " + Num(e.next) + ", expected " + Num(face.halfEdges[l1]);
-      // Each end's wedge is one of its vertex, and the end wedge is the next corner's.
+      // Each end's wedge is one of its vertex (the end's is the next corner's).
       auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.wedges[w].vertex == v; };
-      if (!ofVertex(e.fromWedge, e.from) || !ofVertex(e.toWedge, e.to) ||
-          (e.next >= 0 && e.next < m.halfEdgeCount && m.halfEdges[e.next].fromWedge != e.toWedge))
-        return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(e.toWedge) + " are not those of " +
+      const bool nextStored = m.Next(h) < m.halfEdgeCount;  // else the next corner fails above
+      const int toWedge = nextStored ? m.ToWedge(h) : -1;
+      if (!ofVertex(e.fromWedge, e.from) || (nextStored && !ofVertex(toWedge, e.to)))
+        return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(toWedge) + " are not those of " +
                Num(e.from) + " > " + Num(e.to);
     }
   }
@@ -82,7 +80,7 @@ std::string CheckTwins(const Mesh& m) {
 bool InRotationOrder(const Mesh& m, const int* ring, int n) {
   for (int i = 1; i < n; ++i) {
     const int t = m.halfEdges[ring[i - 1]].twin;
-    if (t < 0 || m.halfEdges[t].next != ring[i]) return false;
+    if (t < 0 || m.Next(t) != ring[i]) return false;
   }
   return true;
 }

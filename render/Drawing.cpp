@@ -24,14 +24,14 @@ void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int
 }
 void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
   double p[3];
-  ToScene(fit, mesh.faces[f].centroid, p);
+  ToScene(fit, mesh.FaceCentroid(f).data(), p);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + f, p[0], p[1], p[2]);
 }
 // The stub is 0.01 long in the scene, whatever the file's units.
 void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
   const MeshFace& face = mesh.faces[f];
   double c[3];
-  ToScene(fit, face.centroid, c);
+  ToScene(fit, mesh.FaceCentroid(f).data(), c);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, c[0] + 0.01 * face.normal[0],
                        c[1] + 0.01 * face.normal[1], c[2] + 0.01 * face.normal[2]);
 }

@@ -54,6 +54,6 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
   }
   const int f = mesh->selectedFace;
   if (f >= 0 && f < mesh->faceCount)
-    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->faces[f].centroid)));
+    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->FaceCentroid(f).data())));
   return lines;
 }

@@ -101,13 +101,13 @@ bool SameBits(const T& a, const T& b) {
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge &x = a.halfEdges[h], &y = b.halfEdges[h];
-    if (x.from != y.from || x.to != y.to || x.fromWedge != y.fromWedge || x.toWedge != y.toWedge || x.twin != y.twin ||
-        x.next != y.next || x.face != y.face || x.cut != y.cut)
+    if (x.from != y.from || x.to != y.to || x.fromWedge != y.fromWedge || a.ToWedge(h) != b.ToWedge(h) || x.twin != y.twin ||
+        a.Next(h) != b.Next(h) || a.FaceOf(h) != b.FaceOf(h) || x.cut != y.cut)
       return fail() << "half-edge " << h << " differs";
   }
   for (int f = 0; f < a.faceCount; ++f) {
     const MeshFace &x = a.faces[f], &y = b.faces[f];
-    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(x.centroid, y.centroid))
+    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(a.FaceCentroid(f), b.FaceCentroid(f)))
       return fail() << "face " << f << " differs";
     for (int l = 0; l < x.count; ++l)
       if (x.verts[l] != y.verts[l] || x.halfEdges[l] != y.halfEdges[l]) return fail() << "corners of face " << f << " differ";

@@ -55,6 +55,33 @@ TEST(BuildConnectivity, KeepsInvariants) {
   }
 }
 
+// The face, the next half-edge and the end's wedge follow from the half-edge's index:
+// for meshes of triangles only and for polygons, also when a mesh of polygons is built
+// again as one of triangles.
+TEST(BuildConnectivity, EachHalfEdgeKnowsItsFaceItsNextAndItsEndWedge) {
+  auto expectCorners = [](const Mesh& m) {
+    for (int f = 0; f < m.faceCount; ++f) {
+      const MeshFace& face = m.faces[f];
+      for (int l = 0; l < face.count; ++l) {
+        const int h = face.halfEdges[l], l1 = (l + 1) % face.count;
+        EXPECT_EQ(f, m.FaceOf(h)) << "half-edge " << h;
+        EXPECT_EQ(face.halfEdges[l1], m.Next(h)) << "half-edge " << h;
+        EXPECT_EQ(face.verts[l1], m.ToWedge(h)) << "half-edge " << h;
+      }
+    }
+  };
+  for (const MeshFixture& f : kMeshes) {
+    SCOPED_TRACE(f.name);
+    Mesh m;
+    f.fill(m);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    expectCorners(m);
+    FillTetrahedron(m);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    expectCorners(m);
+  }
+}
+
 TEST(BuildConnectivity, SingleTriangle) {
   Mesh m;
   FillTriangle(m);
@@ -107,17 +134,17 @@ TEST(BuildConnectivity, ClosedMeshHasNoBoundaryAndRingsVisitEachFaceOnce) {
     EXPECT_EQ(0, m.vertices[v].boundary);
     ASSERT_EQ(3, m.vertices[v].valence);
     std::set<int> faces;
-    for (int h : RingOf(m, v)) faces.insert(m.halfEdges[h].face);
+    for (int h : RingOf(m, v)) faces.insert(m.FaceOf(h));
     EXPECT_EQ(3u, faces.size());
     // Consecutive ring entries are one rotation step apart.
     const std::vector<int> ring = RingOf(m, v);
-    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.halfEdges[m.halfEdges[ring[i - 1]].twin].next);
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.Next(m.halfEdges[ring[i - 1]].twin));
   }
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(h, m.halfEdges[m.halfEdges[h].twin].twin);
   // Faces are wound anticlockwise seen from outside: the normals point away from the centre.
   for (int f = 0; f < m.faceCount; ++f) {
     double d = 0;
-    for (int k = 0; k < 3; ++k) d += m.faces[f].normal[k] * (m.faces[f].centroid[k] - 0.25);
+    for (int k = 0; k < 3; ++k) d += m.faces[f].normal[k] * (m.FaceCentroid(f)[std::size_t(k)] - 0.25);
     EXPECT_GT(d, 0) << f;
   }
 }
@@ -161,7 +188,7 @@ TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
   EXPECT_EQ(10, two.halfEdges[1]);
   EXPECT_EQ(0, two.normal[0]);
   EXPECT_EQ(1, two.normal[2]);
-  EXPECT_EQ(0, two.centroid[0]);
+  EXPECT_EQ(0, m.FaceCentroid(2)[0]);
 }
 
 TEST(BuildConnectivity, MissingArraysOrBadIndicesChangeNothing) {
@@ -208,7 +235,7 @@ std::vector<int> ReferenceRing(const Mesh& m, int v) {
     for (int i = 1; i < n; ++i) {
       const int t = m.halfEdges[ring.back()].twin;
       if (t < 0) return false;
-      ring.push_back(m.halfEdges[t].next);
+      ring.push_back(m.Next(t));
     }
     return true;
   };
@@ -321,8 +348,8 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
   for (int h = 0; h < one.halfEdgeCount; ++h) {
     const HalfEdge &a = one.halfEdges[h], &b = many.halfEdges[h];
-    ASSERT_TRUE(a.from == b.from && a.to == b.to && a.twin == b.twin && a.next == b.next && a.face == b.face &&
-                a.fromWedge == b.fromWedge && a.toWedge == b.toWedge)
+    ASSERT_TRUE(a.from == b.from && a.to == b.to && a.twin == b.twin && one.Next(h) == many.Next(h) &&
+                one.FaceOf(h) == many.FaceOf(h) && a.fromWedge == b.fromWedge && one.ToWedge(h) == many.ToWedge(h))
         << h;
   }
   for (int v = 0; v < one.vertexCount; ++v) {

@@ -139,7 +139,7 @@ TEST(Mesh, FaceGeometry) {
     double mean[3] = {0, 0, 0};
     for (int v : c.face)
       for (int k = 0; k < 3; ++k) mean[k] += c.p[std::size_t(v)][std::size_t(k)] / double(c.face.size());
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], m.faces[0].centroid[k], 1e-15);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], m.FaceCentroid(0)[std::size_t(k)], 1e-15);
   }
 }
 

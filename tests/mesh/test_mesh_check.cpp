@@ -32,18 +32,8 @@ const Corruption kCorruptions[] = {
      "face 0 corner 0: half-edge 1, expected 0"},
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
     {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
-    {"a half-edge of another face", [](Mesh& m) { m.halfEdges[4].face = 0; }, "half-edge 4 names face 0"},
-    {"a wrong next", [](Mesh& m) { m.halfEdges[4].next = 4; }, "half-edge 4: next 4, expected 5"},
-    {"a wedge not of the end vertex", [](Mesh& m) { m.halfEdges[4].toWedge = 0; }, "half-edge 4: wedges 2 > 0"},
-    // Half-edge 3 ends at half-edge 4's corner: its end wedge is no longer that corner's.
-    {"a corner's wedge of another vertex", [](Mesh& m) { m.halfEdges[4].fromWedge = 3; }, "half-edge 3: wedges 0 > 2"},
-    {"an end wedge that is not the next corner's",
-     [](Mesh& m) {
-       m.wedgeCount = 6;  // a second wedge of vertex 3, named by half-edge 4's end only
-       m.wedges[5].vertex = 3;
-       m.halfEdges[4].toWedge = 5;
-     },
-     "half-edge 4: wedges 2 > 5"},
+    // Half-edge 3 ends at half-edge 4's corner, whose wedge is now one of another vertex.
+    {"a corner's wedge of another vertex", [](Mesh& m) { m.halfEdges[4].fromWedge = 3; }, "half-edge 3: wedges 0 > 3"},
     {"a wedge beyond the vertices' of no vertex",
      [](Mesh& m) {
        m.wedgeCount = 6;
@@ -94,8 +84,8 @@ TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
   corners[7] = 5;  // face 2's corner at vertex 3 is half-edge 7's start: 7 runs 3 > 4
   m.SetCornerWedges(corners.data());
   EXPECT_EQ(5, m.halfEdges[7].fromWedge);
-  EXPECT_EQ(5, m.halfEdges[6].toWedge);
-  EXPECT_EQ(3, m.halfEdges[4].toWedge);
+  EXPECT_EQ(5, m.ToWedge(6));
+  EXPECT_EQ(3, m.ToWedge(4));
   EXPECT_EQ("", CheckMeshInvariants(m));
 }
 

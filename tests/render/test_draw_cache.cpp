@@ -386,7 +386,7 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
             const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
             for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
           } else {
-            for (int j = 0; j < 3; ++j) p[j] = m.faces[i * m.faceCount / 24].centroid[j];
+            for (int j = 0; j < 3; ++j) p[j] = m.FaceCentroid(i * m.faceCount / 24)[std::size_t(j)];
           }
           double x, y;
           S().ProjectMeshPoint(p, x, y);

@@ -2,6 +2,7 @@
 // render modes, the stored-normal rewrite, the axis frame, overlays and picking.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "FileReport.h"
@@ -154,7 +155,7 @@ TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
   view.renderer.SetRenderMode(RenderMode::FlatShade);
   auto faceCentre = [&](int f, Pixel& out) {
     double x, y;
-    view.Project(mesh.faces[f].centroid, x, y);
+    view.Project(mesh.FaceCentroid(f).data(), x, y);
     out = view.At(int(x), int(y));
   };
   view.renderer.settings.showFaceTypes = true;
@@ -289,12 +290,12 @@ TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
   view.renderer.SetPickMode(PickMode::Face);
   const int f = 4;  // the middle square
   double x, y;
-  view.ProjectMeshPoint(mesh.faces[f].centroid, x, y);
+  const std::array<double, 3> centroid = mesh.FaceCentroid(f);
+  view.ProjectMeshPoint(centroid.data(), x, y);
   EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(f, mesh.selectedFace);
   const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
-  const double offCentre[3] = {(mesh.faces[f].centroid[0] + corner[0]) / 2, (mesh.faces[f].centroid[1] + corner[1]) / 2,
-                               (mesh.faces[f].centroid[2] + corner[2]) / 2};
+  const double offCentre[3] = {(centroid[0] + corner[0]) / 2, (centroid[1] + corner[1]) / 2, (centroid[2] + corner[2]) / 2};
   view.ProjectMeshPoint(offCentre, x, y);
   EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(-1, mesh.selectedFace);
@@ -637,7 +638,7 @@ TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryR
     EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2))) << "side " << k;
   }
   double cx, cy;
-  view.ProjectMeshPoint(face.centroid, cx, cy);
+  view.ProjectMeshPoint(mesh.FaceCentroid(4).data(), cx, cy);
   EXPECT_TRUE(IsGold(view.At(int(cx), int(cy))));
   // A pick is not disturbed by the markers.
   view.renderer.SetPickMode(PickMode::Face);
