@@ -340,7 +340,7 @@ bool ObjPieceReader::Vertex(const char* c) {
   MeshVertex& v = m_mesh.vertices[std::ptrdiff_t(m_positions++)];
   std::copy(xyz, xyz + 3, v.pos);
   double rgb[4];
-  if (ReadSomeNumbers(&c, &m_t, rgb, 4) == 3 && IsFinite3(rgb)) std::copy(rgb, rgb + 3, v.color);
+  if (ReadSomeNumbers(&c, &m_t, rgb, 4) == 3 && IsFinite3(rgb)) std::copy(rgb, rgb + 3, m_mesh.VertexColorData(m_positions - 1));
   else m_piece.uncolored = true;
   return true;
 }
@@ -551,7 +551,7 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   } catch (const std::bad_alloc&) {
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   }
-  if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateFaces(int(plan.total.f)) ||
+  if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateVertexColors() || !mesh.CreateFaces(int(plan.total.f)) ||
       !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size())) * 2))
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
 
@@ -571,6 +571,7 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   mesh.colorsGiven = mesh.vertexCount > 0 ? 1 : 0;
   for (const ObjPiece& r : plan.piece)
     if (r.uncolored) mesh.colorsGiven = 0;
+  if (!mesh.colorsGiven) mesh.vertexColors.Free();
   AverageNormals(mesh, plan, normals);
   std::vector<int> cornerWedges;
   try {
@@ -604,7 +605,10 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
   for (int i = 0; i < written.Count(); ++i) {
     const MeshVertex& v = mesh.vertices[written.Source(i)];
     text.Print("v {} {} {}", v.pos[0], v.pos[1], v.pos[2]);
-    if (mesh.colorsGiven) text.Print(" {} {} {}", v.color[0], v.color[1], v.color[2]);
+    if (mesh.colorsGiven) {
+      const double* color = mesh.VertexColor(written.Source(i));
+      text.Print(" {} {} {}", color[0], color[1], color[2]);
+    }
     text.Put("\r\n");
     text.Flush(out);
   }

@@ -100,7 +100,8 @@ void PlyPieceReading::Select(PlyReader& r, int element, long long instance, cons
 inline bool PlyPieceReading::Vertex(PlyReader& r, long long v) {
   PlyVertexRecord vr{};
   MeshVertex& mv = m_mesh.vertices[std::ptrdiff_t(v)];
-  if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, vr, m_fields)) return false;
+  double* color = m_fields.colors.given ? m_mesh.VertexColorData(int(v)) : nullptr;
+  if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, color, vr, m_fields)) return false;
   return true;
 }
 
@@ -120,8 +121,8 @@ bool PlyPieceReading::ReadAscii() {
   if (records[m_pieces] < m_nv + m_nf) return false;
   const std::vector<long long> faceWeights = FacesBeforePieces(records, m_nv, m_nf);
   SharedCorners corners(m_mesh);
-  if (!m_mesh.CreateVertices(int(m_nv)) || !m_mesh.CreateFaces(int(m_nf)) ||
-      !corners.Reserve(std::size_t(std::min<long long>(m_nf * 3, (long long)m_bytes)) * 2))
+  if (!m_mesh.CreateVertices(int(m_nv)) || (m_fields.colors.given && !m_mesh.CreateVertexColors()) ||
+      !m_mesh.CreateFaces(int(m_nf)) || !corners.Reserve(std::size_t(std::min<long long>(m_nf * 3, (long long)m_bytes)) * 2))
     return false;
   ParallelRanges(m_pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && Ok(); ++p) ReadAsciiPiece(p, at, records, faceWeights, corners);
@@ -235,8 +236,8 @@ bool PlyPieceReading::ReadBinary() {
   FacePlaces places;
   if (!PlaceFaces(m_begin + std::size_t(m_nv) * stride, places)) return false;
   SharedCorners corners(m_mesh);
-  if (!m_mesh.CreateVertices(int(m_nv)) || !m_mesh.CreateFaces(int(m_nf)) ||
-      !corners.Reserve(std::size_t(places.cornersBefore[m_pieces]) * 2))
+  if (!m_mesh.CreateVertices(int(m_nv)) || (m_fields.colors.given && !m_mesh.CreateVertexColors()) ||
+      !m_mesh.CreateFaces(int(m_nf)) || !corners.Reserve(std::size_t(places.cornersBefore[m_pieces]) * 2))
     return false;
   ParallelRanges(m_pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && Ok(); ++p) ReadBinaryPiece(p, stride, places, corners.Block());

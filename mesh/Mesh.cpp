@@ -156,6 +156,7 @@ void Mesh::Clear() {
   faceTypes.Free();
   fileVertexIds.Free();
   faceColors.Free();
+  vertexColors.Free();
   fitRule = FitRule::None;
   m_corners.Clear();
   m_rings.Clear();

@@ -21,14 +21,14 @@ struct FileReport;  // formats/FileReport.h: the reason a load or save failed
 struct CutReport;   // formats/CutFile.h: what a load of cuts marked and rejected
 
 /// One vertex. `ring` points into the mesh's ring storage and is valid until the next
-/// BuildConnectivity or Clear.
+/// BuildConnectivity or Clear. Its colour, when the file gives one, is the mesh's
+/// (Mesh::VertexColor).
 struct MeshVertex {
   double pos[3] = {0, 0, 0};
   int* ring = nullptr;  // `valence` half-edges leaving this vertex, in rotation order
   int valence = 0;      // 32-bit: a vertex of a real mesh may have more than 32767 of them
   unsigned char boundary = 0;
   double normal[3] = {0, 0, 0};
-  double color[3] = {0, 0, 0};
 };
 
 /// One directed half-edge per face corner. The half-edges of a face lie together, corner
@@ -56,8 +56,8 @@ struct MeshFace {
 /// texture coordinates (a seam of the texture map) has further wedges after the
 /// vertexCount first ones, and each half-edge names the wedge of its corner.
 struct Wedge {
-  int vertex = -1;
   double uv[2] = {0, 0};
+  int vertex = -1;
   unsigned char hasUV = 0;
 };
 
@@ -219,6 +219,19 @@ class Mesh {
   MeshArray<int> fileVertexIds;
   /// Colours of the faces when the file gives them: 3 floats (r, g, b in 0 ... 1) per face.
   MeshArray<float> faceColors;
+  /// Colours of the vertices: 3 doubles (r, g, b) per vertex, present when colorsGiven is
+  /// set (and while a reader fills them).
+  MeshArray<double> vertexColors;
+  /// The colour of vertex v; white when the mesh has no vertex colours.
+  const double* VertexColor(int v) const {
+    static constexpr double kWhite[3] = {1, 1, 1};
+    return vertexColors.exists() ? &vertexColors[3 * std::ptrdiff_t(v)] : kWhite;
+  }
+  /// The colour of vertex v to be written; only while vertexColors exist.
+  double* VertexColorData(int v) { return &vertexColors[3 * std::ptrdiff_t(v)]; }
+  /// Creates vertexColors for the vertexCount vertices, all zero (so that the colours of a
+  /// file that names none take no memory); false when memory runs out.
+  bool CreateVertexColors() { return vertexColors.AllocateZeroed(3 * std::size_t(vertexCount)); }
 
   /// The fit of `fitRule` for the current positions: for UnitCube and HalfUnitCube the
   /// bounding box's centre and the scale that brings its longest side to 2 or 1; identity

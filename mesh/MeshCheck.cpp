@@ -17,6 +17,7 @@ std::string CheckCounts(const Mesh& m) {
   if (m.wedgeCount < m.vertexCount)
     return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount) +
            " (every vertex has its wedge)";
+  if (m.colorsGiven && !m.vertexColors.exists()) return "colours given, but no vertex colours";
   if (m.wedgeCount > 0 && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
   if (m.wedgeCapacity < m.wedgeCount)
     return "wedgeCapacity " + Num(m.wedgeCapacity) + " is below wedgeCount " + Num(m.wedgeCount);

@@ -45,7 +45,7 @@ struct FileColoring {
   const Mesh& mesh;
   void Vertex(PrimitiveSink& sink, int v) const {
     if (!mesh.colorsGiven) return;  // each face has its own colour then
-    const double* c = mesh.vertices[v].color;
+    const double* c = mesh.VertexColor(v);
     sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
   }
   void Face(PrimitiveSink& sink, int f) const {
@@ -55,7 +55,7 @@ struct FileColoring {
     } else {
       const MeshFace& face = mesh.faces[f];
       for (int k = 0; k < face.count; ++k)
-        for (int i = 0; i < 3; ++i) c[i] += mesh.vertices[face.verts[k]].color[i] / face.count;
+        for (int i = 0; i < 3; ++i) c[i] += mesh.VertexColor(face.verts[k])[i] / face.count;
     }
     sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
   }

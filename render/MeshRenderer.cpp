@@ -137,6 +137,7 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   k.arrays[3] = mesh->wedges.data();
   k.arrays[4] = mesh->faceTypes.data();
   k.arrays[5] = mesh->faceColors.data();
+  k.arrays[6] = mesh->vertexColors.data();
   for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
   k.materialIndex = settings.materialIndex;
   k.showFaceTypes = settings.showFaceTypes;

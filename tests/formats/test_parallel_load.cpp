@@ -88,12 +88,14 @@ bool SameBits(const T& a, const T& b) {
   auto fail = [] { return ::testing::AssertionFailure(); };
   if (a.vertexCount != b.vertexCount || a.halfEdgeCount != b.halfEdgeCount || a.faceCount != b.faceCount ||
       a.wedgeCount != b.wedgeCount || a.wedgeCapacity != b.wedgeCapacity || a.normalsGiven != b.normalsGiven ||
-      a.colorsGiven != b.colorsGiven || a.faceTypes.exists() != b.faceTypes.exists())
+      a.colorsGiven != b.colorsGiven || a.faceTypes.exists() != b.faceTypes.exists() ||
+      a.vertexColors.exists() != b.vertexColors.exists())
     return fail() << "counts or flags differ: " << a.vertexCount << "/" << b.vertexCount << " vertices, " << a.faceCount
                   << "/" << b.faceCount << " faces";
   for (int v = 0; v < a.vertexCount; ++v) {
     const MeshVertex &x = a.vertices[v], &y = b.vertices[v];
-    if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) || !SameBits(x.color, y.color) ||
+    if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) ||
+        std::memcmp(a.VertexColor(v), b.VertexColor(v), 3 * sizeof(double)) != 0 ||
         x.valence != y.valence || x.boundary != y.boundary || (x.ring == nullptr) != (y.ring == nullptr))
       return fail() << "vertex " << v << " differs";
     for (int i = 0; i < x.valence; ++i)

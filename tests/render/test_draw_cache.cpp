@@ -141,13 +141,13 @@ bool FillExample(Mesh& m) {
 
 // The sphere with the file's colours: vertex colours by height, face colours in bands.
 bool FillColouredSphere(Mesh& m) {
-  if (!FillSphere(m) || !m.faceColors.Allocate(3 * std::size_t(m.faceCount))) return false;
+  if (!FillSphere(m) || !m.faceColors.Allocate(3 * std::size_t(m.faceCount)) || !m.CreateVertexColors()) return false;
   m.colorsGiven = 1;
   for (int v = 0; v < m.vertexCount; ++v) {
     const double h = (m.vertices[v].pos[1] + 1) / 2;
-    m.vertices[v].color[0] = h;
-    m.vertices[v].color[1] = 0.3;
-    m.vertices[v].color[2] = 1 - h;
+    m.VertexColorData(v)[0] = h;
+    m.VertexColorData(v)[1] = 0.3;
+    m.VertexColorData(v)[2] = 1 - h;
   }
   for (int f = 0; f < m.faceCount; ++f)
     for (int c = 0; c < 3; ++c) m.faceColors[3 * std::ptrdiff_t(f) + c] = float((f / 300 + c) % 3) / 2;

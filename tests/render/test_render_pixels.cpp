@@ -687,8 +687,9 @@ TEST_F(RenderPixels, TheFilesColoursShowOnLitFacesAndPoints) {
                         {{-1, -0.5, 0}, {-0.05, -0.5, 0}, {-0.05, 0.5, 0}, {-1, 0.5, 0}, {0.05, -0.5, 0}, {1, -0.5, 0},
                          {1, 0.5, 0}, {0.05, 0.5, 0}},
                         {{0, 1, 2, 3}, {4, 5, 6, 7}}));
+  ASSERT_TRUE(mesh.CreateVertexColors());
   mesh.colorsGiven = 1;
-  for (int v = 0; v < 8; ++v) mesh.vertices[v].color[v < 4 ? 0 : 2] = 1;
+  for (int v = 0; v < 8; ++v) mesh.VertexColorData(v)[v < 4 ? 0 : 2] = 1;
   // Two more views of the same mesh with face colours instead: green and blue.
   Mesh faceColoured;
   ASSERT_TRUE(BuildMesh(faceColoured, {{-1, -0.5, 0}, {0, -0.5, 0}, {1, -0.5, 0}, {-1, 0.5, 0}, {0, 0.5, 0}, {1, 0.5, 0}},
@@ -730,9 +731,10 @@ TEST_F(RenderPixels, TheFilesColoursShowOnLitFacesAndPoints) {
   // A point cloud's points in their colours.
   Mesh cloud;
   ASSERT_TRUE(BuildMesh(cloud, {{-0.5, 0, 0}, {0.5, 0, 0}}, {}));
+  ASSERT_TRUE(cloud.CreateVertexColors());
   cloud.colorsGiven = 1;
-  cloud.vertices[0].color[0] = 1;
-  cloud.vertices[1].color[2] = 1;
+  cloud.VertexColorData(0)[0] = 1;
+  cloud.VertexColorData(1)[2] = 1;
   view.renderer.AttachMesh(&cloud);
   view.Render();
   double x, y;
