@@ -582,7 +582,8 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   }
   if (report && plan.pieces > 1) report->readInPieces = true;
   if (!FinishMesh(mesh, name, report)) return 0;
-  if (!cornerWedges.empty()) mesh.SetCornerWedges(cornerWedges.data());
+  if (!cornerWedges.empty() && !mesh.SetCornerWedges(cornerWedges.data()))
+    return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the texture coordinates");
   return 1;
 }
 

@@ -47,9 +47,8 @@ inline int SlotOf(const int* list, int n, int h) {
 // unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1.
 void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::vector<int>& run,
                        std::vector<int>& state, std::vector<int>& path) {
-  const HalfEdge* he = m.halfEdges.data();
   const int kUnbounded = n;  // at least n - 1 steps
-  const int v = he[list[0]].from;
+  const int v = m.From(list[0]);
   run.assign(std::size_t(n), 0);
   state.assign(std::size_t(n), 0);  // 0 new, 1 on the current path, 2 done
   for (int s = 0; s < n; ++s) {
@@ -63,7 +62,7 @@ void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::ve
       state[std::size_t(cur)] = 1;
       path.push_back(cur);
       const int nextHe = RotationStep(m, list[cur]);
-      const int slot = nextHe < 0 || he[nextHe].from != v ? -1 : SlotOf(list, n, nextHe);
+      const int slot = nextHe < 0 || m.From(nextHe) != v ? -1 : SlotOf(list, n, nextHe);
       if (slot < 0) { tail = -1; break; }
       cur = slot;
     }
@@ -85,11 +84,11 @@ void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::ve
 }
 
 // True when the ring holds each half-edge of the (sorted) list exactly once.
-bool VisitsEachOnce(const HalfEdge* he, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
+bool VisitsEachOnce(const Mesh& m, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
   seen.assign(std::size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const int h = ring[i];
-    if (h < 0 || he[h].from != v) return false;
+    if (h < 0 || m.From(h) != v) return false;
     const int slot = SlotOf(list, n, h);
     if (slot < 0 || seen[std::size_t(slot)]) return false;
     seen[std::size_t(slot)] = 1;
@@ -211,7 +210,6 @@ void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, int
           f.halfEdges[l] = k;
           FetchAdd(leaving[g], threaded);
           HalfEdge& e = he[k];
-          e.from = e.fromWedge = g;
           e.to = f.verts[l + 1 < n ? l + 1 : 0];
           e.twin = -1;
           e.cut = 0;
@@ -252,7 +250,7 @@ void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
   const bool threaded = ParallelPieces(H, kGrain) > 1;
   ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
     for (std::size_t h = h0; h < h1; ++h) {
-      const int at = FetchAdd(cursor[he[h].from], threaded);
+      const int at = FetchAdd(cursor[m.From(int(h))], threaded);
       lists.halfEdge[at] = int(h);
       lists.to[at] = he[h].to;
     }
@@ -324,7 +322,7 @@ void FindTwins(Mesh& m, const OutgoingLists& lists) {
   std::atomic<bool> symmetric{true};
   ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j < j1; ++j) {
-      const int a = he[j].from, b = he[j].to;
+      const int a = m.From(int(j)), b = he[j].to;
       const int t = candidates.From(b, a);
       he[j].twin = t;
       if (t >= 0 && symmetric.load(std::memory_order_relaxed) && candidates.From(a, b) != int(j))
@@ -378,7 +376,7 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       }
       // Where the faces about v form several fans the walk repeats half-edges and misses
       // others; such a vertex keeps its half-edges in creation order.
-      if (n > 1 && !VisitsEachOnce(he, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
+      if (n > 1 && !VisitsEachOnce(m, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
       if (!m.normalsGiven) m.ComputeVertexNormal(vi);
     }
   });
@@ -406,6 +404,7 @@ int Mesh::BuildConnectivity() {
   halfEdges = std::move(newHalfEdges);
   halfEdgeCount = int(H);
   m_faceOfHalfEdge = std::move(faceOf);
+  m_cornerWedges.Free();
   SetDegenerateNormalLimit();
   MakeHalfEdges(*this, ranges, lists.count, m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr);
   FillOutgoingLists(*this, lists);

@@ -161,6 +161,7 @@ void Mesh::Clear() {
   m_corners.Clear();
   m_rings.Clear();
   m_faceOfHalfEdge.Free();
+  m_cornerWedges.Free();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
   normalsGiven = colorsGiven = 0;
 }
@@ -206,8 +207,10 @@ bool Mesh::CreateCornerWedges(int extra) {
   return true;
 }
 
-void Mesh::SetCornerWedges(const int* wedgeOfCorner) {
-  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].fromWedge = wedgeOfCorner[h];
+bool Mesh::SetCornerWedges(const int* wedgeOfCorner) {
+  if (!m_cornerWedges.AllocateUninitialized(std::size_t(halfEdgeCount))) return false;
+  std::copy(wedgeOfCorner, wedgeOfCorner + halfEdgeCount, m_cornerWedges.data());
+  return true;
 }
 
 bool Mesh::CreateFaceTypes() {

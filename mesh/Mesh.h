@@ -33,12 +33,11 @@ struct MeshVertex {
 
 /// One directed half-edge per face corner. The half-edges of a face lie together, corner
 /// after corner, and the faces' half-edges follow each other in face order, so that the
-/// face, the next half-edge and the wedge at the end follow from the index (Mesh::FaceOf,
-/// Mesh::Next, Mesh::ToWedge).
+/// start vertex (the end of the one before), the face, the neighbours in the face and the
+/// corners' wedges follow from the index (Mesh::From, FaceOf, Next, Prev, FromWedge,
+/// ToWedge).
 struct HalfEdge {
-  int from = -1;
   int to = -1;
-  int fromWedge = -1;
   int twin = -1;
   unsigned char cut = 0;
 };
@@ -282,9 +281,9 @@ class Mesh {
   /// extra, wedgeCapacity = the larger of that and 2 vertexCount.
   bool CreateCornerWedges(int extra);
   /// After BuildConnectivity: the corners' own wedges, one per half-edge in half-edge order
-  /// (face by face, corner by corner). Each names a wedge of its corner's vertex; the
-  /// half-edges' fromWedge are set from them.
-  void SetCornerWedges(const int* wedgeOfCorner);
+  /// (face by face, corner by corner), each a wedge of its corner's vertex (FromWedge
+  /// gives them until the next BuildConnectivity or Clear). False when memory runs out.
+  bool SetCornerWedges(const int* wedgeOfCorner);
   /// Creates faceTypes for every face, all kNoFaceTag.
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
@@ -333,8 +332,20 @@ class Mesh {
     const int first = f.halfEdges[0];
     return h + 1 < first + f.count ? h + 1 : first;
   }
+  /// The half-edge before h in its face (the last one before the first).
+  int Prev(int h) const {
+    if (!m_faceOfHalfEdge.exists()) return h % 3 == 0 ? h + 2 : h - 1;
+    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
+    const int first = f.halfEdges[0];
+    return h > first ? h - 1 : first + f.count - 1;
+  }
+  /// The vertex half-edge h leaves: its corner's.
+  int From(int h) const { return halfEdges[Prev(h)].to; }
+  /// The wedge of half-edge h's corner: the corner's own (SetCornerWedges), else its
+  /// vertex's.
+  int FromWedge(int h) const { return m_cornerWedges.exists() ? m_cornerWedges[h] : From(h); }
   /// The wedge at the end of half-edge h: that of the next corner.
-  int ToWedge(int h) const { return halfEdges[Next(h)].fromWedge; }
+  int ToWedge(int h) const { return FromWedge(Next(h)); }
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
@@ -356,6 +367,8 @@ class Mesh {
   IndexPool m_corners;  // face verts and halfEdges arrays
   // The face of each half-edge, unless every face is a triangle (face h / 3).
   MeshArray<int> m_faceOfHalfEdge;
+  // The wedge of each half-edge's corner, when corners have wedges of their own.
+  MeshArray<int> m_cornerWedges;
   double m_degenerateNormal = kDegenerateNormal;
   IndexPool m_rings;    // vertex rings
   std::uint64_t m_revision = NewRevision();

@@ -47,16 +47,17 @@ std::string CheckFaces(const Mesh& m) {
       if (h >= m.halfEdgeCount) return corner + ": half-edge " + Num(h) + " beyond halfEdgeCount " + Num(m.halfEdgeCount);
       const int l1 = l + 1 < face.count ? l + 1 : 0;
       const HalfEdge& e = m.halfEdges[h];
-      if (e.from != face.verts[l] || e.to != face.verts[l1])
-        return "half-edge " + Num(h) + " runs " + Num(e.from) + " > " + Num(e.to) + ", its " + corner + " " +
+      const int from = m.From(h);
+      if (from != face.verts[l] || e.to != face.verts[l1])
+        return "half-edge " + Num(h) + " runs " + Num(from) + " > " + Num(e.to) + ", its " + corner + " " +
                Num(face.verts[l]) + " > " + Num(face.verts[l1]);
       // Each end's wedge is one of its vertex (the end's is the next corner's).
       auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.wedges[w].vertex == v; };
       const bool nextStored = m.Next(h) < m.halfEdgeCount;  // else the next corner fails above
       const int toWedge = nextStored ? m.ToWedge(h) : -1;
-      if (!ofVertex(e.fromWedge, e.from) || (nextStored && !ofVertex(toWedge, e.to)))
-        return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(toWedge) + " are not those of " +
-               Num(e.from) + " > " + Num(e.to);
+      if (!ofVertex(m.FromWedge(h), from) || (nextStored && !ofVertex(toWedge, e.to)))
+        return "half-edge " + Num(h) + ": wedges " + Num(m.FromWedge(h)) + " > " + Num(toWedge) + " are not those of " +
+               Num(from) + " > " + Num(e.to);
     }
   }
   if (expected != m.halfEdgeCount)
@@ -71,7 +72,7 @@ std::string CheckTwins(const Mesh& m) {
     if (e.twin < -1 || e.twin >= m.halfEdgeCount) return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not exist";
     if (e.twin < 0) continue;
     const HalfEdge& t = m.halfEdges[e.twin];
-    if (t.from != e.to || t.to != e.from)
+    if (m.From(e.twin) != e.to || t.to != m.From(h))
       return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not run the other way";
   }
   return {};
@@ -89,7 +90,7 @@ bool InRotationOrder(const Mesh& m, const int* ring, int n) {
 // Rings, valences and boundary flags. Runs after CheckFaces and CheckTwins.
 std::string CheckRings(const Mesh& m) {
   std::vector<int> leaving(std::size_t(m.vertexCount), 0);
-  for (int h = 0; h < m.halfEdgeCount; ++h) ++leaving[std::size_t(m.halfEdges[h].from)];
+  for (int h = 0; h < m.halfEdgeCount; ++h) ++leaving[std::size_t(m.From(h))];
   std::vector<char> seen(std::size_t(m.halfEdgeCount), 0);
   for (int v = 0; v < m.vertexCount; ++v) {
     const MeshVertex& vx = m.vertices[v];
@@ -101,7 +102,7 @@ std::string CheckRings(const Mesh& m) {
     bool ascending = true;
     for (int i = 0; i < n; ++i) {
       const int h = vx.ring[i];
-      if (h < 0 || h >= m.halfEdgeCount || m.halfEdges[h].from != v)
+      if (h < 0 || h >= m.halfEdgeCount || m.From(h) != v)
         return at + ": ring entry " + Num(i) + " is half-edge " + Num(h) + ", which does not leave it";
       if (seen[std::size_t(h)]) return at + ": half-edge " + Num(h) + " twice in the ring";
       seen[std::size_t(h)] = 1;

@@ -27,7 +27,7 @@
 namespace {
 
 // The mesh's records are read through these alone.
-inline int FromOf(const Mesh& m, int h) { return m.halfEdges[h].from; }
+inline int FromOf(const Mesh& m, int h) { return m.From(h); }
 inline int ToOf(const Mesh& m, int h) { return m.halfEdges[h].to; }
 inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
 inline int TwinOf(const Mesh& m, int h) { return m.halfEdges[h].twin; }

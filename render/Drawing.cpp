@@ -130,7 +130,7 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       sink.SetColor3d(0, 1, 0);
       if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitVertexOf(sink, mesh, s.fit, h.from);
+    EmitVertexOf(sink, mesh, s.fit, mesh.From(i));
     EmitVertexOf(sink, mesh, s.fit, h.to);
   }
   sink.EndPrimitive();
@@ -241,7 +241,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     const MeshFace& face = mesh.faces[f];
     sink.BeginPrimitive(kPrimPolygon);
     for (int j = 0; j < face.count; ++j) {
-      const int w = mesh.halfEdges[face.halfEdges[j]].fromWedge;
+      const int w = mesh.FromWedge(face.halfEdges[j]);
       const Wedge& wedge = mesh.wedges[w];
       EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
       if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
@@ -335,7 +335,7 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit) {
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
     const HalfEdge& e = mesh.halfEdges[h];
     if (!e.cut) continue;
-    EmitVertexOf(sink, mesh, fit, e.from);
+    EmitVertexOf(sink, mesh, fit, mesh.From(h));
     EmitVertexOf(sink, mesh, fit, e.to);
   }
   sink.EndPrimitive();
@@ -361,7 +361,7 @@ bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMod
   } else if (pickMode == PickMode::Edge && e >= 0 && e < mesh.halfEdgeCount) {
     sink.BeginPrimitive(kPrimLines);
     sink.SetColor3d(1, 0, 0);
-    EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].from);
+    EmitVertexOf(sink, mesh, fit, mesh.From(e));
     EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].to);
   } else if (pickMode == PickMode::Face && f >= 0 && f < mesh.faceCount) {
     sink.BeginPrimitive(kPrimPoints);

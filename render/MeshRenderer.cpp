@@ -352,7 +352,7 @@ double MeshRenderer::EdgePixels() {
     int count = 0;
     for (int h = 0; h < n; h += step) {
       const HalfEdge& e = mesh->halfEdges[h];
-      const double* a = mesh->vertices[e.from].pos;
+      const double* a = mesh->vertices[mesh->From(h)].pos;
       const double* b = mesh->vertices[e.to].pos;
       const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       sum += std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * s.fit.scale;
@@ -382,7 +382,7 @@ void MeshRenderer::DrawSelectionMarkers() {
   }
   if (e >= 0 && e < mesh->halfEdgeCount) {
     double points[6];
-    ToScene(fit, mesh->vertices[mesh->halfEdges[e].from].pos, points);
+    ToScene(fit, mesh->vertices[mesh->From(e)].pos, points);
     ToScene(fit, mesh->vertices[mesh->halfEdges[e].to].pos, points + 3);
     scene.DrawMarkerLines(points, 2, false, 4);
   }

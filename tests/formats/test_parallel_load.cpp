@@ -103,7 +103,7 @@ bool SameBits(const T& a, const T& b) {
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge &x = a.halfEdges[h], &y = b.halfEdges[h];
-    if (x.from != y.from || x.to != y.to || x.fromWedge != y.fromWedge || a.ToWedge(h) != b.ToWedge(h) || x.twin != y.twin ||
+    if (a.From(h) != b.From(h) || x.to != y.to || a.FromWedge(h) != b.FromWedge(h) || a.ToWedge(h) != b.ToWedge(h) || x.twin != y.twin ||
         a.Next(h) != b.Next(h) || a.FaceOf(h) != b.FaceOf(h) || x.cut != y.cut)
       return fail() << "half-edge " << h << " differs";
   }

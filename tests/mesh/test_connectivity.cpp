@@ -227,7 +227,7 @@ TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
 std::vector<int> ReferenceRing(const Mesh& m, int v) {
   std::vector<int> list;
   for (int h = 0; h < m.halfEdgeCount; ++h)
-    if (m.halfEdges[h].from == v) list.push_back(h);
+    if (m.From(h) == v) list.push_back(h);
   const int n = int(list.size());
   std::vector<int> ring;
   auto walk = [&](int s) {
@@ -261,7 +261,7 @@ std::vector<int> ReferenceTwins(const Mesh& m) {
   for (int j = 0; j < m.halfEdgeCount; ++j) {
     if (twin[std::size_t(j)] != -1) continue;
     for (int t = 0; t < m.halfEdgeCount; ++t)
-      if (m.halfEdges[t].from == m.halfEdges[j].to && m.halfEdges[t].to == m.halfEdges[j].from) {
+      if (m.From(t) == m.halfEdges[j].to && m.halfEdges[t].to == m.From(j)) {
         twin[std::size_t(j)] = t;
         twin[std::size_t(t)] = j;
         break;
@@ -348,8 +348,9 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
   for (int h = 0; h < one.halfEdgeCount; ++h) {
     const HalfEdge &a = one.halfEdges[h], &b = many.halfEdges[h];
-    ASSERT_TRUE(a.from == b.from && a.to == b.to && a.twin == b.twin && one.Next(h) == many.Next(h) &&
-                one.FaceOf(h) == many.FaceOf(h) && a.fromWedge == b.fromWedge && one.ToWedge(h) == many.ToWedge(h))
+    ASSERT_TRUE(one.From(h) == many.From(h) && a.to == b.to && a.twin == b.twin && one.Next(h) == many.Next(h) &&
+                one.FaceOf(h) == many.FaceOf(h) && one.FromWedge(h) == many.FromWedge(h) &&
+                one.ToWedge(h) == many.ToWedge(h))
         << h;
   }
   for (int v = 0; v < one.vertexCount; ++v) {

@@ -33,7 +33,14 @@ const Corruption kCorruptions[] = {
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
     {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
     // Half-edge 3 ends at half-edge 4's corner, whose wedge is now one of another vertex.
-    {"a corner's wedge of another vertex", [](Mesh& m) { m.halfEdges[4].fromWedge = 3; }, "half-edge 3: wedges 0 > 3"},
+    {"a corner's wedge of another vertex",
+     [](Mesh& m) {
+       std::vector<int> corners;
+       for (int h = 0; h < m.halfEdgeCount; ++h) corners.push_back(m.From(h));
+       corners[4] = 3;
+       ASSERT_TRUE(m.SetCornerWedges(corners.data()));
+     },
+     "half-edge 3: wedges 0 > 3"},
     {"a wedge beyond the vertices' of no vertex",
      [](Mesh& m) {
        m.wedgeCount = 6;
@@ -80,10 +87,10 @@ TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
   EXPECT_GE(m.wedgeCapacity, 10);
   m.wedges[5].vertex = 3;
   std::vector<int> corners(std::size_t(m.halfEdgeCount));
-  for (int h = 0; h < m.halfEdgeCount; ++h) corners[std::size_t(h)] = m.halfEdges[h].from;
+  for (int h = 0; h < m.halfEdgeCount; ++h) corners[std::size_t(h)] = m.From(h);
   corners[7] = 5;  // face 2's corner at vertex 3 is half-edge 7's start: 7 runs 3 > 4
-  m.SetCornerWedges(corners.data());
-  EXPECT_EQ(5, m.halfEdges[7].fromWedge);
+  ASSERT_TRUE(m.SetCornerWedges(corners.data()));
+  EXPECT_EQ(5, m.FromWedge(7));
   EXPECT_EQ(5, m.ToWedge(6));
   EXPECT_EQ(3, m.ToWedge(4));
   EXPECT_EQ("", CheckMeshInvariants(m));

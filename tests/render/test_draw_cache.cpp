@@ -383,8 +383,8 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
           if (pick == PickMode::Vertex) {
             for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
           } else if (pick == PickMode::Edge) {
-            const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
-            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
+            const int h = i * m.halfEdgeCount / 24;
+            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[m.From(h)].pos[j] + m.vertices[m.halfEdges[h].to].pos[j]) / 2;
           } else {
             for (int j = 0; j < 3; ++j) p[j] = m.FaceCentroid(i * m.faceCount / 24)[std::size_t(j)];
           }

@@ -338,7 +338,7 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
       const RecordedVertex& v = sink.vertices[std::size_t(first.firstVertex)];
       EXPECT_EQ(255, v.color[0]);
       EXPECT_EQ(0, v.color[1]);
-      EXPECT_EQ(m.vertices[m.halfEdges[0].from].pos[0], v.pos[0]);
+      EXPECT_EQ(m.vertices[m.From(0)].pos[0], v.pos[0]);
       EXPECT_EQ("fill-on", first.state);
     }
     EXPECT_EQ("smooth", sink.calls.back());
