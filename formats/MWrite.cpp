@@ -67,7 +67,7 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
     const MeshFace& f = mesh.faces[j];
     text.Print("Face {}", j + 1);
     for (int l = 0; l < f.count; ++l) {
-      const int w = corners || !connected ? f.verts[l] : mesh.FromWedge(f.halfEdges[l]);
+      const int w = corners || !connected ? f.verts[l] : mesh.FromWedge(mesh.FaceHalfEdge(j, l));
       text.Print(" {}", mesh.FileVertexId(w));
     }
     PutFaceAttributes(text, mesh, j);

@@ -552,7 +552,7 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   }
   if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateVertexColors() || !mesh.CreateFaces(int(plan.total.f)) ||
-      !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size())) * 2))
+      !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size()))))
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
 
   OrderedProgress progress(bar, plan.pieces, ObjSteps);

@@ -379,7 +379,7 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
   // Face records per piece, for the shares of the corner storage.
   const std::vector<long long> faceWeights = FacesBeforePieces(before, h.vertices, h.faces);
   SharedCorners corners(mesh);
-  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom) * 2)) return false;
+  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom))) return false;
   std::vector<OffFindings> pieceFound(pieces);
   std::atomic<bool> ok{true};
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {

@@ -224,7 +224,7 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
   const std::size_t V = firsts[pieces];
   if (!mesh.CreateVertices(int(V)) || !mesh.CreateFaces(int(T)))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = T > 0 ? mesh.TakeCorners(6 * T) : nullptr;
+  int* corners = T > 0 ? mesh.TakeCorners(3 * T) : nullptr;
   if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
   runPieces([&](std::size_t p) {
     std::uint32_t v = std::uint32_t(firsts[p]);
@@ -242,7 +242,7 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
   });
   ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
-      int* storage = corners + 6 * t;
+      int* storage = corners + 3 * t;
       for (std::size_t k = 0; k < 3; ++k) storage[k] = int(number[std::ptrdiff_t(first[std::ptrdiff_t(3 * t + k)])]);
       mesh.SetFaceCorners(int(t), 3, storage);
     }

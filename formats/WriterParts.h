@@ -41,7 +41,7 @@ class WrittenVertices {
 inline int CornerWedge(const Mesh& mesh, int f, int l) {
   const MeshFace& face = mesh.faces[f];
   if (mesh.halfEdges.exists() && mesh.halfEdgeCount > 0) {
-    const int w = mesh.FromWedge(face.halfEdges[l]);
+    const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, l));
     if (w >= 0 && w < mesh.wedgeCount) return w;
   }
   return face.verts[l];

@@ -205,9 +205,9 @@ void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, int
         MeshFace& f = m.faces[fi];
         m.ComputeFaceGeometry(fi);
         const int n = f.count;
+        f.firstHalfEdge = k;
         for (int l = 0; l < n; ++l, ++k) {
           const int g = f.verts[l];
-          f.halfEdges[l] = k;
           FetchAdd(leaving[g], threaded);
           HalfEdge& e = he[k];
           e.to = f.verts[l + 1 < n ? l + 1 : 0];

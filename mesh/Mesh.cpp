@@ -34,26 +34,37 @@ void* MapFresh(std::size_t bytes) {
 }
 
 // A cached block for `bytes` bytes: one that is larger than needed but not more than
-// twice, or else the largest one when it is smaller than needed (it grows). Its pages
-// keep their contents as far as they reach. Null when none fits.
+// twice; else the front of the smallest larger one, whose rest stays cached as a block of
+// its own; else the largest one when it is smaller than needed (it grows). Its pages keep
+// their contents as far as they reach. Null when none fits.
 void* Reuse(std::size_t bytes) {
   BlockCache& cache = Cache();
   std::pair<void*, std::size_t> taken{nullptr, 0};
   {
     std::lock_guard<std::mutex> hold(cache.lock);
     if (cache.scopes == 0 || cache.blocks.empty()) return nullptr;
-    std::size_t best = cache.blocks.size();
+    const std::size_t none = cache.blocks.size();
+    std::size_t fit = none, larger = none, smaller = none;
     for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
       const std::size_t size = cache.blocks[i].second;
-      const bool fits = size >= bytes && size / 2 <= bytes;
-      const bool grows = size < bytes && (best == cache.blocks.size() || cache.blocks[best].second < size);
-      if (fits) {
-        best = i;
+      if (size >= bytes && size / 2 <= bytes) {
+        fit = i;
         break;
       }
-      if (grows) best = i;
+      if (size > bytes && (larger == none || cache.blocks[larger].second > size)) larger = i;
+      if (size < bytes && (smaller == none || cache.blocks[smaller].second < size)) smaller = i;
     }
-    if (best == cache.blocks.size()) return nullptr;
+    const std::size_t page = std::size_t(4096);
+    const std::size_t front = (bytes + page - 1) / page * page;
+    if (fit == none && larger != none && cache.blocks[larger].second - front >= kMappedBlockBytes) {
+      // Split: the rest is an address range of the same mapping, cached on its own.
+      auto& block = cache.blocks[larger];
+      char* start = static_cast<char*>(block.first);
+      block = {start + front, block.second - front};
+      return start;
+    }
+    const std::size_t best = fit != none ? fit : larger != none ? larger : smaller;
+    if (best == none) return nullptr;
     taken = cache.blocks[best];
     cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(best));
   }
@@ -220,17 +231,16 @@ bool Mesh::CreateFaceTypes() {
 }
 
 bool Mesh::ReserveCorners(long long corners) {
-  return corners >= 0 && m_corners.Reserve(std::size_t(corners) * 2);
+  return corners >= 0 && m_corners.Reserve(std::size_t(corners));
 }
 
 bool Mesh::SetFaceSize(int face, int n) {
   if (n < 0 || n > kMaxFaceCorners || face < 0 || face >= faceCount) return false;
   MeshFace& f = faces[face];
   if (f.count != n || (n > 0 && !f.verts)) {
-    int* p = m_corners.Take(std::size_t(n) * 2);
+    int* p = m_corners.Take(std::size_t(n));
     if (n > 0 && !p) return false;
     f.verts = p;
-    f.halfEdges = p ? p + n : nullptr;
   }
   f.count = short(n);
   f.normal[0] = 0;

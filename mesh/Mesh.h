@@ -42,12 +42,14 @@ struct HalfEdge {
   unsigned char cut = 0;
 };
 
-/// One polygon. `verts` and `halfEdges` point into the mesh's corner storage; both hold
-/// `count` entries. The centroid is computed when asked (Mesh::FaceCentroid).
+/// One polygon. `verts` points into the mesh's corner storage and holds `count` entries;
+/// after BuildConnectivity the face's half-edges are firstHalfEdge ... firstHalfEdge +
+/// count - 1, one per corner (Mesh::FaceHalfEdge). The centroid is computed when asked
+/// (Mesh::FaceCentroid).
 struct MeshFace {
   short count = 0;
+  int firstHalfEdge = 0;
   int* verts = nullptr;
-  int* halfEdges = nullptr;
   double normal[3] = {0, 0, 1};
 };
 
@@ -297,13 +299,12 @@ class Mesh {
   /// ints that live as long as the faces (until Clear or the next CreateFaces); null when
   /// memory runs out. Not to be called by several threads at once.
   int* TakeCorners(std::size_t ints) { return m_corners.Take(ints); }
-  /// SetFaceSize for a new face (count 0) with storage for its 2n corner entries taken
-  /// from TakeCorners: `verts` is storage[0 ... n - 1], `halfEdges` the n after them.
+  /// SetFaceSize for a new face (count 0) with storage for its n corners taken from
+  /// TakeCorners: `verts` is storage[0 ... n - 1].
   void SetFaceCorners(int face, int n, int* storage) {
     MeshFace& f = faces[face];
     f.count = short(n);
     f.verts = n > 0 ? storage : nullptr;
-    f.halfEdges = n > 0 ? storage + n : nullptr;
     f.normal[0] = 0;
     f.normal[1] = 0;
     f.normal[2] = 1;
@@ -323,20 +324,22 @@ class Mesh {
   /// The mean of the corners' positions of face f; zeros for a face of fewer than three.
   std::array<double, 3> FaceCentroid(int f) const;
 
+  /// After BuildConnectivity: the half-edge of corner l of face f (the one leaving it).
+  int FaceHalfEdge(int f, int l) const { return faces[f].firstHalfEdge + l; }
   /// After BuildConnectivity: the face of half-edge h.
   int FaceOf(int h) const { return m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge[h] : h / 3; }
   /// The half-edge after h in its face (the first one after the last).
   int Next(int h) const {
     if (!m_faceOfHalfEdge.exists()) return h % 3 == 2 ? h - 2 : h + 1;
     const MeshFace& f = faces[m_faceOfHalfEdge[h]];
-    const int first = f.halfEdges[0];
+    const int first = f.firstHalfEdge;
     return h + 1 < first + f.count ? h + 1 : first;
   }
   /// The half-edge before h in its face (the last one before the first).
   int Prev(int h) const {
     if (!m_faceOfHalfEdge.exists()) return h % 3 == 0 ? h + 2 : h - 1;
     const MeshFace& f = faces[m_faceOfHalfEdge[h]];
-    const int first = f.halfEdges[0];
+    const int first = f.firstHalfEdge;
     return h > first ? h - 1 : first + f.count - 1;
   }
   /// The vertex half-edge h leaves: its corner's.
@@ -364,7 +367,7 @@ class Mesh {
   // Sets m_degenerateNormal for the current positions (BuildConnectivity does).
   void SetDegenerateNormalLimit();
 
-  IndexPool m_corners;  // face verts and halfEdges arrays
+  IndexPool m_corners;  // the faces' verts arrays
   // The face of each half-edge, unless every face is a triangle (face h / 3).
   MeshArray<int> m_faceOfHalfEdge;
   // The wedge of each half-edge's corner, when corners have wedges of their own.

@@ -36,12 +36,12 @@ std::string CheckFaces(const Mesh& m) {
     const MeshFace& face = m.faces[f];
     const std::string at = "face " + Num(f);
     if (face.count < 0) return at + ": " + Num(face.count) + " corners";
-    if (face.count > 0 && (!face.verts || !face.halfEdges)) return at + ": no corner storage";
+    if (face.count > 0 && !face.verts) return at + ": no corner storage";
     for (int l = 0; l < face.count; ++l)
       if (face.verts[l] < 0 || face.verts[l] >= m.vertexCount)
         return at + " corner " + Num(l) + ": vertex " + Num(face.verts[l]) + " does not exist";
     for (int l = 0; l < face.count; ++l, ++expected) {
-      const int h = face.halfEdges[l];
+      const int h = m.FaceHalfEdge(f, l);
       const std::string corner = at + " corner " + Num(l);
       if (h != expected) return corner + ": half-edge " + Num(h) + ", expected " + Num(expected);
       if (h >= m.halfEdgeCount) return corner + ": half-edge " + Num(h) + " beyond halfEdgeCount " + Num(m.halfEdgeCount);

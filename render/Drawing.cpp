@@ -241,7 +241,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     const MeshFace& face = mesh.faces[f];
     sink.BeginPrimitive(kPrimPolygon);
     for (int j = 0; j < face.count; ++j) {
-      const int w = mesh.FromWedge(face.halfEdges[j]);
+      const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, j));
       const Wedge& wedge = mesh.wedges[w];
       EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
       if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));

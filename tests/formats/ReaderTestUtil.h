@@ -58,7 +58,7 @@ inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
   std::vector<std::array<double, 2>> uv;
   for (int f = 0; f < m.faceCount; ++f)
     for (int l = 0; l < m.faces[f].count; ++l) {
-      const Wedge& w = m.wedges[m.FromWedge(m.faces[f].halfEdges[l])];
+      const Wedge& w = m.wedges[m.FromWedge(m.FaceHalfEdge(f, l))];
       EXPECT_EQ(m.faces[f].verts[l], w.vertex);
       uv.push_back(w.hasUV ? std::array<double, 2>{w.uv[0], w.uv[1]} : std::array<double, 2>{-1, -1});
     }

@@ -112,7 +112,7 @@ bool SameBits(const T& a, const T& b) {
     if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(a.FaceCentroid(f), b.FaceCentroid(f)))
       return fail() << "face " << f << " differs";
     for (int l = 0; l < x.count; ++l)
-      if (x.verts[l] != y.verts[l] || x.halfEdges[l] != y.halfEdges[l]) return fail() << "corners of face " << f << " differ";
+      if (x.verts[l] != y.verts[l] || a.FaceHalfEdge(f, l) != b.FaceHalfEdge(f, l)) return fail() << "corners of face " << f << " differ";
     if (a.faceTypes.exists() && a.faceTypes[f] != b.faceTypes[f]) return fail() << "type of face " << f << " differs";
   }
   for (int w = 0; w < a.wedgeCount; ++w) {

@@ -63,9 +63,9 @@ TEST(BuildConnectivity, EachHalfEdgeKnowsItsFaceItsNextAndItsEndWedge) {
     for (int f = 0; f < m.faceCount; ++f) {
       const MeshFace& face = m.faces[f];
       for (int l = 0; l < face.count; ++l) {
-        const int h = face.halfEdges[l], l1 = (l + 1) % face.count;
+        const int h = m.FaceHalfEdge(f, l), l1 = (l + 1) % face.count;
         EXPECT_EQ(f, m.FaceOf(h)) << "half-edge " << h;
-        EXPECT_EQ(face.halfEdges[l1], m.Next(h)) << "half-edge " << h;
+        EXPECT_EQ(m.FaceHalfEdge(f, l1), m.Next(h)) << "half-edge " << h;
         EXPECT_EQ(face.verts[l1], m.ToWedge(h)) << "half-edge " << h;
       }
     }
@@ -184,8 +184,8 @@ TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
   ASSERT_EQ(1, m.BuildConnectivity());
   const MeshFace& two = m.faces[2];  // a face of two corners still gets its half-edges
   EXPECT_EQ(2, two.count);
-  EXPECT_EQ(9, two.halfEdges[0]);
-  EXPECT_EQ(10, two.halfEdges[1]);
+  EXPECT_EQ(9, m.FaceHalfEdge(2, 0));
+  EXPECT_EQ(10, m.FaceHalfEdge(2, 1));
   EXPECT_EQ(0, two.normal[0]);
   EXPECT_EQ(1, two.normal[2]);
   EXPECT_EQ(0, m.FaceCentroid(2)[0]);

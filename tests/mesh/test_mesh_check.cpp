@@ -28,8 +28,7 @@ const Corruption kCorruptions[] = {
     {"fewer wedges than vertices", [](Mesh& m) { m.wedgeCount = 4; }, "wedgeCount 4 differs"},
     {"a wedge of another vertex", [](Mesh& m) { m.wedges[2].vertex = 1; }, "wedge 2 belongs to vertex 1"},
     {"a corner naming no vertex", [](Mesh& m) { m.faces[1].verts[0] = 9; }, "vertex 9 does not exist"},
-    {"half-edges out of corner order", [](Mesh& m) { std::swap(m.faces[0].halfEdges[0], m.faces[0].halfEdges[1]); },
-     "face 0 corner 0: half-edge 1, expected 0"},
+    {"half-edges out of corner order", [](Mesh& m) { m.faces[1].firstHalfEdge = 4; }, "face 1 corner 0: half-edge 4, expected 3"},
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
     {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
     // Half-edge 3 ends at half-edge 4's corner, whose wedge is now one of another vertex.
