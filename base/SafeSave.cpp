@@ -1,5 +1,7 @@
 #include "SafeSave.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +78,9 @@ void SafeSave::Flush() {
 
 void SafeSave::WriteOut(const char* p, std::size_t left) {
   while (left > 0) {
-    const ssize_t put = ::write(m_fd, p, left);
+    // At most kFlushSize a call: one write of hundreds of megabytes takes the kernel
+    // several times as long as the same bytes in pieces of a megabyte.
+    const ssize_t put = ::write(m_fd, p, std::min(left, kFlushSize));
     if (put < 0) {
       if (errno == EINTR) continue;
       Fail(SaveStep::Write, errno);

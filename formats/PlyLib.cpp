@@ -199,7 +199,8 @@ bool PlyStoreValue(const PlyValue& value, PlyType type, void* dst) {
   const long long left = (long long)(m_end - m_pos);
   const bool ascii = m_format == PlyFormat::Ascii;
   const long long each = ascii ? 2 : (long long)PlyTypeSize(prop.type);
-  if (n * each > (ascii ? left + 1 : left)) {
+  // n * each > room, written so that a huge count cannot overflow
+  if (n > (ascii ? left + 1 : left) / each) {
     *why = fmt::format("list \"{}\" announces {} items, more than the rest of the file can hold", prop.name, n);
     return 0;
   }

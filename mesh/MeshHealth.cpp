@@ -324,19 +324,10 @@ int CountDuplicatePositions(const Mesh& m) {
   return V - total;
 }
 
-}  // namespace
-
-bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) {
-  if (!IsConnected(m)) return false;
-  const int V = m.vertexCount, F = m.faceCount, H = m.halfEdgeCount;
-  MeshHealth h;
-  MeshDefects d;
-  h.vertices = V;
-  h.faces = F;
-  h.halfEdges = H;
-
+// The faces by their corner counts, and the triangles among them.
+void CountFacesByCorners(const Mesh& m, MeshHealth& h) {
   std::vector<int> byCorners;
-  for (int f = 0; f < F; ++f) {
+  for (int f = 0; f < m.faceCount; ++f) {
     const int n = m.faces[f].count;
     if (std::size_t(n) >= byCorners.size()) byCorners.resize(std::size_t(n) + 1, 0);
     ++byCorners[std::size_t(n)];
@@ -344,17 +335,15 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
   for (std::size_t n = 0; n < byCorners.size(); ++n)
     if (byCorners[n] > 0) h.facesByCorners.emplace_back(int(n), byCorners[n]);
   h.triangles = byCorners.size() > 3 ? byCorners[3] : 0;
+}
 
-  EdgeTable edges;
-  if (!NumberEdges(m, edges)) return false;
-  h.edges = edges.count;
-
-  // Corners join across each edge they touch at the same vertex (and across a corner
-  // followed by the same vertex); faces join across each edge. The corners of a vertex
-  // whose ring is one fan are gathered at once (on a closed manifold mesh, all of them).
-  DisjointSets corners, faces;
+// Corners join across each edge they touch at the same vertex (and across a corner
+// followed by the same vertex); faces join across each edge. The corners of a vertex
+// whose ring is one fan are gathered at once (on a closed manifold mesh, all of them).
+bool JoinCornersAndFaces(const Mesh& m, const EdgeTable& edges, DisjointSets& corners, DisjointSets& faces) {
+  const int V = m.vertexCount, H = m.halfEdgeCount;
   MeshArray<unsigned char> oneFan;
-  if (!corners.Init(H) || !faces.Init(F) || !oneFan.AllocateUninitialized(std::size_t(V))) return false;
+  if (!corners.Init(H) || !faces.Init(m.faceCount) || !oneFan.AllocateUninitialized(std::size_t(V))) return false;
   ParallelRanges(std::size_t(V), kGrain, [&](std::size_t v0, std::size_t v1) {
     for (int v = int(v0); v < int(v1); ++v) {
       oneFan[v] = RingIsOneFan(m, v) ? 1 : 0;
@@ -373,9 +362,13 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
     if (!oneFan[ToOf(m, he)]) corners.Join(next, CornerOfFirstUse(m, edges, e, ToOf(m, he)));
     faces.Join(FaceOf(m, he), FaceOf(m, first));
   }
-  for (int f = 0; f < F; ++f) h.components += faces.IsRoot(f) ? 1 : 0;
+  return true;
+}
 
-  // The fans of a vertex are the sets that have their root among its corners.
+// Isolated and non-manifold vertices: the fans of a vertex are the sets of corners that
+// have their root among its corners.
+void CountVertexFans(const Mesh& m, const DisjointSets& corners, MeshHealth& h, MeshDefects* d) {
+  const int V = m.vertexCount;
   auto fansOf = [&](int v) {
     int fans = 0;
     for (int i = 0; i < ValenceOf(m, v); ++i) fans += corners.IsRoot(RingOf(m, v)[i]) ? 1 : 0;
@@ -383,23 +376,26 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
   };
   h.isolatedVertices = int(ParallelSum(std::size_t(V), [&](int v) { return ValenceOf(m, v) == 0 ? 1LL : 0LL; }));
   h.nonManifoldVertices = int(ParallelSum(std::size_t(V), [&](int v) { return fansOf(v) > 1 ? 1LL : 0LL; }));
-  if (defects && h.nonManifoldVertices > 0)
+  if (d && h.nonManifoldVertices > 0)
     for (int v = 0; v < V; ++v)
-      if (fansOf(v) > 1) d.nonManifoldVertices.push_back(v);
+      if (fansOf(v) > 1) d->nonManifoldVertices.push_back(v);
+}
 
-  // Boundary loops: the fans that boundary edges touch, joined along those edges.
+// Non-manifold and boundary edges, and the boundary loops: the fans that boundary edges
+// touch, joined along those edges.
+bool CountEdgesAndLoops(const Mesh& m, const EdgeTable& edges, DisjointSets& corners, MeshHealth& h, MeshDefects* d) {
   MeshArray<unsigned char> touched;
-  if (!touched.AllocateZeroed(std::size_t(H))) return false;
+  if (!touched.AllocateZeroed(std::size_t(m.halfEdgeCount))) return false;
   int fanEnds = 0;
   for (int e = 0; e < edges.count; ++e) {
     const int first = edges.firstUse[e];
     if (edges.uses[e] > 2) {
       ++h.nonManifoldEdges;
-      if (defects) d.nonManifoldEdges.push_back({FromOf(m, first), ToOf(m, first)});
+      if (d) d->nonManifoldEdges.push_back({FromOf(m, first), ToOf(m, first)});
     }
     if (edges.uses[e] != 1) continue;
     ++h.boundaryEdges;
-    if (defects) d.boundaryEdges.push_back({FromOf(m, first), ToOf(m, first)});
+    if (d) d->boundaryEdges.push_back({FromOf(m, first), ToOf(m, first)});
     for (const int c : {corners.Find(first), corners.Find(NextOf(m, first))})
       if (!touched[c]) {
         touched[c] = 1;
@@ -410,14 +406,14 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
   for (int e = 0; e < edges.count; ++e)
     if (edges.uses[e] == 1) joins += corners.Join(edges.firstUse[e], NextOf(m, edges.firstUse[e])) ? 1 : 0;
   h.boundaryLoops = fanEnds - joins;
-  h.closed = F > 0 && h.boundaryEdges == 0 && h.nonManifoldEdges == 0;
+  return true;
+}
 
-  const int duplicates = CountDuplicatePositions(m);
-  if (duplicates < 0) return false;
-  h.duplicatePositions = duplicates;
-
+// The bounding box, and area, degenerate faces and (closed meshes only) volume, summed
+// about the box's centre.
+void MeasureBoundsAndFaces(const Mesh& m, MeshHealth& h) {
   double center[3] = {0, 0, 0};
-  if (V > 0) {
+  if (m.vertexCount > 0) {
     h.hasBounds = true;
     m.GetBounds(h.min, h.max);
     for (int k = 0; k < 3; ++k) {
@@ -429,6 +425,35 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
   h.area = sums.area;
   h.degenerateFaces = sums.degenerate;
   if (h.closed) h.volume = sums.volume6 / 6;
+}
+
+}  // namespace
+
+bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) {
+  if (!IsConnected(m)) return false;
+  MeshHealth h;
+  MeshDefects d;
+  h.vertices = m.vertexCount;
+  h.faces = m.faceCount;
+  h.halfEdges = m.halfEdgeCount;
+  CountFacesByCorners(m, h);
+
+  EdgeTable edges;
+  if (!NumberEdges(m, edges)) return false;
+  h.edges = edges.count;
+
+  DisjointSets corners, faces;
+  if (!JoinCornersAndFaces(m, edges, corners, faces)) return false;
+  for (int f = 0; f < m.faceCount; ++f) h.components += faces.IsRoot(f) ? 1 : 0;
+  MeshDefects* wanted = defects ? &d : nullptr;
+  CountVertexFans(m, corners, h, wanted);
+  if (!CountEdgesAndLoops(m, edges, corners, h, wanted)) return false;
+  h.closed = h.faces > 0 && h.boundaryEdges == 0 && h.nonManifoldEdges == 0;
+
+  const int duplicates = CountDuplicatePositions(m);
+  if (duplicates < 0) return false;
+  h.duplicatePositions = duplicates;
+  MeasureBoundsAndFaces(m, h);
 
   health = std::move(h);
   if (defects) *defects = std::move(d);

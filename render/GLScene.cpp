@@ -10,6 +10,7 @@
 
 #include "ContextHost.h"
 #include "Materials.h"
+#include "OverlayGL.h"
 
 namespace {
 
@@ -287,19 +288,7 @@ void GLScene::DrawMarkerLines(const double* points, int count, bool closed, doub
 }
 
 void GLScene::DrawOverlayImage(const unsigned char* rgba, int width, int height, int margin) {
-  if (!rgba || width <= 0 || height <= 0) return;
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  const int y = DeviceHeight() - margin - height;
-  glWindowPos2i(margin, y < 0 ? 0 : y);
-  glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glPopAttrib();
+  DrawOverlayImageAt(rgba, width, height, margin, DeviceHeight() - margin - height);
 }
 
 bool GLScene::BeginPickPass(int x, int y) {

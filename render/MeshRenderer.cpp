@@ -435,8 +435,9 @@ void MeshRenderer::Paint() {
   settings.outlines = outlines;
   if (!cached) DrawFrameContents(scene);  // also a pick display whose elements the recording did not show apart
   if (pickDisplay == PickMode::None) DrawSelectionMarkers();
+  if (m_overlay) m_overlay(*this);
   if (settings.showCoordFrame) scene.DrawAxes();
-  if (settings.showTextInfo && m_textPanel) {
+  if (m_textPanel) {
     OverlayImage image;
     if (m_textPanel(*this, DevicePixelRatio(), image))
       scene.DrawOverlayImage(image.rgba.data(), image.width, image.height, int(6 * DevicePixelRatio()));

@@ -117,10 +117,15 @@ class MeshRenderer {
   static void SetCameraChangedHandler(std::function<void()> handler);
   static void NotifyCameraChanged();
 
-  /// Produces the text panel image when "Show Text Info" is on (the host draws text).
+  /// Produces the text panel image (the host draws text): the lines of "Show Text Info"
+  /// when it is on, and the view's own lines (a measurement); false when there are none.
   using TextPanelPainter = std::function<bool(const MeshRenderer&, double dpr, OverlayImage&)>;
   void SetTextPanelPainter(TextPanelPainter painter) { m_textPanel = std::move(painter); }
   double DevicePixelRatio() const;
+  /// Draws over each frame after the selection markers and before the axes and the text
+  /// panel (the view's overlays of its own), with the frame's context current.
+  using OverlayPainter = std::function<void(MeshRenderer&)>;
+  void SetOverlayPainter(OverlayPainter painter) { m_overlay = std::move(painter); }
 
   /// The fit that places the mesh's positions in the scene (Mesh::ViewFitOf), found again
   /// when the mesh changes; identity without a mesh.
@@ -220,6 +225,7 @@ class MeshRenderer {
 
   ContextHost* m_host = nullptr;
   TextPanelPainter m_textPanel;
+  OverlayPainter m_overlay;
   SceneInfo m_scene;
   Camera m_home;
   CachedDrawing m_frame;

@@ -42,8 +42,14 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
                                 RenderModeName(s.renderMode)));
   else
     lines.push_back(fmt::format("Render mode {}: {}", int(s.renderMode), RenderModeName(s.renderMode)));
-  lines.push_back(fmt::format("Material: {}{}", MaterialName(s.materialIndex),
-                              s.showFaceTypes && mesh->faceTypes.exists() ? " (faces coloured by type)" : ""));
+  // The colours on the faces, when the material is not what they show: face types win over
+  // the file's colours, as the drawing does.
+  const char* coloured = "";
+  if (s.showFaceTypes && mesh->faceTypes.exists())
+    coloured = " (faces coloured by type)";
+  else if (s.showFileColors && HasFileColors(*mesh))
+    coloured = " (the file's colours)";
+  lines.push_back(fmt::format("Material: {}{}", MaterialName(s.materialIndex), coloured));
   const int v = mesh->selectedVertex;
   if (v >= 0 && v < mesh->vertexCount) lines.push_back(fmt::format("Vertex {}: {}", VertexName(*mesh, v), Point(mesh->vertices[v].pos)));
   const int e = mesh->selectedEdge;

@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config git
   # libraries
   libfmt-dev libfast-float-dev libcli11-dev nlohmann-json3-dev
+  # Ribbonize's DXF files for cutting (written and, in the tests, read back)
+  libdxflib-dev
   # tests and benchmarks (expat reads the SVG files back)
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   # the viewer: Qt 6 Widgets with OpenGL, GLU, off-screen rendering for --screenshot

@@ -24,14 +24,20 @@
 #include "CAboutBox.h"
 #include "CChildFrame.h"
 #include "CKeysBox.h"
+#include "CMeshInfoBox.h"
+#include "CameraText.h"
 #include "CTavoDoc.h"
 #include "CTavoView.h"
 #include "DocTemplate.h"
 #include "Drawing.h"
 #include "FileReport.h"
+#include "Mesh.h"
+#include "MeshHealth.h"
 #include "Progress.h"
 #include "Resources.h"
+#include "Snapshot.h"
 #include "StatusProgress.h"
+#include "TavoCli.h"
 #include "ViewDefaults.h"
 
 namespace {
@@ -67,6 +73,13 @@ QIcon ToolIcon(QStyle* style, int id) {
       return QIcon::fromTheme(QStringLiteral("help-about"), style->standardIcon(QStyle::SP_MessageBoxQuestion));
     default: return QIcon();
   }
+}
+
+// One of the active view's own items of the View menu.
+bool IsViewMenuCommand(int id) {
+  for (const CTavoView::MenuItem& item : CTavoView::ViewMenuItems())
+    if (item.id != 0 && item.id == id) return true;
+  return false;
 }
 
 const char* const kOpenFolderGroup = "Open";
@@ -318,11 +331,17 @@ CTavoDoc* CMainFrame::ActiveDocument() const {
 }
 
 CChildFrame* CMainFrame::CreateFrameFor(CTavoDoc* doc) {
+  CTavoView* before = ActiveView();
   auto* view = new CTavoView(doc);
+  // Linked, the new view starts with the camera all views follow.
+  if (m_linkCameras && before && before->Renderer().mesh && view->Renderer().mesh)
+    view->FollowCamera(before->CurrentFileCamera());
   auto* frame = new CChildFrame(view);
   m_mdi->addSubWindow(frame);
   connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::DocumentsChanged); });
   connect(view, &CTavoView::selectionChanged, this, &CMainFrame::UpdateCommandUi);
+  connect(view, &CTavoView::measurementChanged, this, &CMainFrame::UpdateCommandUi);
+  connect(view, &CTavoView::cameraMoved, this, [this, view] { CameraMoved(view); });
   LoadViewDefaults(view->Renderer().settings);
   // The popup menu changes the view's settings without passing through OnCommand.
   connect(view->PopupMenu(), &QMenu::triggered, this, [this, view] { RememberViewSettings(view); });
@@ -370,12 +389,18 @@ void CMainFrame::UpdateCommandUi() {
     } else if (id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_WINDOW_NEW ||
                id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE) {
       enabled = doc != nullptr;
+    } else if (id == ID_FILE_SAVE_SNAPSHOT) {
+      enabled = doc && doc->GetMesh();
+    } else if (id == ID_VIEW_LINK_CAMERAS) {
+      checked = m_linkCameras;
+    } else if (id == ID_EDIT_COPY) {
+      enabled = view && view->HasMeasurement();
     } else if (id == ID_LOAD_CUTS || id == ID_CLEAR_CUTS) {
       enabled = doc && doc->CanUseCutCommands();
     } else if (view && view->CommandState(id, enabled, checked)) {
       // the view's toggles
     } else if (id == ID_SHOW_FACE_TYPE || id == ID_SHOW_GLOBAL_VIS || id == ID_SHOW_COORD_FRAME ||
-               id == ID_SHOW_TEXT_INFO || id == ID_SHOW_CUTS) {
+               id == ID_SHOW_TEXT_INFO || id == ID_SHOW_CUTS || IsViewMenuCommand(id)) {
       enabled = false;  // no view to route them to
     }
     a->setEnabled(enabled);
@@ -390,6 +415,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_CLOSE: OnFileClose(); break;
     case ID_FILE_SAVE: OnFileSave(); break;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_FILE_SAVE_SNAPSHOT: OnFileSaveSnapshot(); break;
     case ID_LOAD_CUTS:
       if (CTavoDoc* d = ActiveDocument()) d->OnLoadCuts();
       break;
@@ -397,6 +423,10 @@ void CMainFrame::OnCommand(int id) {
       if (CTavoDoc* d = ActiveDocument()) d->OnClearCuts();
       break;
     case ID_APP_EXIT: close(); break;
+    case ID_EDIT_COPY:
+      if (CTavoView* v = ActiveView(); v && v->HasMeasurement())
+        CTavoView::PutOnClipboard(v->MeasurementText());
+      break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisibleTo(this)); break;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(!statusBar()->isVisibleTo(this)); break;
     case ID_WINDOW_NEW: OnWindowNew(); break;
@@ -405,6 +435,8 @@ void CMainFrame::OnCommand(int id) {
     case ID_WINDOW_ARRANGE: OnWindowArrange(); break;
     case ID_APP_ABOUT: OnAppAbout(); break;
     case ID_HELP_KEYS: OnHelpKeys(); break;
+    case ID_VIEW_MESH_INFO: OnViewMeshInfo(); break;
+    case ID_VIEW_LINK_CAMERAS: SetCamerasLinked(!m_linkCameras); break;
     default:
       if (CTavoView* v = ActiveView(); v && v->OnCommand(id)) RememberViewSettings(v);
       break;
@@ -512,8 +544,44 @@ void CMainFrame::OnFileSaveAs() {
   if (!report.warning.empty()) ShowMessage(MessageLevel::Warning, report.warning);
 }
 
+void CMainFrame::OnFileSaveSnapshot() {
+  CTavoView* view = ActiveView();
+  if (!view || !view->Renderer().mesh) return;
+  SnapshotRequest request = DefaultSnapshotRequest(*view);
+  if (!AskSnapshot(this, request)) return;
+  std::string error;
+  if (!SaveSnapshot(*view, request, error)) {
+    ShowMessage(MessageLevel::Error, request.path + ": the snapshot could not be saved: " + error);
+    return;
+  }
+  statusBar()->showMessage(QStringLiteral("Saved a picture of %1 x %2 pixels to %3")
+                               .arg(request.width)
+                               .arg(request.height)
+                               .arg(QString::fromStdString(request.path)),
+                           8000);
+}
+
 void CMainFrame::OnWindowNew() {
-  if (CTavoDoc* doc = ActiveDocument()) CreateFrameFor(doc);
+  CTavoView* source = ActiveView();
+  CTavoDoc* doc = source ? source->GetDocument() : nullptr;
+  if (!doc) return;
+  const FileCamera camera = source->CurrentFileCamera();
+  CChildFrame* frame = CreateFrameFor(doc);
+  // The new window starts with the camera of the view it was made from.
+  if (frame && doc->GetMesh()) frame->View()->FollowCamera(camera);
+}
+
+void CMainFrame::SetCamerasLinked(bool linked) {
+  m_linkCameras = linked;
+  if (CTavoView* v = ActiveView(); linked && v) CameraMoved(v);
+  UpdateCommandUi();
+}
+
+void CMainFrame::CameraMoved(CTavoView* source) {
+  if (!m_linkCameras || !source->Renderer().mesh) return;
+  const FileCamera camera = source->CurrentFileCamera();
+  for (CChildFrame* f : Frames())
+    if (CTavoView* v = f->View(); v != source && v->Renderer().mesh) v->FollowCamera(camera);
 }
 
 void CMainFrame::OnWindowArrange() {
@@ -537,6 +605,25 @@ void CMainFrame::OnHelpKeys() {
   m_keysBox->show();
   m_keysBox->raise();
   m_keysBox->activateWindow();
+}
+
+CMeshInfoBox* CMainFrame::MeshInfoBox() const { return m_meshInfoBox; }
+
+void CMainFrame::OnViewMeshInfo() {
+  CTavoView* view = ActiveView();
+  CTavoDoc* doc = view ? view->GetDocument() : nullptr;
+  Mesh* mesh = doc ? doc->GetMesh() : nullptr;
+  if (!mesh) return;
+  const std::string name = doc->GetPathName().empty() ? doc->GetTitle() : doc->GetPathName();
+  const MeshHealth* health = view->Overlay().Health(*mesh);
+  const std::string text =
+      health ? MeshInfoText(name, *mesh, *health) : name + "\nThe figures of this mesh cannot be computed (not enough memory).\n";
+  // Not modal, like the keys page: it can stay open beside the view.
+  if (!m_meshInfoBox) m_meshInfoBox = new CMeshInfoBox(this);
+  m_meshInfoBox->ShowInfo(QString::fromStdString(doc->GetTitle()), QString::fromStdString(text));
+  m_meshInfoBox->show();
+  m_meshInfoBox->raise();
+  m_meshInfoBox->activateWindow();
 }
 
 void CMainFrame::RememberViewSettings(const CTavoView* view) {

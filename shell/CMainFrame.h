@@ -14,6 +14,7 @@
 class CChildFrame;
 class CDocTemplate;
 class CKeysBox;
+class CMeshInfoBox;
 struct DrawSettings;
 class CTavoDoc;
 class CTavoView;
@@ -40,6 +41,8 @@ class CMainFrame : public QMainWindow {
   QToolBar* ToolBar() const { return m_toolBar; }
   QLabel* Indicator(int i) const { return m_indicators[std::size_t(i)]; }
   StatusProgress* Progress() const { return m_progress.get(); }
+  /// The page View > Mesh Info shows (null before the first time).
+  CMeshInfoBox* MeshInfoBox() const;
   /// 128 while no document is open, 129 otherwise.
   int CurrentMenu() const { return m_currentMenu; }
 
@@ -58,6 +61,11 @@ class CMainFrame : public QMainWindow {
   int OpenDocumentFiles(const QStringList& paths);
   /// The folder of the last file opened, where the Open dialog starts (empty: none yet).
   QString LastOpenFolder() const { return m_lastFolder; }
+
+  /// View > Link Cameras: every view of every document follows the camera of the view the
+  /// user moves (in the file's coordinates), and new views start with it.
+  bool CamerasLinked() const { return m_linkCameras; }
+  void SetCamerasLinked(bool linked);
 
   /// Runs a command of the menus, toolbar or accelerators.
   void OnCommand(int id);
@@ -100,16 +108,19 @@ class CMainFrame : public QMainWindow {
   void SaveRecentFiles() const;
   void RemoveFromRecentFiles(const QString& path);
   void DocumentsChanged();
+  void CameraMoved(CTavoView* source);
 
   void OnFileNew();
   void OnFileOpen();
   void OnFileClose();
   void OnFileSave();
   void OnFileSaveAs();
+  void OnFileSaveSnapshot();
   void OnWindowNew();
   void OnWindowArrange();
   void OnAppAbout();
   void OnHelpKeys();
+  void OnViewMeshInfo();
 
   CDocTemplate* m_template;
   QMdiArea* m_mdi = nullptr;
@@ -126,9 +137,11 @@ class CMainFrame : public QMainWindow {
   std::vector<QPointer<CChildFrame>> m_windowTargets;
   QMenu* m_windowMenu = nullptr;
   QPointer<CKeysBox> m_keysBox;
+  QPointer<CMeshInfoBox> m_meshInfoBox;
   std::unique_ptr<DrawSettings> m_lastViewSettings;  // of the view whose settings changed last
   QStringList m_recent;
   QString m_lastFolder;
   int m_currentMenu = 0;
   bool m_settingsSaved = false;
+  bool m_linkCameras = false;
 };

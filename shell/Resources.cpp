@@ -19,6 +19,8 @@ const std::vector<CommandText>& Commands() {
       {ID_FILE_CLOSE, "&Close", "Close the active document\nClose", nullptr},
       {ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document\nSave", "Ctrl+S"},
       {ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name\nSave As", nullptr},
+      {ID_FILE_SAVE_SNAPSHOT, "Save Snaps&hot...", "Save a picture of the active view at any size\nSave Snapshot",
+       nullptr},
       {ID_LOAD_CUTS, "Load Cuts...", nullptr, nullptr},
       {ID_CLEAR_CUTS, "Clear Cuts", nullptr, nullptr},
       {ID_FILE_MRU_FILE1, "Recent File", kMruPrompt, nullptr},
@@ -65,8 +67,8 @@ const std::vector<MenuDef>& MainMenu128() {
 const std::vector<MenuDef>& MainMenu129() {
   static const std::vector<MenuDef> kMenu = {
       {"&File",
-       {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, kSeparator, ID_LOAD_CUTS, ID_CLEAR_CUTS,
-        kSeparator, ID_FILE_MRU_FILE1, kSeparator, ID_APP_EXIT}},
+       {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_SNAPSHOT, kSeparator,
+        ID_LOAD_CUTS, ID_CLEAR_CUTS, kSeparator, ID_FILE_MRU_FILE1, kSeparator, ID_APP_EXIT}},
       {"&Edit", {ID_EDIT_UNDO, kSeparator, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}},
       {"&View",
        {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, kSeparator, ID_SHOW_FACE_TYPE, ID_SHOW_GLOBAL_VIS, ID_SHOW_COORD_FRAME,
@@ -87,7 +89,6 @@ bool HasNoHandler(int id) {
   switch (id) {
     case ID_EDIT_UNDO:
     case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
     case ID_EDIT_PASTE:
     case ID_FILE_PRINT:
     case ID_NEXT_PANE:

@@ -32,7 +32,8 @@ const std::vector<MenuDef>& MainMenu129();
 /// Toolbar 128: command ids, kSeparator for a separator.
 const std::vector<int>& Toolbar128();
 
-/// The commands that have no handler: always disabled.
+/// The commands that have no handler: always disabled. (Edit > Copy has one: it copies
+/// the active view's measurement.)
 bool HasNoHandler(int id);
 
 /// The name filters of the Open dialog, in Qt's form "Name (*.a *.b)": every mesh format

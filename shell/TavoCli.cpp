@@ -1,5 +1,7 @@
 #include "TavoCli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -24,42 +26,20 @@ int BoundaryVertices(const Mesh& m) {
 std::string Triple(const double v[3]) { return fmt::format("{} {} {}", v[0], v[1], v[2]); }
 
 // The lines that follow the counts the viewer shows: the mesh's health.
-void PrintHealth(const MeshHealth& h, std::ostream& out) {
+std::string HealthText(const MeshHealth& h) {
   std::string byCorners;
   for (const auto& [corners, faces] : h.facesByCorners)
     byCorners += fmt::format("{}{}: {}", byCorners.empty() ? "" : ", ", corners, faces);
-  out << "edges: " << h.edges << "\n"
-      << "triangles: " << h.triangles << "\n"
-      << "faces by corners: " << (byCorners.empty() ? "none" : byCorners) << "\n"
-      << "components: " << h.components << "\n"
-      << "boundary edges: " << h.boundaryEdges << "\n"
-      << "boundary loops: " << h.boundaryLoops << "\n"
-      << "non-manifold edges: " << h.nonManifoldEdges << "\n"
-      << "non-manifold vertices: " << h.nonManifoldVertices << "\n"
-      << "isolated vertices: " << h.isolatedVertices << "\n"
-      << "duplicate positions: " << h.duplicatePositions << "\n"
-      << "degenerate faces: " << h.degenerateFaces << "\n"
-      << "closed: " << (h.closed ? "yes" : "no") << "\n"
-      << fmt::format("area: {}\n", h.area)
-      << (h.volume ? fmt::format("volume: {}\n", *h.volume) : std::string("volume: none\n"))
-      << (h.hasBounds ? "bounding box size: " + Triple(h.size) + "\n" : std::string("bounding box size: none\n"));
-}
-
-void PrintInfo(const std::string& path, const Mesh& mesh, const MeshHealth& health, std::ostream& out) {
-  double lo[3], hi[3];
-  mesh.GetBounds(lo, hi);
-  out << path << "\n"
-      << "vertices: " << mesh.vertexCount << "\n"
-      << "faces: " << mesh.faceCount << "\n"
-      << "half-edges: " << mesh.halfEdgeCount << "\n"
-      << "boundary vertices: " << BoundaryVertices(mesh) << "\n"
-      << "normals from file: " << (mesh.normalsGiven ? "yes" : "no") << "\n"
-      << "face types: " << (mesh.faceTypes.exists() ? "yes" : "no") << "\n";
-  if (mesh.vertexCount > 0)
-    out << "bounding box: " << Triple(lo) << " " << Triple(hi) << "\n";
-  else
-    out << "bounding box: none\n";
-  PrintHealth(health, out);
+  std::string text = fmt::format(
+      "edges: {}\ntriangles: {}\nfaces by corners: {}\ncomponents: {}\nboundary edges: {}\nboundary loops: {}\n"
+      "non-manifold edges: {}\nnon-manifold vertices: {}\nisolated vertices: {}\nduplicate positions: {}\n"
+      "degenerate faces: {}\nclosed: {}\narea: {}\n",
+      h.edges, h.triangles, byCorners.empty() ? "none" : byCorners, h.components, h.boundaryEdges, h.boundaryLoops,
+      h.nonManifoldEdges, h.nonManifoldVertices, h.isolatedVertices, h.duplicatePositions, h.degenerateFaces,
+      h.closed ? "yes" : "no", h.area);
+  text += h.volume ? fmt::format("volume: {}\n", *h.volume) : std::string("volume: none\n");
+  text += h.hasBounds ? "bounding box size: " + Triple(h.size) + "\n" : std::string("bounding box size: none\n");
+  return text;
 }
 
 using Json = nlohmann::ordered_json;
@@ -131,7 +111,7 @@ int Info(const std::vector<std::string>& paths, bool json, std::ostream& out, st
       continue;
     }
     if (json) files.push_back(JsonOfInfo(path, mesh, health));
-    else PrintInfo(path, mesh, health, out);
+    else out << MeshInfoText(path, mesh, health);
   }
   // Bytes of a path that are not UTF-8 are written as U+FFFD.
   if (json) out << files.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -158,6 +138,21 @@ int Convert(const std::string& in, const std::string& outPath, std::ostream& err
 
 }  // namespace
 
+std::string MeshInfoText(const std::string& path, const Mesh& mesh, const MeshHealth& health) {
+  std::string text = fmt::format(
+      "{}\nvertices: {}\nfaces: {}\nhalf-edges: {}\nboundary vertices: {}\nnormals from file: {}\nface types: {}\n",
+      path, mesh.vertexCount, mesh.faceCount, mesh.halfEdgeCount, BoundaryVertices(mesh),
+      mesh.normalsGiven ? "yes" : "no", mesh.faceTypes.exists() ? "yes" : "no");
+  if (mesh.vertexCount > 0) {
+    double lo[3], hi[3];
+    mesh.GetBounds(lo, hi);
+    text += "bounding box: " + Triple(lo) + " " + Triple(hi) + "\n";
+  } else {
+    text += "bounding box: none\n";
+  }
+  return text + HealthText(health);
+}
+
 const char* TavoUsage() {
   return "Usage:\n"
          "  tavo [--face-types] [FILE...]\n"
@@ -167,16 +162,30 @@ const char* TavoUsage() {
          "                            print the counts, defects and measures of each mesh\n"
          "                            file (--json: as one JSON array, an object per file)\n"
          "  tavo --convert IN OUT     read IN and save it as OUT (formats by extension)\n"
-         "  tavo --screenshot OUT.png [--size WxH] [--mode N] [--material INDEX]\n"
-         "       [--face-types] [--orbit A,B] [--text-info] [--coord-frame] [--pick N]\n"
-         "       [--cuts FILE.cut] [--no-cuts] [--fit] FILE\n"
-         "                            render one frame of a view of FILE into a PNG file,\n"
-         "                            without a window or display (default 800x600, mode 4\n"
-         "                            flat shade with lines, material 6 Gold; --orbit turns\n"
-         "                            the camera by A degrees about its up axis, then tilts\n"
-         "                            it by B degrees; --fit frames the whole model as the\n"
-         "                            viewer's windows do, else the camera looks at the\n"
-         "                            origin from distance 3)\n"
+         "  tavo --screenshot OUT.png [options] FILE\n"
+         "  tavo --screenshot --output-dir DIR [options] FILE...\n"
+         "       options: [--size WxH] [--mode N] [--material INDEX] [--face-types]\n"
+         "       [--text-info] [--coord-frame] [--pick N] [--cuts FILE.cut] [--no-cuts]\n"
+         "       [--view NAME] [--orbit A,B] [--fit] [--camera TEXT] [--ortho]\n"
+         "       [--transparent] [--turntable N]\n"
+         "                            render a view of FILE into a PNG file, without a\n"
+         "                            window or display (default 800x600, mode 4 flat shade\n"
+         "                            with lines, material 6 Gold); with --output-dir, one\n"
+         "                            picture DIR/NAME.png of each FILE (NAME: its name\n"
+         "                            without the extension). The camera looks at the\n"
+         "                            origin from distance 3, unless: --view front, back,\n"
+         "                            left, right, top, bottom or iso looks from that side\n"
+         "                            and frames the model as the viewer's View menu does;\n"
+         "                            --orbit turns the camera by A degrees about its up\n"
+         "                            axis, then tilts it by B degrees; --fit frames the\n"
+         "                            whole model as the viewer's windows do; --camera\n"
+         "                            takes the line the viewer's View > Copy Camera puts\n"
+         "                            on the clipboard (not with --view, --orbit or --fit).\n"
+         "                            --ortho projects in parallel; --transparent gives the\n"
+         "                            background alpha 0 instead of white; --turntable N\n"
+         "                            writes N pictures OUT-000.png ... with the camera\n"
+         "                            turned k/N of a full turn about the vertical (y) axis\n"
+         "                            through its centre for picture k\n"
          "  tavo --help               show this text\n"
          "  tavo --version            show the program's version\n"
          "\n"
@@ -209,7 +218,9 @@ const char* ScreenshotOnlyOption(const TavoArgs& a) {
       {a.size.has_value(), "--size"},   {a.mode.has_value(), "--mode"},   {a.material.has_value(), "--material"},
       {a.orbit.has_value(), "--orbit"}, {a.pick.has_value(), "--pick"},   {a.cuts.has_value(), "--cuts"},
       {a.textInfo, "--text-info"},      {a.coordFrame, "--coord-frame"}, {a.noCuts, "--no-cuts"},
-      {a.fit, "--fit"}};
+      {a.fit, "--fit"},                 {a.camera.has_value(), "--camera"}, {a.view.has_value(), "--view"},
+      {a.ortho, "--ortho"},             {a.transparent, "--transparent"}, {a.turntable.has_value(), "--turntable"},
+      {a.outputDir.has_value(), "--output-dir"}};
   for (const auto& [given, name] : options)
     if (given) return name;
   return nullptr;
@@ -219,6 +230,18 @@ const char* ScreenshotOnlyOption(const TavoArgs& a) {
 // the files do not fit it.
 bool ChooseCommand(bool info, bool convert, TavoArgs& args, std::string& error) {
   const bool screenshot = args.output.has_value();
+  if (screenshot && args.outputDir && !args.output->empty()) {
+    // --screenshot's value is optional: with --output-dir the word after it is a mesh file.
+    const std::string& first = *args.output;
+    if (first.size() >= 4 && std::equal(first.end() - 4, first.end(), ".png", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      error = "give --screenshot either OUT.png or --output-dir DIR, not both";
+      return false;
+    }
+    args.files.insert(args.files.begin(), first);
+    args.output = std::string();
+  }
   if (int(info) + int(convert) + int(screenshot) > 1) {
     error = "give only one of --info, --convert and --screenshot";
     return false;
@@ -229,9 +252,11 @@ bool ChooseCommand(bool info, bool convert, TavoArgs& args, std::string& error) 
   }
   if (screenshot) {
     args.command = TavoArgs::Command::Screenshot;
-    if (args.output->empty()) error = "--screenshot needs an output PNG file and a mesh file";
+    if (args.outputDir && args.outputDir->empty()) error = "--output-dir needs a folder";
+    else if (args.output->empty() && !args.outputDir) error = "--screenshot needs an output PNG file and a mesh file";
     else if (args.files.empty()) error = "--screenshot needs a mesh file";
-    else if (args.files.size() > 1) error = "--screenshot takes one mesh file";
+    else if (args.files.size() > 1 && !args.outputDir)
+      error = "--screenshot takes one mesh file; several need --output-dir DIR";
     return error.empty();
   }
   if (const char* option = ScreenshotOnlyOption(args)) {
@@ -263,7 +288,9 @@ bool ParseTavoArgs(int argc, const char* const* argv, TavoArgs& args, std::strin
   } values[] = {{"--screenshot", "OUT.png", &args.output},   {"--size", "WxH", &args.size},
                 {"--mode", "N", &args.mode},                  {"--material", "INDEX", &args.material},
                 {"--orbit", "A,B", &args.orbit},              {"--pick", "N", &args.pick},
-                {"--cuts", "FILE.cut", &args.cuts}};
+                {"--cuts", "FILE.cut", &args.cuts},           {"--camera", "TEXT", &args.camera},
+                {"--view", "NAME", &args.view},               {"--turntable", "N", &args.turntable},
+                {"--output-dir", "DIR", &args.outputDir}};
   CommandLine line;
   line.Flag("--info", &info);
   line.Flag("--json", &args.json);
@@ -274,6 +301,8 @@ bool ParseTavoArgs(int argc, const char* const* argv, TavoArgs& args, std::strin
   line.Flag("--coord-frame", &args.coordFrame);
   line.Flag("--no-cuts", &args.noCuts);
   line.Flag("--fit", &args.fit);
+  line.Flag("--ortho", &args.ortho);
+  line.Flag("--transparent", &args.transparent);
   line.Flag("--help,-h", &help);
   line.Flag("--version", &version);
   const CommandLine::Outcome read = line.Parse(argc, argv, &args.files);

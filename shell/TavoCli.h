@@ -18,9 +18,11 @@ struct TavoArgs {
   bool coordFrame = false;
   bool noCuts = false;
   bool fit = false;   // --screenshot --fit
+  bool ortho = false;        // --screenshot --ortho
+  bool transparent = false;  // --screenshot --transparent
   bool json = false;  // --info --json
-  std::optional<std::string> output;  // --screenshot OUT.png
-  std::optional<std::string> size, mode, material, pick, orbit, cuts;
+  std::optional<std::string> output;  // --screenshot OUT.png (absent with --output-dir)
+  std::optional<std::string> size, mode, material, pick, orbit, cuts, camera, view, turntable, outputDir;
 };
 
 /// Reads the command line: which command, its files and its options. False with the
@@ -34,6 +36,13 @@ int RunHeadless(const TavoArgs& args, std::ostream& out, std::ostream& err);
 /// ParseTavoArgs, then RunHeadless; a command line that cannot be read gives the reason
 /// and the usage on `err` and the status 2.
 int RunHeadless(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+class Mesh;
+struct MeshHealth;
+
+/// What `tavo --info` prints for one file: its path, the counts and the health figures,
+/// one "name: value" line each.
+std::string MeshInfoText(const std::string& path, const Mesh& mesh, const MeshHealth& health);
 
 /// The text of `tavo --help`.
 const char* TavoUsage();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "EvenRulings.h"
 #include "StripMesh.h"
 
 namespace {
@@ -41,18 +42,33 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     double current = 0;
     for (const Strip& s : d.strips) current = std::max(current, StripError(s));
     ConsoleLine(console.out, "Current error: {:g} / {:g}\n", current, threshold);
-    if (threshold >= current) break;
+    // With even rulings, a strip folded more sharply than the limit is split too.
+    std::size_t steepest = 0;
+    double fold = 0;
+    if (options.evenRulings && threshold >= current)
+      for (std::size_t k = 0; k < d.strips.size(); ++k)
+        if (const double f = LargestFold(d.strips[k]); f > fold) fold = f, steepest = k;
+    const bool folded = fold > kEvenFoldLimit;
+    if (threshold >= current && !folded) break;
     if (d.passes >= options.maxPasses) {
-      ConsoleLine(console.err,
-           "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
-           "the mesh file holds the strips as they are\n",
-           d.passes, current, threshold);
+      if (threshold >= current)
+        ConsoleLine(console.err,
+             "Ribbonize: the refinement stopped after {} passes with a fold of {:.1f} degrees still above {:g}; "
+             "the mesh file holds the strips as they are\n",
+             d.passes, fold, kEvenFoldLimit);
+      else
+        ConsoleLine(console.err,
+             "Ribbonize: the refinement stopped after {} passes with the error {:g} still above the threshold {:g}; "
+             "the mesh file holds the strips as they are\n",
+             d.passes, current, threshold);
       d.passCapReached = true;
       break;
     }
-    const std::size_t w = WorstStrip(d.strips);
+    const std::size_t w = threshold >= current ? steepest : WorstStrip(d.strips);
     auto curve = MakeHalfWayCurve(surface, *curves[w], *curves[w + 1], options.speed.halfWayBySolver);
     PointList points = ResampleCurve(*curve, tolerance, options.speed.search);
+    if (options.evenRulings)
+      SpreadEvenly(*curve, points, {{curves[w].get(), &d.points[w]}, {curves[w + 1].get(), &d.points[w + 1]}});
     if (TooLarge(d.points[w], points, options.maxRulings) || TooLarge(points, d.points[w + 1], options.maxRulings)) {
       ReportTooLarge(console, w, d.points[w], points, options, tolerance);
       d.tooLarge = true;
@@ -72,6 +88,50 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     }
     ++d.passes;
   }
+}
+
+/// Even rulings, once refined: every curve spread against its neighbours as they are now,
+/// the new points numbered, and every strip beside a curve that gained points built
+/// again. False when no curve gained points (or a strip would be too large).
+bool SpreadAndRebuild(Development& d, const CurveList& curves, const CPara_Surf& surface,
+                      const DevelopmentOptions& options, int threads) {
+  const std::size_t n = curves.size();
+  std::vector<PointList> spread = d.points;
+  RunParallel(n, threads, [&](std::size_t i) {
+    std::vector<NeighbourCurve> beside;
+    if (i > 0) beside.push_back({curves[i - 1].get(), &d.points[i - 1]});
+    if (i + 1 < n) beside.push_back({curves[i + 1].get(), &d.points[i + 1]});
+    SpreadEvenly(*curves[i], spread[i], beside);
+  });
+  std::vector<char> grew(n, 0);
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    grew[i] = spread[i].size() != d.points[i].size();
+    any = any || grew[i];
+  }
+  if (!any) return false;
+  for (std::size_t w = 0; w + 1 < n; ++w)
+    if ((grew[w] || grew[w + 1]) && TooLarge(spread[w], spread[w + 1], options.maxRulings)) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    for (StripPoint& p : spread[i])
+      if (p.vertex == 0) {
+        const ParamPoint q = CurveParamsAt(*curves[i], p.s);
+        p.u = q.u;
+        p.v = q.v;
+        p.vertex = ++d.nextVertex;
+      }
+  d.points = std::move(spread);
+  std::vector<StripJob> jobs;
+  for (std::size_t w = 0; w + 1 < n; ++w)
+    if (grew[w] || grew[w + 1]) {
+      d.strips[w].triangles.clear();
+      jobs.push_back({&d.points[w], &d.points[w + 1], int(w), &d.strips[w]});
+    }
+  for (const StripMeasure& m : BuildStrips(jobs, surface, threads)) {
+    d.bridge += m.bridge;
+    d.energy += m.energy;
+  }
+  return true;
 }
 
 /// The --verbose lines: one per curve and one per strip.
@@ -115,6 +175,17 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
   auto t0 = std::chrono::steady_clock::now();
   d.points.resize(count);
   RunParallel(count, threads, [&](std::size_t i) { d.points[i] = ResampleCurve(*curves[i], tolerance, search); });
+  if (options.evenRulings) {
+    // Each curve against its neighbours as the tolerance sampled them.
+    std::vector<PointList> spread = d.points;
+    RunParallel(count, threads, [&](std::size_t i) {
+      std::vector<NeighbourCurve> beside;
+      if (i > 0) beside.push_back({curves[i - 1].get(), &d.points[i - 1]});
+      if (i + 1 < count) beside.push_back({curves[i + 1].get(), &d.points[i + 1]});
+      SpreadEvenly(*curves[i], spread[i], beside);
+    });
+    d.points = std::move(spread);
+  }
   for (std::size_t i = 0; i < count; ++i) Number(*curves[i], d.points[i], &d.nextVertex);
   t.resampling += SecondsSince(t0);
 
@@ -138,6 +209,12 @@ Development RunStripDevelopment(CurveList& curves, CPara_Surf& surface, const ch
 
   t0 = std::chrono::steady_clock::now();
   Refine(d, curves, surface, tolerance, options, console, threads);
+  // Even rulings: the curves the refinement added make their neighbours look sparse; spread
+  // those too and refine again, a few rounds at most.
+  for (int round = 0; options.evenRulings && round < 3 && !d.tooLarge && !d.passCapReached; ++round) {
+    if (!SpreadAndRebuild(d, curves, surface, options, threads)) break;
+    Refine(d, curves, surface, tolerance, options, console, threads);
+  }
   t.refinement += SecondsSince(t0);
 
   ConsoleLine(console.err, "#. strips: {}\n", long(curves.size()) - 1);

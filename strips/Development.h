@@ -43,6 +43,8 @@ struct DevelopmentOptions {
   long long maxRulings = 250000;
   /// After the final totals, one line per curve and one per strip.
   bool verbose = false;
+  /// Sample every curve at least as densely as the curves beside it (see EvenRulings.h).
+  bool evenRulings = false;
   /// How to compute (the results are the same).
   SpeedOptions speed;
 };

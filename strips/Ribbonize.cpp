@@ -16,35 +16,12 @@
 #include "Problem.h"
 #include "Saving.h"
 #include "SplineFile.h"
+#include "CutSheets.h"
 #include "Unroll.h"
 
 namespace {
 
 constexpr const char* kUsage = "Usage: Ribbonize <spline file> <mesh file>\n";
-
-// Lays every strip of the run flat and writes the layout as SVG and, when asked, as a flat
-// M file; reports each strip's flat size on the error stream. False when a file could not
-// be written (the reason is reported).
-bool WriteUnrolled(const Development& d, const char* svgPath, const char* meshPath, double mmPerUnit,
-                   const Console& console) {
-  std::vector<FlatStrip> flat = FlatStripsOf(d);
-  // Gaps of 5 mm between strips on the page; labels sit in them.
-  const FlatPoint page = LayoutStrips(flat, 5.0 / mmPerUnit);
-  for (const FlatStrip& s : flat)
-    ConsoleLine(console.err, "unrolled strip {}: length {:.3f} mm, width {:.3f} mm{}\n", s.tag, s.length * mmPerUnit,
-         s.width * mmPerUnit, s.overlapsItself ? ", overlaps itself (cannot be cut in one piece)" : "");
-  bool ok = true;
-  auto save = [&](const char* path, const std::string& text) {
-    std::string reason;
-    if (!SaveText(path, text, &reason)) {
-      ConsoleLine(console.err, "Ribbonize: cannot write {}: {}\n", path, reason);
-      ok = false;
-    }
-  };
-  if (svgPath) save(svgPath, SvgOfStrips(flat, page, mmPerUnit));
-  if (meshPath) save(meshPath, MFileOfStrips(flat));
-  return ok;
-}
 
 bool ParseScale(const std::string& text, double* out) {
   double value = 0;
@@ -60,12 +37,78 @@ bool ParsePasses(const std::string& text, int* out) {
   return true;
 }
 
+// A number of millimetres (or degrees) from `low` up (`low` itself allowed when `orEqual`).
+bool ParseAtLeast(const std::string& text, double low, bool orEqual, double* out) {
+  double value = 0;
+  if (!ParseWholeDouble(text, &value) || !std::isfinite(value) || value < low || (!orEqual && value == low)) return false;
+  *out = value;
+  return true;
+}
+
 // What the command line asks for.
 struct RunArgs {
   DevelopmentOptions options;
-  double mmPerUnit = 1;
-  std::optional<std::string> unrollSvg, unrollMesh;
-  std::vector<std::string> paths;  // the spline file and the mesh file
+  CutSheetRequest sheets;
+  std::optional<double> maxDeviation;  // replaces the spline file's tolerance (by half of it)
+  std::vector<std::string> paths;      // the spline file and the mesh file
+};
+
+// The options for cutting: sheets, marks, folds, tabs, the kerf, the report and DXF. Reads
+// them once the command line is parsed; an empty string when all are right, else why not.
+class CutSheetOptions {
+ public:
+  void Define(CommandLine& line) {
+    line.Value("--sheet", "WxH|A4|A3|A2|A1|A0|Letter", &m_sheet, &m_sheetGiven);
+    line.Value("--margin", "MM", &m_margin, &m_marginGiven);
+    line.Value("--mark-spacing", "MM", &m_spacing, &m_spacingGiven);
+    line.Value("--fold-min", "DEGREES", &m_foldMin, &m_foldMinGiven);
+    line.Flag("--fold-angles", &m_foldAngles);
+    line.Flag("--no-folds", &m_noFolds);
+    line.Flag("--even-rulings", &m_even);
+    line.Value("--tabs", "MM", &m_tabs, &m_tabsGiven);
+    line.Value("--kerf", "MM", &m_kerf, &m_kerfGiven);
+    line.Value("--dxf", "OUT.dxf", &m_dxf, &m_dxfGiven);
+    line.Value("--report", "OUT.csv", &m_report, &m_reportGiven);
+    line.Value("--max-deviation", "D", &m_deviation, &m_deviationGiven);
+  }
+  std::string Read(RunArgs& args) const {
+    SheetOptions& o = args.sheets.sheet;
+    if (m_sheetGiven && !ParseSheetSize(m_sheet, &o.sheet))
+      return "--sheet needs WxH in millimetres (as 2440x1220) or A4, A3, A2, A1, A0 or Letter";
+    if (m_marginGiven && !ParseAtLeast(m_margin, 0, true, &o.margin))
+      return "--margin needs a number of millimetres from 0 up";
+    if (m_spacingGiven && !ParseAtLeast(m_spacing, 0, false, &o.markSpacing))
+      return "--mark-spacing needs a number of millimetres greater than 0";
+    if (m_foldMinGiven && (!ParseAtLeast(m_foldMin, 0, true, &o.foldMin) || o.foldMin >= 180))
+      return "--fold-min needs a number of degrees from 0 up to below 180";
+    if (m_tabsGiven && !ParseAtLeast(m_tabs, 0, false, &o.tabs))
+      return "--tabs needs a tab height in millimetres greater than 0";
+    if (m_kerfGiven && !ParseAtLeast(m_kerf, 0, true, &o.kerf)) return "--kerf needs a number of millimetres from 0 up";
+    if (m_sheetGiven && o.sheet.width - 2 * o.margin < 100 + 30)
+      return fmt::format("--sheet {:g} x {:g} mm less its margins of {:g} mm is too small for the 100 mm scale bar",
+                         o.sheet.width, o.sheet.height, o.margin);
+    if (m_sheetGiven && o.sheet.height - 2 * o.margin - Sheets::kScaleBand <= 2 * (o.tabs + 0.5 * o.kerf))
+      return fmt::format("--sheet {:g} x {:g} mm less its margins of {:g} mm leaves no room for pieces",
+                         o.sheet.width, o.sheet.height, o.margin);
+    double deviation = 0;
+    if (m_deviationGiven && !ParseAtLeast(m_deviation, 0, false, &deviation))
+      return "--max-deviation needs a distance greater than 0 (in the surface's units)";
+    if (m_dxfGiven && m_dxf.empty()) return "--dxf needs a file name";
+    if (m_reportGiven && m_report.empty()) return "--report needs a file name";
+    o.foldAngles = m_foldAngles;
+    o.noFolds = m_noFolds;
+    args.options.evenRulings = m_even;
+    if (m_dxfGiven) args.sheets.dxf = m_dxf;
+    if (m_reportGiven) args.sheets.report = m_report;
+    if (m_deviationGiven) args.maxDeviation = deviation;
+    return "";
+  }
+
+ private:
+  std::string m_sheet, m_margin, m_spacing, m_foldMin, m_tabs, m_kerf, m_dxf, m_report, m_deviation;
+  bool m_sheetGiven = false, m_marginGiven = false, m_spacingGiven = false, m_foldMinGiven = false,
+       m_foldAngles = false, m_noFolds = false, m_even = false, m_tabsGiven = false, m_kerfGiven = false,
+       m_dxfGiven = false, m_reportGiven = false, m_deviationGiven = false;
 };
 
 // Reads the command line into `args`: 1 to run, 0 after --help or --version, -1 after a
@@ -79,6 +122,8 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   line.Value("--unroll", "OUT.svg", &svg, &svgGiven);
   line.Value("--unroll-mesh", "OUT.m", &flatMesh, &meshGiven);
   line.Value("--scale", "MM_PER_UNIT", &scale, &scaleGiven);
+  CutSheetOptions cutting;
+  cutting.Define(line);
   line.Flag("--help,-h", &help);
   line.Flag("--version", &version);
   const CommandLine::Outcome read = line.Parse(argc, argv, &args.paths);
@@ -102,11 +147,12 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
     return wrong("--max-passes needs a whole number of passes from 0 up");
   if (svgGiven && svg.empty()) return wrong("--unroll needs a file name");
   if (meshGiven && flatMesh.empty()) return wrong("--unroll-mesh needs a file name");
-  if (scaleGiven && !ParseScale(scale, &args.mmPerUnit))
+  if (scaleGiven && !ParseScale(scale, &args.sheets.mmPerUnit))
     return wrong("--scale needs a number of millimetres per unit greater than 0");
+  if (const std::string problem = cutting.Read(args); !problem.empty()) return wrong(problem);
   if (args.paths.size() != 2) return wrong("");
-  if (svgGiven) args.unrollSvg = svg;
-  if (meshGiven) args.unrollMesh = flatMesh;
+  if (svgGiven) args.sheets.svg = svg;
+  if (meshGiven) args.sheets.flatMesh = flatMesh;
   return 1;
 }
 
@@ -188,8 +234,11 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
 }
 
 const char* RibbonizeHelp() {
-  return "Usage: Ribbonize [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m]\n"
-         "                 [--scale MM_PER_UNIT] <spline file> <mesh file>\n"
+  return "Usage: Ribbonize [--verbose] [--max-passes N] [--max-deviation D] [--even-rulings]\n"
+         "                 [--unroll OUT.svg] [--dxf OUT.dxf] [--report OUT.csv] [--unroll-mesh OUT.m]\n"
+         "                 [--scale MM_PER_UNIT] [--sheet SIZE] [--margin MM] [--mark-spacing MM]\n"
+         "                 [--fold-min DEGREES] [--fold-angles] [--no-folds] [--tabs MM] [--kerf MM]\n"
+         "                 <spline file> <mesh file>\n"
          "\n"
          "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
          "as an M mesh file: vertices carry their surface parameters in uv, faces their strip\n"
@@ -207,28 +256,65 @@ const char* RibbonizeHelp() {
          "geodesics. The curves should run side by side, in order and in one direction.\n"
          "Each curve is resampled so that it leaves the tangent line of each point by the\n"
          "tolerance; strips are refined by half-way curves until every triangle lies within\n"
-         "twice the tolerance of the surface.\n"
+         "twice the tolerance of the surface: a tolerance of 5 lets a strip stand up to 10\n"
+         "away from it (--max-deviation D sets that largest distance instead).\n"
          "\n"
          "Options:\n"
          "  --verbose       after the final totals, one line per curve (kind, length in\n"
          "                  space, resampled points) and one per strip (triangles, error,\n"
          "                  bridge length, bending energy), on standard error\n"
          "  --max-passes N  stop the refinement after N passes (default 500)\n"
+         "  --max-deviation D\n"
+         "                  the largest distance a strip may stand from the surface, in the\n"
+         "                  surface's units: the same as a tolerance of D / 2 in the file\n"
+         "  --even-rulings  for sheets that bend but do not fold (plywood, metal): sample\n"
+         "                  each curve at least as densely as the curves beside it and at\n"
+         "                  most half the strip's width apart, so that the rulings run\n"
+         "                  side by side instead of fanning out, and refine until no two\n"
+         "                  triangles of a strip meet at more than 10 degrees\n"
+         "\n"
+         "Cutting (lengths in mm; one SVG unit is one millimetre):\n"
          "  --unroll OUT.svg\n"
-         "                  after the run, lay every strip flat (each triangle keeps its\n"
-         "                  side lengths) and write them as SVG for cutting: a layer with\n"
-         "                  the cut outlines, one with the fold lines (the rulings inside\n"
-         "                  a strip) and one with the strip numbers; each strip's flat\n"
-         "                  length and width, and whether it overlaps itself, are reported\n"
+         "                  lay every strip flat (each triangle keeps its side lengths) and\n"
+         "                  write the pieces as SVG: layers cut (one closed outline cut-N per\n"
+         "                  piece), fold-mountain and fold-valley (as seen from the side the\n"
+         "                  title names), labels (the strip number N inside its piece, as\n"
+         "                  the faces' tag), marks (ticks numbered K.I where strips K and\n"
+         "                  K + 1 meet, the same on both), tabs and scale (100 mm); with\n"
+         "                  several sheets OUT-1.svg, OUT-2.svg, ...\n"
+         "  --dxf OUT.dxf   the same as DXF (millimetres), one file per sheet as for SVG:\n"
+         "                  layers CUT, FOLD_MOUNTAIN, FOLD_VALLEY, LABELS, MARKS, TABS, SCALE\n"
+         "  --report OUT.csv\n"
+         "                  one row per strip: strip, length_mm, width_mm, area_m2,\n"
+         "                  max_deviation (surface units), max_deviation_mm, max_fold_deg,\n"
+         "                  parts, sheet\n"
          "  --unroll-mesh OUT.m\n"
-         "                  the same flat layout as an M file (z = 0, the vertex number in\n"
-         "                  space as wid, faces tagged with their strip number)\n"
+         "                  the pieces as they lie, as an M file (z = 0, the vertex number\n"
+         "                  in space as wid, faces tagged with their strip number)\n"
          "  --scale MM_PER_UNIT\n"
-         "                  millimetres per unit of the surface's coordinates in the SVG\n"
-         "                  and the report (default 1)\n"
+         "                  millimetres per unit of the surface's coordinates (default 1)\n"
+         "  --sheet SIZE    WxH in mm (2440x1220) or A4, A3, A2, A1, A0, Letter: pieces are\n"
+         "                  packed onto as few such sheets as a simple packing finds (curved\n"
+         "                  pieces nest, turned by a half turn where that packs closer, never\n"
+         "                  mirrored); a piece too long is split at a ruling into\n"
+         "                  parts Na, Nb, ... joined by marks Na/Nb (default: one page)\n"
+         "  --margin MM     from the sheet's edges (default 10)\n"
+         "  --mark-spacing MM\n"
+         "                  between match marks along a shared edge (default 100)\n"
+         "  --fold-min DEGREES\n"
+         "                  draw a ruling as a fold only where its triangles meet at more\n"
+         "                  than this (default 1)\n"
+         "  --fold-angles   write each fold's angle beside it\n"
+         "  --no-folds      draw no folds (for material that bends)\n"
+         "  --tabs MM       glue tabs this high along every edge a piece shares with the\n"
+         "                  next strip or part (the cut runs round them)\n"
+         "  --kerf MM       cut outlines half of this outside the pieces\n"
+         "Each strip's flat size, largest distance from the surface and largest fold, the\n"
+         "sheets and their use are reported; a fold above 20 degrees inside a strip is\n"
+         "named.\n"
          "  --help          show this text\n"
          "  --version       show the program's version\n"
-         "An option's value may also follow an equals sign: --max-passes=20, --scale=2.5.\n"
+         "\nAn option's value may also follow an equals sign: --max-passes=20, --scale=2.5.\n"
          "\n"
          "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
          "else to standard error.\n"
@@ -247,8 +333,6 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   RibbonizeTimes& t = times ? *times : local;
   RunArgs args;
   if (const int status = ReadCommandLine(argc, argv, console, args); status <= 0) return status;
-  const char* unrollSvg = args.unrollSvg ? args.unrollSvg->c_str() : nullptr;
-  const char* unrollMesh = args.unrollMesh ? args.unrollMesh->c_str() : nullptr;
 
   auto t0 = std::chrono::steady_clock::now();
   SplineData data;
@@ -260,12 +344,13 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
     case SplineRead::Ok: break;
   }
   t.reading += SecondsSince(t0);
+  if (args.maxDeviation) data.tolerance = *args.maxDeviation / 2;
 
   args.options.speed = speed;
   CurveList curves = MakeCurves(*surface, data, console, &t, speed);
   const Development d = RunStripDevelopment(curves, *surface, args.paths[1].c_str(), data.tolerance, args.options,
                                             console, &t.development);
-  const bool unrolled = (!unrollSvg && !unrollMesh) || WriteUnrolled(d, unrollSvg, unrollMesh, args.mmPerUnit, console);
+  const bool unrolled = !args.sheets.Any() || WriteCutSheets(d, *surface, data.tolerance, args.sheets, console);
   if (d.writeFailed || !unrolled) return -4;
   if (d.passCapReached || d.tooLarge) return -5;
   return 0;

@@ -124,6 +124,30 @@ std::vector<std::array<int, 2>> FoldsOf(const FlatStrip& s) {
   return folds;
 }
 
+// The signed angle between the normals of two triangles in space that share the edge
+// u-v, in degrees: `first` runs along u -> v, `second` the other way. Positive when the
+// second bends away from the side the first's normal points to (a mountain fold seen from
+// that side), negative when it bends towards it (a valley fold).
+double FoldAngle(const UnrollTriangle& first, const UnrollTriangle& second, int ku) {
+  auto normal = [](const UnrollTriangle& t) {
+    const double* a = t.xyz[0];
+    const double* b = t.xyz[1];
+    const double* c = t.xyz[2];
+    const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return std::array<double, 3>{e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  };
+  const auto n1 = normal(first), n2 = normal(second);
+  const double* u = first.xyz[ku];
+  const double* v = first.xyz[(ku + 1) % 3];
+  const double e[3] = {v[0] - u[0], v[1] - u[1], v[2] - u[2]};
+  const double c[3] = {n1[1] * n2[2] - n1[2] * n2[1], n1[2] * n2[0] - n1[0] * n2[2], n1[0] * n2[1] - n1[1] * n2[0]};
+  const double sine = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  const double cosine = n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2];
+  const double angle = std::atan2(sine, cosine) * (180 / 3.14159265358979323846);
+  const double side = c[0] * e[0] + c[1] * e[1] + c[2] * e[2];
+  return side < 0 ? -angle : angle;
+}
+
 // The convex hull, anticlockwise (monotone chain).
 std::vector<FlatPoint> Hull(std::vector<FlatPoint> p) {
   std::sort(p.begin(), p.end(), [](FlatPoint a, FlatPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
@@ -142,9 +166,9 @@ std::vector<FlatPoint> Hull(std::vector<FlatPoint> p) {
   return h;
 }
 
-// Turns the strip so that the narrowest band holding it runs along x, with the strip's
-// first point on the left, and moves its bounding box's lower left corner to the origin.
-void TurnAlongX(FlatStrip& s) {
+}  // namespace
+
+void AlignAlongX(FlatStrip& s) {
   if (s.points.empty()) return;
   const std::vector<FlatPoint> hull = Hull(s.points);
   double bestAngle = 0, bestHeight = 1e300;
@@ -175,7 +199,59 @@ void TurnAlongX(FlatStrip& s) {
   s.width = y1 - y0;
 }
 
-}  // namespace
+void ScaleFlatStrip(FlatStrip& s, double factor) {
+  for (FlatPoint& q : s.points) q = {q.x * factor, q.y * factor};
+  s.length *= factor;
+  s.width *= factor;
+}
+
+double FlatArea(const FlatStrip& s) {
+  double area = 0;
+  for (const auto& t : s.triangles)
+    area += 0.5 * std::fabs(Cross(s.points[std::size_t(t[0])], s.points[std::size_t(t[1])], s.points[std::size_t(t[2])]));
+  return area;
+}
+
+FlatStrip PartOfStrip(const FlatStrip& s, std::size_t first, std::size_t end) {
+  FlatStrip part;
+  part.tag = s.tag;
+  std::unordered_map<int, int> local;  // point of the strip -> point of the part
+  end = std::min(end, s.triangles.size());
+  for (std::size_t t = first; t < end; ++t) {
+    std::array<int, 3> c;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int p = s.triangles[t][k];
+      auto it = local.find(p);
+      if (it == local.end()) {
+        it = local.emplace(p, int(part.points.size())).first;
+        part.points.push_back(s.points[std::size_t(p)]);
+        part.vertexNumbers.push_back(s.vertexNumbers[std::size_t(p)]);
+      }
+      c[k] = it->second;
+    }
+    part.triangles.push_back(c);
+  }
+  std::map<std::pair<int, int>, double> angles;  // the strip's folds by their points
+  for (std::size_t f = 0; f < s.folds.size(); ++f)
+    angles[{std::min(s.folds[f][0], s.folds[f][1]), std::max(s.folds[f][0], s.folds[f][1])}] =
+        f < s.foldAngles.size() ? s.foldAngles[f] : 0.0;
+  std::vector<int> back(part.points.size());
+  for (const auto& [from, to] : local) back[std::size_t(to)] = from;
+  part.folds = FoldsOf(part);
+  for (const auto& f : part.folds) {
+    const int a = back[std::size_t(f[0])], b = back[std::size_t(f[1])];
+    auto it = angles.find({std::min(a, b), std::max(a, b)});
+    part.foldAngles.push_back(it != angles.end() ? it->second : 0.0);
+  }
+  part.outline = OutlineOf(part);
+  part.overlapsItself = s.overlapsItself && OverlapsItself(part);
+  if (!part.points.empty()) {
+    const auto [x0, x1, y0, y1] = BoxOf(part.points);
+    part.length = x1 - x0;
+    part.width = y1 - y0;
+  }
+  return part;
+}
 
 bool TrianglesOverlap(const FlatPoint a[3], const FlatPoint b[3]) {
   // Separating axes: the edge normals of both triangles. Touching counts as separated,
@@ -263,6 +339,17 @@ FlatStrip UnrollStrip(int tag, const std::vector<UnrollTriangle>& triangles) {
     for (int k : c) nextX = std::max(nextX, s.points[std::size_t(k)].x + 1);
   }
   s.folds = FoldsOf(s);
+  // Each fold's angle from the two triangles in space that share it.
+  std::map<std::pair<int, int>, std::pair<std::size_t, int>> along;  // directed edge -> triangle, corner
+  for (std::size_t t = 0; t < s.triangles.size(); ++t)
+    for (int k = 0; k < 3; ++k) along[{s.triangles[t][std::size_t(k)], s.triangles[t][std::size_t((k + 1) % 3)]}] = {t, k};
+  for (const auto& f : s.folds) {
+    auto one = along.find({f[0], f[1]}), other = along.find({f[1], f[0]});
+    double angle = 0;
+    if (one != along.end() && other != along.end())
+      angle = FoldAngle(triangles[one->second.first], triangles[other->second.first], one->second.second);
+    s.foldAngles.push_back(angle);
+  }
   s.outline = OutlineOf(s);
   s.overlapsItself = OverlapsItself(s);
   if (!s.points.empty()) {
@@ -273,20 +360,20 @@ FlatStrip UnrollStrip(int tag, const std::vector<UnrollTriangle>& triangles) {
   return s;
 }
 
-FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
-  for (FlatStrip& s : strips) TurnAlongX(s);
-  const std::size_t n = strips.size();
+FlatPoint PlaceInColumns(const std::vector<FlatPoint>& sizes, double gap, std::vector<FlatPoint>& at) {
+  const std::size_t n = sizes.size();
+  at.assign(n, FlatPoint{gap, gap});
   if (n == 0) return {0, 0};
-  // Columns hold consecutive strips. For each column count, fill columns up to the least
+  // Columns hold consecutive boxes. For each column count, fill columns up to the least
   // height that fits; keep the count whose page has the smallest longer side.
   auto columnsFor = [&](std::size_t count, double limit, std::vector<std::size_t>& starts) {
     starts.assign(1, 0);
     double h = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double add = (h > 0 ? gap : 0) + strips[i].width;
+      const double add = (h > 0 ? gap : 0) + sizes[i].y;
       if (h > 0 && h + add > limit) {
         starts.push_back(i);
-        h = strips[i].width;
+        h = sizes[i].y;
       } else {
         h += add;
       }
@@ -294,13 +381,20 @@ FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
     return starts.size() <= count;
   };
   double total = 0, widest = 0;
-  for (const FlatStrip& s : strips) {
-    total += s.width + gap;
-    widest = std::max(widest, s.width);
+  for (const FlatPoint& s : sizes) {
+    total += s.y + gap;
+    widest = std::max(widest, s.y);
   }
+  // A layout with exactly c columns is at least as wide as the c shortest boxes side by
+  // side: once that alone is no better than the best page, more columns cannot help.
+  std::vector<double> lengths;
+  for (const FlatPoint& s : sizes) lengths.push_back(s.x);
+  std::sort(lengths.begin(), lengths.end());
   std::vector<std::size_t> best;
-  double bestSide = 1e300;
+  double bestSide = 1e300, shortest = 0;
   for (std::size_t count = 1; count <= n; ++count) {
+    shortest += lengths[count - 1] + gap;
+    if (shortest + gap >= bestSide) break;
     double lo = widest, hi = total;  // least column height that fits into `count` columns
     std::vector<std::size_t> starts;
     for (int it = 0; it < 60; ++it) {
@@ -313,8 +407,8 @@ FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
       const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : n;
       double colW = 0, colH = 0;
       for (std::size_t i = starts[c]; i < end; ++i) {
-        colW = std::max(colW, strips[i].length);
-        colH += strips[i].width + gap;
+        colW = std::max(colW, sizes[i].x);
+        colH += sizes[i].y + gap;
       }
       pageW += colW + gap;
       pageH = std::max(pageH, colH);
@@ -325,17 +419,14 @@ FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
       best = starts;
     }
   }
-  // Place: page coordinates have y downwards; a strip's flat y (upwards) maps to -y, which
-  // shows it as it lies, not mirrored.
   double x = gap, pageW = 0, pageH = 0;
   for (std::size_t c = 0; c < best.size(); ++c) {
     const std::size_t end = c + 1 < best.size() ? best[c + 1] : n;
     double y = gap, colW = 0;
     for (std::size_t i = best[c]; i < end; ++i) {
-      FlatStrip& s = strips[i];
-      for (FlatPoint& q : s.points) q = {x + q.x, y + s.width - q.y};
-      y += s.width + gap;
-      colW = std::max(colW, s.length);
+      at[i] = {x, y};
+      y += sizes[i].y + gap;
+      colW = std::max(colW, sizes[i].x);
     }
     pageH = std::max(pageH, y);
     x += colW + gap;
@@ -344,42 +435,18 @@ FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
   return {pageW, pageH};
 }
 
-std::string SvgOfStrips(const std::vector<FlatStrip>& strips, FlatPoint page, double mm) {
-  auto P = [mm](FlatPoint q) { return fmt::format("{:.4f} {:.4f}", q.x * mm, q.y * mm); };
-  std::string out;
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
-  out += fmt::format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
-      "version=\"1.1\" width=\"{0:.4f}mm\" height=\"{1:.4f}mm\" viewBox=\"0 0 {0:.4f} {1:.4f}\">\n",
-      page.x * mm, page.y * mm);
-  out += "<title>Ribbonize strips, unrolled</title>\n";
-  out += "<g id=\"cut\" inkscape:groupmode=\"layer\" inkscape:label=\"cut\" fill=\"none\" stroke=\"#e00000\" stroke-width=\"0.2\">\n";
-  for (const FlatStrip& s : strips) {
-    if (s.outline.empty()) continue;
-    out += fmt::format("<path id=\"cut-{}\" d=\"M {}", s.tag, P(s.points[std::size_t(s.outline[0])]));
-    for (std::size_t i = 1; i < s.outline.size(); ++i) out += " L " + P(s.points[std::size_t(s.outline[i])]);
-    out += " Z\"/>\n";
+FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap) {
+  std::vector<FlatPoint> sizes, at;
+  for (FlatStrip& s : strips) {
+    AlignAlongX(s);
+    sizes.push_back({s.length, s.width});
   }
-  out += "</g>\n";
-  out += "<g id=\"fold\" inkscape:groupmode=\"layer\" inkscape:label=\"fold\" fill=\"none\" stroke=\"#0050e0\" stroke-width=\"0.1\" stroke-dasharray=\"1,1\">\n";
-  for (const FlatStrip& s : strips) {
-    if (s.folds.empty()) continue;
-    out += fmt::format("<path id=\"fold-{}\" d=\"", s.tag);
-    for (std::size_t i = 0; i < s.folds.size(); ++i)
-      out += fmt::format("{}M {} L {}", i ? " " : "", P(s.points[std::size_t(s.folds[i][0])]), P(s.points[std::size_t(s.folds[i][1])]));
-    out += "\"/>\n";
+  const FlatPoint page = PlaceInColumns(sizes, gap, at);
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    FlatStrip& s = strips[i];
+    for (FlatPoint& q : s.points) q = {at[i].x + q.x, at[i].y + s.width - q.y};
   }
-  out += "</g>\n";
-  out += "<g id=\"labels\" inkscape:groupmode=\"layer\" inkscape:label=\"labels\" font-family=\"sans-serif\" font-size=\"3\" fill=\"#000000\">\n";
-  for (const FlatStrip& s : strips) {
-    if (s.points.empty()) continue;
-    const FlatBox box = BoxOf(s.points);
-    const double x0 = box.x0, y0 = box.y0;
-    // Inside the gap above the strip, at its left end.
-    out += fmt::format("<text id=\"label-{0}\" x=\"{1:.4f}\" y=\"{2:.4f}\">{0}</text>\n", s.tag, x0 * mm, y0 * mm - 0.5);
-  }
-  out += "</g>\n</svg>\n";
-  return out;
+  return page;
 }
 
 std::string MFileOfStrips(const std::vector<FlatStrip>& strips) {

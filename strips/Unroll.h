@@ -31,6 +31,10 @@ struct FlatStrip {
   std::vector<std::array<int, 3>> triangles;   // corners as indices into points
   std::vector<int> outline;                    // the boundary, a closed polygon of point indices
   std::vector<std::array<int, 2>> folds;       // interior edges (rulings shared by two triangles)
+  /// Per fold, the angle between the normals of its two triangles in space, in degrees:
+  /// positive for a mountain fold, negative for a valley fold, as seen from the side the
+  /// flat strip is seen from (the side its triangles' normals point to).
+  std::vector<double> foldAngles;
   double length = 0;                           // extent along the strip's long direction
   double width = 0;                            // extent across it
   bool overlapsItself = false;                 // two triangles cover the same piece of the plane
@@ -43,16 +47,31 @@ FlatStrip UnrollStrip(int tag, const std::vector<UnrollTriangle>& triangles);
 /// not count).
 bool TrianglesOverlap(const FlatPoint a[3], const FlatPoint b[3]);
 
-/// Turns every strip so that its long direction runs along x (and measures `length` and
-/// `width`), then places the strips one below the other, in as many columns as make the
-/// page smallest, `gap` apart, with the page's top left corner at (0, 0) and y downwards.
-/// Returns the page size in the strips' units.
-FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap);
+/// Turns the strip (a rotation, never a mirror image) so that the narrowest band holding
+/// it runs along x with the strip's first point on the left, moves its bounding box's
+/// lower left corner to the origin, and measures `length` and `width`.
+void AlignAlongX(FlatStrip& strip);
 
-/// The laid-out strips as an SVG document in millimetres (`mmPerUnit` millimetres per unit
-/// of the strips' coordinates): one group for the cut outlines, one for the fold lines,
-/// one for the labels.
-std::string SvgOfStrips(const std::vector<FlatStrip>& strips, FlatPoint page, double mmPerUnit);
+/// Multiplies every flat coordinate and the measures by `factor`.
+void ScaleFlatStrip(FlatStrip& strip, double factor);
+
+/// The triangles first .. end - 1 of a flat strip as a strip of their own (same tag, same
+/// flat positions), with its own points, outline and folds.
+FlatStrip PartOfStrip(const FlatStrip& strip, std::size_t first, std::size_t end);
+
+/// The area of the flat strip (the sum of its triangles' areas).
+double FlatArea(const FlatStrip& strip);
+
+/// Places boxes of the given sizes one below the other, in as many columns as make the
+/// page smallest (the larger of its sides), `gap` apart and `gap` from the page's edges,
+/// with the page's top left corner at (0, 0) and y downwards. `at` receives each box's top
+/// left corner; returns the page size.
+FlatPoint PlaceInColumns(const std::vector<FlatPoint>& sizes, double gap, std::vector<FlatPoint>& at);
+
+/// Aligns every strip along x, then places them as PlaceInColumns does (y downwards; a
+/// strip's flat y, upwards, maps to -y, which shows it as it lies, not mirrored). Returns
+/// the page size in the strips' units.
+FlatPoint LayoutStrips(std::vector<FlatStrip>& strips, double gap);
 
 /// The laid-out strips as an M file text: z = 0, vertices numbered 1, 2, ... strip by strip
 /// with the vertex number in space as `wid`, faces tagged with their strip number.

@@ -1,6 +1,7 @@
 #include "CTavoView.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 
 #include "CommandIds.h"
 #include "FileReport.h"
+#include "Measurement.h"
 #include "Mesh.h"
 #include "Progress.h"
 #include "TextPanel.h"
@@ -99,6 +101,9 @@ constexpr double kZoomPerKey = 0.8;                                 // + brings 
 
 int g_preparationThreshold = 300000;
 
+std::function<void(const std::string&)> g_putOnClipboard;
+std::function<std::string()> g_clipboardText;
+
 }  // namespace
 
 const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
@@ -117,20 +122,45 @@ const std::vector<CTavoView::MenuItem>& CTavoView::ViewMenuItems() {
       {0, nullptr, false},
       {ID_SHOW_FILE_COLORS, "Show File &Colours", true},
       {ID_VIEW_RELOAD, "Reload File\tF5", false},
+      {0, nullptr, false},
+      {ID_SHOW_BOUNDARY, "Show Bo&undary", true},
+      {ID_SHOW_NON_MANIFOLD, "Show &Non-Manifold", true},
+      {ID_VIEW_MESH_INFO, "&Mesh Info...", false},
+      {0, nullptr, false},
+      {ID_VIEW_LINK_CAMERAS, "Lin&k Cameras", true},
+      {ID_VIEW_COPY_CAMERA, "Cop&y Camera", false},
+      {ID_VIEW_PASTE_CAMERA, "Paste Cam&era", false},
   };
   return kItems;
 }
 
 void CTavoView::SetPreparationThreshold(int elements) { g_preparationThreshold = elements; }
 
+void CTavoView::SetClipboard(std::function<void(const std::string&)> put, std::function<std::string()> take) {
+  g_putOnClipboard = std::move(put);
+  g_clipboardText = std::move(take);
+}
+
+void CTavoView::PutOnClipboard(const std::string& text) {
+  if (g_putOnClipboard)
+    g_putOnClipboard(text);
+  else
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::string CTavoView::ClipboardText() {
+  return g_clipboardText ? g_clipboardText() : QGuiApplication::clipboard()->text().toStdString();
+}
+
 CTavoView::CTavoView(CTavoDoc* doc, QWidget* parent) : QOpenGLWidget(parent), m_doc(doc) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // painting never erases the background first
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);  // the keys go to the view clicked or activated
   BuildPopupMenu();
-  m_renderer.SetTextPanelPainter([this](const MeshRenderer& r, double dpr, OverlayImage& image) {
-    return PaintTextPanel(TextPanelLines(r.mesh, m_doc ? m_doc->GetTitle() : std::string(), r.settings), dpr, image);
-  });
+  m_renderer.SetTextPanelPainter(
+      [this](const MeshRenderer&, double dpr, OverlayImage& image) { return PaintTextPanel(TextPanelLines(), dpr, image); });
+  m_overlay.SetLabelPainter(PaintLabel);
+  m_renderer.SetOverlayPainter([this](MeshRenderer& r) { m_overlay.Draw(r); });
   if (m_doc) m_doc->AddView(this);
 }
 
@@ -219,6 +249,8 @@ bool CTavoView::OnCommand(int id) {
     case ID_SHOW_TEXT_INFO: s.showTextInfo = !s.showTextInfo; break;
     case ID_SHOW_CUTS: s.showCuts = !s.showCuts; break;
     case ID_SHOW_FILE_COLORS: s.showFileColors = !s.showFileColors; break;
+    case ID_SHOW_BOUNDARY: m_overlay.showBoundary = !m_overlay.showBoundary; break;
+    case ID_SHOW_NON_MANIFOLD: m_overlay.showNonManifold = !m_overlay.showNonManifold; break;
     case ID_VIEW_FIT:
       m_renderer.FitCamera();
       CameraMovedByUser();
@@ -227,7 +259,12 @@ bool CTavoView::OnCommand(int id) {
       m_renderer.ResetCamera();
       CameraMovedByUser();
       break;
-    case ID_VIEW_ORTHO: m_renderer.SetOrthographic(!m_renderer.camera.orthographic); break;
+    case ID_VIEW_ORTHO:
+      m_renderer.SetOrthographic(!m_renderer.camera.orthographic);
+      emit cameraMoved();
+      break;
+    case ID_VIEW_COPY_CAMERA: CopyCamera(); break;
+    case ID_VIEW_PASTE_CAMERA: PasteCamera(); break;
     case ID_VIEW_RELOAD: Reload(); break;
     default: {
       const int material = MaterialOfCommand(id);
@@ -254,6 +291,8 @@ bool CTavoView::CommandState(int id, bool& enabled, bool& checked) const {
     case ID_SHOW_FILE_COLORS: enabled = mesh && HasFileColors(*mesh); checked = s.showFileColors; return true;
     case ID_VIEW_ORTHO: enabled = true; checked = m_renderer.camera.orthographic; return true;
     case ID_VIEW_RELOAD: enabled = m_doc && !m_doc->GetPathName().empty(); checked = false; return true;
+    case ID_SHOW_BOUNDARY: enabled = hasMesh; checked = m_overlay.showBoundary; return true;
+    case ID_SHOW_NON_MANIFOLD: enabled = hasMesh; checked = m_overlay.showNonManifold; return true;
     default:
       for (const MenuItem& item : ViewMenuItems())
         if (item.id == id && id != 0) {
@@ -265,10 +304,52 @@ bool CTavoView::CommandState(int id, bool& enabled, bool& checked) const {
   }
 }
 
+std::vector<std::string> CTavoView::TextPanelLines() const {
+  const Mesh* mesh = m_renderer.mesh;
+  std::vector<std::string> lines;
+  if (m_renderer.settings.showTextInfo)
+    lines = ::TextPanelLines(mesh, m_doc ? m_doc->GetTitle() : std::string(), m_renderer.settings);
+  if (mesh)
+    for (std::string& line : MeasurementLines(*mesh, m_overlay.measurement)) lines.push_back(std::move(line));
+  return lines;
+}
+
+bool CTavoView::HasMeasurement() const {
+  return m_renderer.mesh && !m_overlay.measurement.Empty() && m_overlay.measurement.FitsMesh(*m_renderer.mesh);
+}
+
+std::string CTavoView::MeasurementText() const {
+  std::string text;
+  if (m_renderer.mesh)
+    for (const std::string& line : MeasurementLines(*m_renderer.mesh, m_overlay.measurement, true)) text += line + "\n";
+  return text;
+}
+
+bool CTavoView::AddMeasureVertex(QPoint p) {
+  Mesh* mesh = m_renderer.mesh;
+  if (!mesh || m_renderer.settings.pickMode != PickMode::Vertex) return false;
+  const int selected = mesh->selectedVertex;
+  const int v = m_renderer.Pick(p.x(), p.y());
+  mesh->selectedVertex = selected;
+  if (v < 0) return false;
+  m_overlay.measurement.Add(v);
+  update();
+  emit measurementChanged();
+  return true;
+}
+
+void CTavoView::ClearMeasurement() {
+  if (m_overlay.measurement.Empty()) return;
+  m_overlay.measurement.Clear();
+  update();
+  emit measurementChanged();
+}
+
 void CTavoView::OnUpdate() { update(); }
 
 void CTavoView::OnMeshAttached(Mesh* mesh) {
   m_renderer.AttachMesh(mesh);
+  m_overlay.measurement.Clear();
   m_fitWanted = mesh != nullptr;  // every new view and every opened file frames the model
   FitWhenWanted();
   if (m_renderer.TextureFallback())
@@ -278,7 +359,8 @@ void CTavoView::OnMeshAttached(Mesh* mesh) {
 }
 
 void CTavoView::OnMeshReloaded(Mesh* mesh) {
-  m_renderer.AttachMesh(mesh);  // the camera stays
+  m_renderer.AttachMesh(mesh);  // the camera stays, and the measurement while its vertices do
+  if (!mesh || !m_overlay.measurement.FitsMesh(*mesh)) m_overlay.measurement.Clear();
   update();
 }
 
@@ -292,9 +374,57 @@ void CTavoView::FitWhenWanted() {
   if (!m_renderer.FitCamera()) return;
   m_renderer.SetHomeCamera();
   m_autoFit = true;
+  if (m_startCamera) {
+    // A new window starts with the camera of the view it was made from, and a view that
+    // is linked with the camera of the others.
+    ApplyCamera(*m_startCamera);
+    m_startCamera.reset();
+    m_autoFit = false;
+  }
 }
 
-void CTavoView::CameraMovedByUser() { m_autoFit = false; }
+void CTavoView::CameraMovedByUser() {
+  m_autoFit = false;
+  emit cameraMoved();
+}
+
+FileCamera CTavoView::CurrentFileCamera() { return ToFileCamera(m_renderer.camera, m_renderer.Fit()); }
+
+void CTavoView::ApplyCamera(const FileCamera& camera) {
+  Camera c = m_renderer.camera;
+  if (!FromFileCamera(camera, m_renderer.Fit(), c)) return;
+  m_renderer.camera = c;
+  MeshRenderer::NotifyCameraChanged();
+  update();
+}
+
+bool CTavoView::FollowCamera(const FileCamera& camera) {
+  Camera check;
+  if (!FromFileCamera(camera, m_renderer.Fit(), check)) return false;
+  m_autoFit = false;
+  if (m_fitWanted) {
+    m_startCamera = camera;  // after the framing that is still to come
+    return true;
+  }
+  ApplyCamera(camera);
+  return true;
+}
+
+void CTavoView::CopyCamera() {
+  PutOnClipboard(CameraText(CurrentFileCamera()));
+  ShowStatus(QStringLiteral("The camera is on the clipboard"));
+}
+
+void CTavoView::PasteCamera() {
+  FileCamera camera;
+  std::string error;
+  if (!ParseCameraText(ClipboardText(), camera, error)) {
+    ShowStatus(QStringLiteral("The clipboard holds no camera: %1").arg(QString::fromStdString(error)));
+    return;
+  }
+  if (!FollowCamera(camera)) return;
+  CameraMovedByUser();
+}
 
 void CTavoView::Reload() {
   if (!m_doc) return;
@@ -400,7 +530,8 @@ void CTavoView::mousePressEvent(QMouseEvent* event) {
     // The gesture is chosen when the button goes down, so that letting go of a modifier
     // during the drag changes nothing.
     const unsigned flags = DragFlagsOf(event->modifiers(), event->buttons());
-    m_gesture = flags & kDragShift  ? Gesture::Zoom
+    const bool measuring = m_renderer.settings.pickMode == PickMode::Vertex;
+    m_gesture = flags & kDragShift  ? (measuring ? Gesture::MeasureOrZoom : Gesture::Zoom)
                 : flags & kDragCtrl ? Gesture::Pan
                 : flags & kDragAlt  ? Gesture::Orbit
                                     : Gesture::ClickOrOrbit;
@@ -420,9 +551,9 @@ void CTavoView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     int dx = m_lastMouse.x() - p.x();
     int dy = m_lastMouse.y() - p.y();
-    if (m_gesture == Gesture::ClickOrOrbit && !m_moved) {
-      // A click that wanders a little still picks; beyond the threshold the drag orbits,
-      // from where the button went down.
+    if ((m_gesture == Gesture::ClickOrOrbit || m_gesture == Gesture::MeasureOrZoom) && !m_moved) {
+      // A click that wanders a little still picks (or measures); beyond the threshold the
+      // drag orbits (or zooms), from where the button went down.
       if ((p - m_pressPoint).manhattanLength() <= kOrbitThreshold) {
         QOpenGLWidget::mouseMoveEvent(event);
         return;
@@ -433,7 +564,8 @@ void CTavoView::mouseMoveEvent(QMouseEvent* event) {
     m_lastMouse = p;
     m_moved = true;
     switch (m_gesture) {
-      case Gesture::Zoom: m_renderer.Drag(kDragLeft | kDragShift, dx, dy); break;
+      case Gesture::Zoom:
+      case Gesture::MeasureOrZoom: m_renderer.Drag(kDragLeft | kDragShift, dx, dy); break;
       case Gesture::Pan:
       case Gesture::MiddlePan: m_renderer.Pan(dx, -dy); break;
       case Gesture::Orbit:
@@ -451,6 +583,10 @@ void CTavoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) m_gesture = Gesture::None;
   if (event->button() != Qt::LeftButton) {
     QOpenGLWidget::mouseReleaseEvent(event);
+    return;
+  }
+  if (gesture == Gesture::MeasureOrZoom && !m_moved) {
+    AddMeasureVertex(event->position().toPoint());
     return;
   }
   // A drag that moved the camera, or a release with a modifier, does not pick.
@@ -489,6 +625,10 @@ void CTavoView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_R: command = ID_VIEW_RESET; break;
     case Qt::Key_5: command = ID_VIEW_ORTHO; break;
     case Qt::Key_F5: command = ID_VIEW_RELOAD; break;
+    case Qt::Key_Escape:
+      if (m_overlay.measurement.Empty()) break;
+      ClearMeasurement();
+      return;
     default: break;
   }
   if (command != 0) {

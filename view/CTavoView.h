@@ -4,11 +4,16 @@
 
 #include <QOpenGLWidget>
 #include <QPoint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <optional>
 #include <vector>
 
 #include "CTavoDoc.h"
+#include "CameraText.h"
 #include "ContextHost.h"
+#include "InspectOverlay.h"
 #include "MeshRenderer.h"
 
 class ProgressBar;
@@ -24,9 +29,30 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   CTavoDoc* GetDocument() const { return m_doc; }
   MeshRenderer& Renderer() { return m_renderer; }
   const MeshRenderer& Renderer() const { return m_renderer; }
+  /// The view's overlays over its frame: boundary and non-manifold places, the measurement.
+  InspectOverlay& Overlay() { return m_overlay; }
+  const InspectOverlay& Overlay() const { return m_overlay; }
   /// The menu shown on a right click: "&Render", "&Pick" and "Meterial", each with the
   /// view's current choice checked.
   QMenu* PopupMenu() const { return m_popup; }
+  /// The lines of the view's text panel: those of "Show Text Info" when it is on, then the
+  /// measurement's; none when neither shows.
+  std::vector<std::string> TextPanelLines() const;
+  /// With Pick > Vertex, Shift+click adds the vertex under client point p to the
+  /// measurement (the selection stays as it was); false when no vertex is there.
+  bool AddMeasureVertex(QPoint p);
+  /// Removes the measurement (Escape).
+  void ClearMeasurement();
+  /// The measurement as Edit > Copy puts it on the clipboard, with every digit: its lines,
+  /// each ended by a newline; empty without one.
+  std::string MeasurementText() const;
+  bool HasMeasurement() const;
+  /// The view's camera in the file's coordinates (see CameraText.h).
+  FileCamera CurrentFileCamera();
+  /// Takes a camera in the file's coordinates (a linked view's, a copied one), and keeps it
+  /// when the window is resized; a view not yet framed takes it once it is. Sends no
+  /// cameraMoved. False when the camera cannot be used with this view's mesh.
+  bool FollowCamera(const FileCamera& camera);
   /// False when the GL context could not be set up.
   bool HasContext() const { return m_contextOk; }
 
@@ -35,6 +61,12 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   bool OnCommand(int id);
   /// Enabled and checked state of the view's "View" menu commands; false for other commands.
   bool CommandState(int id, bool& enabled, bool& checked) const;
+
+  /// The clipboard that Copy Camera, Paste Camera and Edit > Copy use: the system's, or
+  /// (for tests) another; null functions put back the system's.
+  static void SetClipboard(std::function<void(const std::string&)> put, std::function<std::string()> take);
+  static void PutOnClipboard(const std::string& text);
+  static std::string ClipboardText();
 
   /// The view's items of the main "View" menu, in order (id 0: a separator); the text
   /// after a tab names the key.
@@ -70,6 +102,11 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
  signals:
   /// A pick changed the document's selection.
   void selectionChanged();
+  /// The measurement gained a vertex or was cleared.
+  void measurementChanged();
+  /// The user moved the camera of this view (a drag, the wheel, a key, a View command, a
+  /// pasted camera) or switched its projection.
+  void cameraMoved();
 
  protected:
   void initializeGL() override;
@@ -83,13 +120,17 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
 
  private:
   // What the left or middle button does while it is held, chosen when it went down.
-  enum class Gesture { None, Zoom, Pan, Orbit, ClickOrOrbit, MiddlePan };
+  // A Shift+click in Pick > Vertex measures; moved past the threshold it zooms.
+  enum class Gesture { None, Zoom, Pan, Orbit, ClickOrOrbit, MiddlePan, MeasureOrZoom };
 
   void BuildPopupMenu();
   void UpdatePopupChecks();
   void ReleaseGL();
   void FitWhenWanted();
   void CameraMovedByUser();
+  void ApplyCamera(const FileCamera& camera);
+  void CopyCamera();
+  void PasteCamera();
   void Reload();
   void PrepareFrame();
   bool WantsPreparation();
@@ -102,10 +143,12 @@ class CTavoView : public QOpenGLWidget, public DocumentView, public ContextHost 
   bool m_moved = false;  // the held button moved past the click threshold
   QMenu* m_popup = nullptr;
   MeshRenderer m_renderer;
+  InspectOverlay m_overlay;
   bool m_inPaint = false;
   bool m_contextOk = false;
   bool m_fitWanted = false;   // frame the model once the view has its size
   bool m_autoFit = false;     // fitted and not moved since: a resize frames it again
+  std::optional<FileCamera> m_startCamera;  // taken once the view is framed
   bool m_preparing = false;   // the frame's drawing is being recorded
   bool m_prepareQueued = false;
   std::unique_ptr<ProgressBar> m_progress;  // until the prepared frame is on screen

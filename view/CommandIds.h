@@ -13,6 +13,7 @@ enum CommandId : int {
   ID_APP_EXIT = 57665,
   ID_LOAD_CUTS = 32817,
   ID_CLEAR_CUTS = 32819,
+  ID_FILE_SAVE_SNAPSHOT = 32849,  // a picture of the active view at any size
   // Edit
   ID_EDIT_COPY = 57634,
   ID_EDIT_CUT = 57635,
@@ -39,6 +40,13 @@ enum CommandId : int {
   ID_VIEW_ORTHO = 32839,
   ID_SHOW_FILE_COLORS = 32840,
   ID_VIEW_RELOAD = 32841,
+  // View: the mesh's defects and figures, and the cameras
+  ID_SHOW_BOUNDARY = 32843,
+  ID_SHOW_NON_MANIFOLD = 32844,
+  ID_VIEW_MESH_INFO = 32845,     // the main frame's: a page of the active document's figures
+  ID_VIEW_LINK_CAMERAS = 32846,  // the main frame's: every view follows one camera
+  ID_VIEW_COPY_CAMERA = 32847,
+  ID_VIEW_PASTE_CAMERA = 32848,
   // Window
   ID_WINDOW_NEW = 57648,
   ID_WINDOW_ARRANGE = 57649,

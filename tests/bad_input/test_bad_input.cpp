@@ -145,6 +145,10 @@ TEST(BadInput, Ply) {
       {"a binary list whose last item is cut short", binary + std::string("\x01\0\0\0", 4), kFails, FileError::BadValue, 0, "more than the rest of the file", 0, 0},
       // Found by fuzzing: an empty binary list was copied from a null buffer.
       {"a binary face list without items", binary + std::string("\0", 1), kReads, {}, 0, "", 3, 1},
+      // Found by fuzzing: the room check of a huge list count overflowed.
+      {"a list count near the 64-bit limit",
+       std::string(ascii).replace(ascii.find("uchar int"), 9, "uint int") + kTri3 + "6666666666666666666 0 1 2\n",
+       kFails, FileError::BadValue, 13, "announces 6666666666666666666 items", 0, 0},
   });
 }
 

@@ -231,6 +231,29 @@ TEST(ReadingInPieces, ObjGivesTheSameMesh) {
   EXPECT_TRUE(ExpectSameLoads(dir.Path("plain.obj"), 1));
   WriteFile(dir.Path("normals.obj"), Join(ObjLines(true), "\r\n"));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("normals.obj"), 1));
+  // Texture coordinates with seams (a vertex gets a coordinate per column of faces), and
+  // lines continued with a backslash, some of them across the places where the pieces
+  // would start.
+  std::vector<std::string> textured = {"vt 0 0", "vt 1 0", "vt 0 1", "vt 1 1"};
+  for (const std::string& line : ObjLines(false)) {
+    if (line.rfind("f ", 0) != 0) {
+      textured.push_back(line);
+      continue;
+    }
+    std::string f = "f";
+    std::size_t at = 2, k = textured.size();
+    while (at < line.size()) {
+      std::size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      f += " " + line.substr(at, end - at) + "/" + std::to_string(1 + (k++ % 4));
+      at = end + 1;
+    }
+    textured.push_back(f);
+  }
+  for (std::size_t i = 100; i < textured.size(); i += 97)
+    if (textured[i].rfind("f ", 0) == 0) textured[i].replace(textured[i].rfind(' '), 1, " \\\n  ");
+  WriteFile(dir.Path("textured.obj"), Join(textured));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("textured.obj"), 1));
   FlatGrid flat;
   WriteFile(dir.Path("flat.obj"), Join(ObjLines(false)));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.obj"), 1));

@@ -414,6 +414,16 @@ TEST(TextPanel, NamesFileCountsModeMaterialAndSelection) {
   const auto picking = TextPanelLines(&m, "square.m", s);
   ASSERT_EQ(4u, picking.size());
   EXPECT_EQ("Pick: edge (render mode 4: flat shade with lines)", picking[2]);
+
+  // The colours shown instead of the material: face types before the file's colours.
+  ASSERT_TRUE(m.faceColors.AllocateZeroed(3 * std::size_t(m.faceCount)));
+  s.showFileColors = true;
+  EXPECT_EQ("Material: Gold (the file's colours)", TextPanelLines(&m, "square.m", s)[3]);
+  s.showFileColors = false;
+  EXPECT_EQ("Material: Gold", TextPanelLines(&m, "square.m", s)[3]);
+  ASSERT_TRUE(m.CreateFaceTypes());
+  s.showFileColors = s.showFaceTypes = true;
+  EXPECT_EQ("Material: Gold (faces coloured by type)", TextPanelLines(&m, "square.m", s)[3]);
 }
 
 TEST(TextPanel, ModesGoByTheNumbersTheUserSees) {

@@ -41,6 +41,7 @@ struct UiScript {
   std::deque<std::string> saveAnswers;
   std::vector<std::string> openFolders;
   std::vector<std::string> openFilters;
+  std::string clipboard;  // the program's clipboard: the X display's is shared by the tests beside
 };
 
 inline UiScript& Script() {
@@ -80,6 +81,8 @@ inline void InstallScriptedUi() {
     Script().levels.push_back(level);
   };
   CTavoDoc::SetUi(std::move(ui));
+  CTavoView::SetClipboard([](const std::string& text) { Script().clipboard = text; },
+                          [] { return Script().clipboard; });
 }
 
 /// Runs every deferred deletion and pending event.

@@ -138,14 +138,16 @@ TEST_F(GuiTest, OpeningAFileSwitchesToMenu129WithItsItemsInOrder) {
   EXPECT_EQ(129, frame->CurrentMenu());
   EXPECT_EQ((Strings{"&File", "&Edit", "&View", "&Window", "&Help"}), MenuTitles());
   const std::string mru = "&1 " + ExamplePath("cube.m");
-  EXPECT_EQ((Strings{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-", "Load Cuts...",
-                     "Clear Cuts", "-", mru, "-", "E&xit"}),
+  EXPECT_EQ((Strings{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "Save Snaps&hot...",
+                     "-", "Load Cuts...", "Clear Cuts", "-", mru, "-", "E&xit"}),
             Items(TopMenu("&File")));
   EXPECT_EQ((Strings{"&Undo\tCtrl+Z", "-", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}), Items(TopMenu("&Edit")));
   EXPECT_EQ((Strings{"&Toolbar", "&Status Bar", "-", "Show Face Type", "Show Global Vis.", "Show Coord Frame",
                      "Show Text Info", "Show Cuts", "-", "&Fit\tF", "&Reset View\tR", "-", "F&ront\tNum+1",
                      "&Back\tCtrl+Num+1", "R&ight\tNum+3", "&Left\tCtrl+Num+3", "To&p\tNum+7", "B&ottom\tCtrl+Num+7",
-                     "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5"}),
+                     "&Iso\tNum+9", "Ort&hographic\tNum+5", "-", "Show File &Colours", "Reload File\tF5", "-",
+                     "Show Bo&undary", "Show &Non-Manifold", "&Mesh Info...", "-", "Lin&k Cameras", "Cop&y Camera",
+                     "Paste Cam&era"}),
             Items(TopMenu("&View")));
   EXPECT_EQ((Strings{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 cube.m"}), Items(TopMenu("&Window")));
   EXPECT_EQ((Strings{"&Keys and Mouse", "-", "&About tavo..."}), Items(TopMenu("&Help")));
@@ -270,8 +272,8 @@ TEST_F(GuiTest, TheRecentFileListKeepsTheLastFourInTheSettings) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], settings.value(QStringLiteral("File%1").arg(i + 1)).toString());
   EXPECT_FALSE(settings.contains(QStringLiteral("File5")));
   const Strings file = Items(TopMenu("&File"));
-  EXPECT_EQ("&1 " + paths[4].toStdString(), file[9]);
-  EXPECT_EQ("&4 " + paths[1].toStdString(), file[12]);
+  EXPECT_EQ("&1 " + paths[4].toStdString(), file[10]);
+  EXPECT_EQ("&4 " + paths[1].toStdString(), file[13]);
 
   // The list survives a restart.
   app.reset();

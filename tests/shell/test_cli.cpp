@@ -406,7 +406,7 @@ TEST(TavoCommandLine, ErrorsNameTheReasonAndShowTheUsage) {
       {{"--json", "a.m"}, "--json is an option of --info"},
       {{"--convert", "a.m", "b.m", "--json"}, "--json is an option of --info"},
       {{"--screenshot", "out.png"}, "--screenshot needs a mesh file"},
-      {{"--screenshot=out.png", "a.m", "b.m"}, "--screenshot takes one mesh file"},
+      {{"--screenshot=out.png", "a.m", "b.m"}, "--screenshot takes one mesh file; several need --output-dir DIR"},
       {{"a.m", "--screenshot"}, "--screenshot needs an output PNG file and a mesh file"},
   };
   for (const auto& c : cases) {

@@ -70,8 +70,10 @@ double SearchDistance(const CPara_Surf& s, const SpacePoint& X, ParamPoint start
 TEST(Ribbonize, CommandLineErrors) {
   const std::string usage =
       "Usage: Ribbonize <spline file> <mesh file>\n"
-      "Options: [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] [--help] "
-      "[--version]\n";
+      "Options: [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] "
+      "[--sheet WxH|A4|A3|A2|A1|A0|Letter] [--margin MM] [--mark-spacing MM] [--fold-min DEGREES] [--fold-angles] "
+      "[--no-folds] [--even-rulings] [--tabs MM] [--kerf MM] [--dxf OUT.dxf] [--report OUT.csv] [--max-deviation D] "
+      "[--help] [--version]\n";
   struct Case {
     std::vector<std::string> args;
     const char* firstLine;

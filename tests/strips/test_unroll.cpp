@@ -200,19 +200,4 @@ TEST(LayoutStrips, StripsLieAlongThePageAndNeverOverlap) {
   }
 }
 
-TEST(SvgOfStrips, HasThreeLayersAndOneLabelPerStrip) {
-  std::mt19937 rng(9);
-  std::vector<FlatStrip> strips;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<P3> a, b;
-    SaddleCurves(rng, a, b);
-    strips.push_back(UnrollStrip(k + 4, StripBetween(a, b, RandomSteps(a.size(), b.size(), rng))));
-  }
-  const FlatPoint page = LayoutStrips(strips, 0.1);
-  const std::string svg = SvgOfStrips(strips, page, 25.4);
-  for (const char* id : {"id=\"cut\"", "id=\"fold\"", "id=\"labels\"", "id=\"label-4\"", "id=\"label-6\"", "id=\"cut-5\""})
-    EXPECT_NE(std::string::npos, svg.find(id)) << id;
-  EXPECT_NE(std::string::npos, svg.find(fmt::format("width=\"{:.4f}mm\"", page.x * 25.4)));
-}
-
 }  // namespace

@@ -58,7 +58,7 @@ TEST(UnrollRun, FlatExampleStripsUnrollCongruently) {
 struct SvgSummary {
   bool wellFormed = false;
   std::map<std::string, int> childrenOfLayer;  // layer id -> number of elements in it
-  std::vector<std::string> labels;
+  std::map<std::string, std::vector<std::string>> textsOfLayer;  // the texts directly in each layer
 };
 
 // What the expat parser has seen so far.
@@ -72,7 +72,7 @@ struct SvgReading {
 void StartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
   SvgReading& r = *static_cast<SvgReading*>(data);
   ++r.depth;
-  if (std::string(name) == "g") {
+  if (std::string(name) == "g" && r.layerDepth < 0) {
     r.layer.clear();
     for (const XML_Char** a = attributes; a[0]; a += 2)
       if (std::string(a[0]) == "id") r.layer = a[1];
@@ -81,8 +81,8 @@ void StartElement(void* data, const XML_Char* name, const XML_Char** attributes)
   } else if (r.layerDepth > 0 && r.depth == r.layerDepth + 1) {
     ++r.summary.childrenOfLayer[r.layer];
     if (std::string(name) == "text") {
-      r.summary.labels.emplace_back();
-      r.label = &r.summary.labels.back();
+      r.summary.textsOfLayer[r.layer].emplace_back();
+      r.label = &r.summary.textsOfLayer[r.layer].back();
     }
   }
 }
@@ -112,7 +112,7 @@ SvgSummary ReadSvg(const std::string& path) {
   return reading.summary;
 }
 
-TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
+TEST(UnrollRun, WritesAnSvgWithItsLayersAndTheSameReportOtherwise) {
   RefineGuard guard;
   TempDir dir;
   const std::string spline = ExamplePath("extrusion.spl");
@@ -124,23 +124,30 @@ TEST(UnrollRun, WritesAnSvgWithThreeLayersAndTheSameReportOtherwise) {
   EXPECT_EQ(plain.out, unrolled.out);
   EXPECT_EQ(ReadFile(dir.Path("plain.m")), ReadFile(dir.Path("with.m")));
   ASSERT_EQ(0u, unrolled.err.find(plain.err));  // the run's report first, unchanged
-  const std::vector<std::string> extra = LinesOf(unrolled.err.substr(plain.err.size()));
+  std::vector<std::string> extra;
+  for (const std::string& line : LinesOf(unrolled.err.substr(plain.err.size())))
+    if (line.rfind("unrolled strip ", 0) == 0) extra.push_back(line);
   const int strips = std::atoi(plain.err.substr(plain.err.find("#. strips: ") + 11).c_str());
   ASSERT_GT(strips, 1);
   ASSERT_EQ(std::size_t(strips), extra.size());
   EXPECT_EQ(0u, extra[0].find("unrolled strip 0: length ")) << extra[0];
+  EXPECT_NE(std::string::npos, unrolled.err.find("Strips lie within twice the tolerance")) << unrolled.err;
   // The values may also follow an equals sign: the same files and report.
   const Captured joined = RunRibbonize({"--unroll=" + dir.Path("joined.svg"), "--scale=2.5", spline, dir.Path("j.m")});
-  EXPECT_EQ(unrolled.err, joined.err);
+  std::string joinedErr = joined.err;
+  joinedErr.replace(joinedErr.find("joined.svg"), 10, "strips.svg");
+  EXPECT_EQ(unrolled.err, joinedErr);
   EXPECT_EQ(ReadFile(dir.Path("strips.svg")), ReadFile(dir.Path("joined.svg")));
 
-  const SvgSummary svg = ReadSvg(dir.Path("strips.svg"));
+  SvgSummary svg = ReadSvg(dir.Path("strips.svg"));
   ASSERT_TRUE(svg.wellFormed);
-  EXPECT_EQ(3u, svg.childrenOfLayer.size());
+  std::vector<std::string> layers;
+  for (const auto& [id, children] : svg.childrenOfLayer) layers.push_back(id);
+  EXPECT_EQ((std::vector<std::string>{"cut", "fold-mountain", "fold-valley", "labels", "marks", "scale"}), layers);
   EXPECT_EQ(strips, svg.childrenOfLayer.at("cut"));
-  EXPECT_EQ(strips, svg.childrenOfLayer.at("fold"));
-  EXPECT_EQ(strips, svg.childrenOfLayer.at("labels"));
-  for (int k = 0; k < strips; ++k) EXPECT_EQ(std::to_string(k), svg.labels[std::size_t(k)]);
+  ASSERT_EQ(std::size_t(strips), svg.textsOfLayer["labels"].size());
+  for (int k = 0; k < strips; ++k) EXPECT_EQ(std::to_string(k), svg.textsOfLayer["labels"][std::size_t(k)]);
+  EXPECT_EQ((std::vector<std::string>{"100 mm", "sheet 1 of 1"}), svg.textsOfLayer["scale"]);
 
   // The flat mesh opens as any M file: one strip's worth of faces per tag.
   Mesh flat, mesh;

@@ -30,7 +30,7 @@ TEST(ScreenshotFit, TheDefaultCameraStaysAndFitFramesTheWholeModel) {
                         "v -5 -0.1 0.1\nv 5 -0.1 0.1\nv -5 0.1 0.1\nv 5 0.1 0.1\n"
                         "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n"));
   ScreenshotOptions o;
-  o.input = mesh;
+  o.inputs = {mesh};
   o.width = 200;
   o.height = 300;
   o.renderMode = 3;
