@@ -250,6 +250,7 @@ PiecesResult ReadMInPieces(Mesh& mesh, FileBuffer& data, const char* name, FileR
   mesh.fitRule = FitRule::UnitCube;
   if (reader.Tagged()) mesh.faceTypes = std::move(reader.Types());
   reader.KeepIds();
+  mesh.DropPlainWedges();
   if (!mesh.BuildConnectivity()) {
     mesh.Clear();
     Fail(report, FileError::OutOfMemory, name, 0, "the mesh could not be built (out of memory)");

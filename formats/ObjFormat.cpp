@@ -595,7 +595,7 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
   std::vector<int> texture(std::size_t(mesh.wedgeCount), 0);
   int textures = 0;
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (mesh.wedges[w].hasUV) texture[std::size_t(w)] = ++textures;
+    if (mesh.WedgeHasUV(w)) texture[std::size_t(w)] = ++textures;
   const bool normals = mesh.normalsGiven != 0;
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
@@ -615,7 +615,7 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
   }
   for (int w = 0; w < mesh.wedgeCount; ++w)
     if (texture[std::size_t(w)]) {
-      text.Print("vt {} {}\r\n", mesh.wedges[w].uv[0], mesh.wedges[w].uv[1]);
+      text.Print("vt {} {}\r\n", mesh.WedgeUV(w)[0], mesh.WedgeUV(w)[1]);
       text.Flush(out);
     }
   for (int i = 0; normals && i < written.Count(); ++i) {

@@ -354,7 +354,7 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
     std::vector<int> run, state, path, list;
     for (int vi = int(v0); vi < int(v1); ++vi) {
       MeshVertex& v = m.vertices[vi];
-      m.wedges[vi].vertex = vi;
+      if (m.wedges.exists()) m.wedges[vi].vertex = vi;
       const int n = lists.Size(std::size_t(vi));
       v.valence = n;
       int* ring = lists.halfEdge + lists.Begin(std::size_t(vi));
@@ -395,9 +395,8 @@ int Mesh::BuildConnectivity() {
   OutgoingLists lists;
   IndexPool rings;
   if (!newHalfEdges.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
-  const bool makeWedges = !wedges.exists() || wedgeCount < vertexCount;
-  MeshArray<Wedge> newWedges;
-  if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
+  // Wedge records are kept where the reader made them for texture coordinates.
+  const bool keepWedges = wedges.exists() && wedgeCount >= vertexCount;
   MeshArray<int> faceOf;
   if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
 
@@ -412,10 +411,10 @@ int Mesh::BuildConnectivity() {
   lists.cursor.Free();
   FindTwins(*this, lists);
   lists.to.Free();
-  if (makeWedges) {
-    wedges = std::move(newWedges);
+  if (!keepWedges) {
+    wedges.Free();
     wedgeCount = vertexCount;
-    wedgeCapacity = 2 * vertexCount;
+    wedgeCapacity = 0;
   }
   m_rings = std::move(rings);
   MakeRings(*this, lists);

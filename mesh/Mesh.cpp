@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -197,6 +198,29 @@ bool Mesh::AllocateWedges(MeshArray<Wedge>& array, int n) {
     for (std::size_t i = b; i < e; ++i) new (d + i) Wedge();
   }, array.data());
   return true;
+}
+
+bool Mesh::MakeWedges() {
+  if (wedges.exists()) return true;
+  MeshArray<Wedge> made;
+  if (!AllocateWedges(made, vertexCount)) return false;
+  for (int v = 0; v < vertexCount; ++v) made[v].vertex = v;
+  wedges = std::move(made);
+  wedgeCount = vertexCount;
+  wedgeCapacity = 2 * vertexCount;
+  return true;
+}
+
+void Mesh::DropPlainWedges() {
+  if (!wedges.exists() || wedgeCount != vertexCount) return;
+  std::atomic<bool> uv{false};
+  ParallelRanges(std::size_t(wedgeCount), std::size_t(1) << 16, [&](std::size_t w0, std::size_t w1) {
+    for (std::size_t w = w0; w < w1 && !uv.load(std::memory_order_relaxed); ++w)
+      if (wedges[std::ptrdiff_t(w)].hasUV) uv = true;
+  });
+  if (uv) return;
+  wedges.Free();
+  wedgeCapacity = 0;
 }
 
 bool Mesh::CreateWedges(int n) {

@@ -55,7 +55,9 @@ struct MeshFace {
 
 /// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
 /// texture coordinates (a seam of the texture map) has further wedges after the
-/// vertexCount first ones, and each half-edge names the wedge of its corner.
+/// vertexCount first ones, and each half-edge names the wedge of its corner. A mesh whose
+/// file gave no texture coordinates keeps no wedge records: its wedges are its vertices,
+/// without uv (Mesh::WedgeVertex, WedgeHasUV, WedgeUV read both kinds).
 struct Wedge {
   double uv[2] = {0, 0};
   int vertex = -1;
@@ -204,8 +206,8 @@ class Mesh {
   MeshArray<HalfEdge> halfEdges;
   int faceCount = 0;
   MeshArray<MeshFace> faces;
-  int wedgeCount = 0;
-  int wedgeCapacity = 0;
+  int wedgeCount = 0;     // vertexCount, or more when corners have wedges of their own
+  int wedgeCapacity = 0;  // records `wedges` has room for (0 without records)
   MeshArray<Wedge> wedges;
   int normalsGiven = 0;
   int colorsGiven = 0;
@@ -278,6 +280,20 @@ class Mesh {
   bool CreateWedges(int n);
   /// The same for an array that is not yet the mesh's.
   static bool AllocateWedges(MeshArray<Wedge>& array, int n);
+  /// Gives a connected mesh without wedge records one per vertex (wedge v of vertex v,
+  /// without uv, room for as many more), so that texture coordinates can be stored; true
+  /// when it has them, false when memory runs out.
+  bool MakeWedges();
+  /// Frees the wedge records of a mesh whose wedges are its vertices and none of which has
+  /// a texture coordinate (for readers that make records for every vertex).
+  void DropPlainWedges();
+  /// Wedge w's vertex, whether it has a texture coordinate, and the coordinate.
+  int WedgeVertex(int w) const { return wedges.exists() ? wedges[w].vertex : w; }
+  bool WedgeHasUV(int w) const { return wedges.exists() && wedges[w].hasUV; }
+  const double* WedgeUV(int w) const {
+    static constexpr double kNone[2] = {0, 0};
+    return wedges.exists() ? wedges[w].uv : kNone;
+  }
   /// Creates the wedges of a mesh whose corners name their own: one per vertex (wedge v of
   /// vertex v) and `extra` more, all in their initial state; wedgeCount = vertexCount +
   /// extra, wedgeCapacity = the larger of that and 2 vertexCount.

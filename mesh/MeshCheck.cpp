@@ -18,11 +18,11 @@ std::string CheckCounts(const Mesh& m) {
     return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount) +
            " (every vertex has its wedge)";
   if (m.colorsGiven && !m.vertexColors.exists()) return "colours given, but no vertex colours";
-  if (m.wedgeCount > 0 && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
-  if (m.wedgeCapacity < m.wedgeCount)
+  if (m.wedgeCount > m.vertexCount && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
+  if (m.wedges.exists() && m.wedgeCapacity < m.wedgeCount)
     return "wedgeCapacity " + Num(m.wedgeCapacity) + " is below wedgeCount " + Num(m.wedgeCount);
   for (int w = 0; w < m.vertexCount; ++w)
-    if (m.wedges[w].vertex != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex);
+    if (m.WedgeVertex(w) != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.WedgeVertex(w));
   for (int w = m.vertexCount; w < m.wedgeCount; ++w)
     if (m.wedges[w].vertex < 0 || m.wedges[w].vertex >= m.vertexCount)
       return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex) + ", which does not exist";
@@ -52,7 +52,7 @@ std::string CheckFaces(const Mesh& m) {
         return "half-edge " + Num(h) + " runs " + Num(from) + " > " + Num(e.to) + ", its " + corner + " " +
                Num(face.verts[l]) + " > " + Num(face.verts[l1]);
       // Each end's wedge is one of its vertex (the end's is the next corner's).
-      auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.wedges[w].vertex == v; };
+      auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.WedgeVertex(w) == v; };
       const bool nextStored = m.Next(h) < m.halfEdgeCount;  // else the next corner fails above
       const int toWedge = nextStored ? m.ToWedge(h) : -1;
       if (!ofVertex(m.FromWedge(h), from) || (nextStored && !ofVertex(toWedge, e.to)))

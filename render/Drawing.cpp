@@ -214,7 +214,7 @@ void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {
 
 void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s) {
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (!mesh.wedges[w].hasUV) return;
+    if (!mesh.WedgeHasUV(w)) return;
   if (s.checkerBlock < 1 || s.checkerRepeats < 1) return;
   const int side = 2 * s.checkerBlock;
   unsigned char image[3 * 64 * 64];
@@ -226,7 +226,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
 
   double minU = 1e30, maxU = -1e30, minV = 1e30, maxV = -1e30;
   for (int w = 0; w < mesh.wedgeCount; ++w) {
-    const double* uv = mesh.wedges[w].uv;
+    const double* uv = mesh.WedgeUV(w);
     if (uv[0] < minU) minU = uv[0];
     if (uv[0] > maxU) maxU = uv[0];
     if (uv[1] < minV) minV = uv[1];
@@ -242,10 +242,11 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     sink.BeginPrimitive(kPrimPolygon);
     for (int j = 0; j < face.count; ++j) {
       const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, j));
-      const Wedge& wedge = mesh.wedges[w];
-      EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
-      if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
-      EmitVertexOf(sink, mesh, s.fit, wedge.vertex);
+      const int v = mesh.WedgeVertex(w);
+      EmitNormal(sink, mesh.vertices[v].normal);
+      if (mesh.WedgeHasUV(w))
+        sink.EmitTexCoord(float((mesh.WedgeUV(w)[0] - minU) / cell), float((mesh.WedgeUV(w)[1] - minV) / cell));
+      EmitVertexOf(sink, mesh, s.fit, v);
     }
     sink.EndPrimitive();
   }
@@ -255,7 +256,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
 bool HasTextureCoordinates(const Mesh& mesh) {
   if (mesh.wedgeCount < 1) return false;
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (!mesh.wedges[w].hasUV) return false;
+    if (!mesh.WedgeHasUV(w)) return false;
   return true;
 }
 

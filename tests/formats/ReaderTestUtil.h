@@ -58,9 +58,9 @@ inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
   std::vector<std::array<double, 2>> uv;
   for (int f = 0; f < m.faceCount; ++f)
     for (int l = 0; l < m.faces[f].count; ++l) {
-      const Wedge& w = m.wedges[m.FromWedge(m.FaceHalfEdge(f, l))];
-      EXPECT_EQ(m.faces[f].verts[l], w.vertex);
-      uv.push_back(w.hasUV ? std::array<double, 2>{w.uv[0], w.uv[1]} : std::array<double, 2>{-1, -1});
+      const int w = m.FromWedge(m.FaceHalfEdge(f, l));
+      EXPECT_EQ(m.faces[f].verts[l], m.WedgeVertex(w));
+      uv.push_back(m.WedgeHasUV(w) ? std::array<double, 2>{m.WedgeUV(w)[0], m.WedgeUV(w)[1]} : std::array<double, 2>{-1, -1});
     }
   return uv;
 }

@@ -194,10 +194,10 @@ TEST(ReadOff, NormalsColoursAndTextureCoordinatesOfTheKeyword) {
         EXPECT_DOUBLE_EQ(c.color[std::size_t(k)], m.VertexColor(1)[k]) << k;
       }
     }
-    EXPECT_EQ(c.uv, m.wedges[1].hasUV == 1);
+    EXPECT_EQ(c.uv, m.WedgeHasUV(1));
     if (c.uv) {
-      EXPECT_EQ(0.25, m.wedges[1].uv[0]);
-      EXPECT_EQ(0.75, m.wedges[1].uv[1]);
+      EXPECT_EQ(0.25, m.WedgeUV(1)[0]);
+      EXPECT_EQ(0.75, m.WedgeUV(1)[1]);
     }
   }
 }

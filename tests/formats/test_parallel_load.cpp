@@ -115,9 +115,11 @@ bool SameBits(const T& a, const T& b) {
       if (x.verts[l] != y.verts[l] || a.FaceHalfEdge(f, l) != b.FaceHalfEdge(f, l)) return fail() << "corners of face " << f << " differ";
     if (a.faceTypes.exists() && a.faceTypes[f] != b.faceTypes[f]) return fail() << "type of face " << f << " differs";
   }
+  if (a.wedges.exists() != b.wedges.exists()) return fail() << "only one keeps wedge records";
   for (int w = 0; w < a.wedgeCount; ++w) {
-    const Wedge &x = a.wedges[w], &y = b.wedges[w];
-    if (x.vertex != y.vertex || !SameBits(x.uv, y.uv) || x.hasUV != y.hasUV) return fail() << "wedge " << w << " differs";
+    if (a.WedgeVertex(w) != b.WedgeVertex(w) || std::memcmp(a.WedgeUV(w), b.WedgeUV(w), 2 * sizeof(double)) != 0 ||
+        a.WedgeHasUV(w) != b.WedgeHasUV(w))
+      return fail() << "wedge " << w << " differs";
   }
   if (a.fileVertexIds.exists() != b.fileVertexIds.exists()) return fail() << "only one keeps the file's vertex ids";
   for (int v = 0; a.fileVertexIds.exists() && v < a.vertexCount; ++v)

@@ -94,7 +94,13 @@ TEST(BuildConnectivity, SingleTriangle) {
     for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(m.faces[0].normal[k], m.vertices[v].normal[k]);
   }
   EXPECT_DOUBLE_EQ(1.0, m.faces[0].normal[2]);
-  EXPECT_EQ(2, m.wedgeCapacity / m.wedgeCount);
+  EXPECT_EQ(3, m.wedgeCount);  // the vertices, without records of their own
+  EXPECT_FALSE(m.wedges.exists());
+  ASSERT_TRUE(m.MakeWedges());
+  EXPECT_EQ(3, m.wedgeCount);
+  EXPECT_EQ(6, m.wedgeCapacity);
+  for (int w = 0; w < 3; ++w) EXPECT_EQ(w, m.wedges[w].vertex);
+  EXPECT_TRUE(HasMeshInvariants(m));
 }
 
 TEST(BuildConnectivity, OppositePairSharesTwinsAndRingsStartAtTheFanEnd) {

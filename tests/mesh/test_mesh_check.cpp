@@ -26,7 +26,12 @@ struct Corruption {
 const Corruption kCorruptions[] = {
     {"a count without its array", [](Mesh& m) { m.halfEdges.Free(); }, "no half-edge array"},
     {"fewer wedges than vertices", [](Mesh& m) { m.wedgeCount = 4; }, "wedgeCount 4 differs"},
-    {"a wedge of another vertex", [](Mesh& m) { m.wedges[2].vertex = 1; }, "wedge 2 belongs to vertex 1"},
+    {"a wedge of another vertex",
+     [](Mesh& m) {
+       ASSERT_TRUE(m.MakeWedges());
+       m.wedges[2].vertex = 1;
+     },
+     "wedge 2 belongs to vertex 1"},
     {"a corner naming no vertex", [](Mesh& m) { m.faces[1].verts[0] = 9; }, "vertex 9 does not exist"},
     {"half-edges out of corner order", [](Mesh& m) { m.faces[1].firstHalfEdge = 4; }, "face 1 corner 0: half-edge 4, expected 3"},
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
@@ -42,6 +47,7 @@ const Corruption kCorruptions[] = {
      "half-edge 3: wedges 0 > 3"},
     {"a wedge beyond the vertices' of no vertex",
      [](Mesh& m) {
+       ASSERT_TRUE(m.MakeWedges());
        m.wedgeCount = 6;
        m.wedges[5].vertex = 7;
      },

@@ -29,6 +29,7 @@ struct Corner {
 };
 
 void GiveUv(Mesh& m) {
+  ASSERT_TRUE(m.MakeWedges());
   for (int w = 0; w < m.wedgeCount; ++w) {
     const double* p = m.vertices[m.wedges[w].vertex].pos;
     m.wedges[w].hasUV = 1;

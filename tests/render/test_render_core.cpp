@@ -304,6 +304,7 @@ TEST(PickDisplays, ShowPickableElementsInGreenBoundaryInBlueAndTheSelectionInRed
 TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
   Mesh m;
   ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.MakeWedges());
   for (int w = 0; w < m.wedgeCount; ++w) {
     m.wedges[w].hasUV = 1;
     m.wedges[w].uv[0] = m.vertices[w].pos[0];
@@ -348,6 +349,7 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
 TEST(CheckerTexture, SpansTenCellsOverTheURangeAndNeedsUvEverywhere) {
   Mesh m;
   ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.MakeWedges());
   auto setUv = [&](double uScale) {
     for (int w = 0; w < m.wedgeCount; ++w) {
       m.wedges[w].hasUV = 1;

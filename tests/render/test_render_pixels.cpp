@@ -178,6 +178,7 @@ TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
 
 TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
   ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  ASSERT_TRUE(mesh.MakeWedges());
   for (int w = 0; w < mesh.wedgeCount; ++w) {
     mesh.wedges[w].hasUV = 1;
     mesh.wedges[w].uv[0] = mesh.vertices[w].pos[0];
@@ -362,7 +363,8 @@ bool PlacedCopy(const Mesh& from, double k, double offset, Mesh& to) {
   MeshFaceLists f;
   for (int i = 0; i < from.faceCount; ++i) f.emplace_back(from.faces[i].verts, from.faces[i].verts + from.faces[i].count);
   if (!BuildMesh(to, p, f) || to.wedgeCount != from.wedgeCount) return false;
-  for (int w = 0; w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
+  if (from.wedges.exists() && !to.MakeWedges()) return false;
+  for (int w = 0; from.wedges.exists() && w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
   for (int v = 0; v < to.vertexCount; ++v)  // the file's normals, when it gave them
     for (int c = 0; c < 3; ++c) to.vertices[v].normal[c] = from.vertices[v].normal[c];
   to.fitRule = FitRule::UnitCube;

@@ -12,8 +12,8 @@ for spline in "$examples"/*.spl; do
   info=$("$tavo" --info "$out/$name.m")
   vertices=$(grep -c '^Vertex ' "$out/$name.m")
   faces=$(grep -c '^Face ' "$out/$name.m")
-  echo "$info" | grep -qx "vertices: $vertices" || { echo "$name: expected $vertices vertices:"; echo "$info"; exit 1; }
-  echo "$info" | grep -qx "faces: $faces" || { echo "$name: expected $faces faces:"; echo "$info"; exit 1; }
-  echo "$info" | grep -qx "face types: yes" || { echo "$name: no face types:"; echo "$info"; exit 1; }
+  grep -qx "vertices: $vertices" <<<"$info" || { echo "$name: expected $vertices vertices:"; echo "$info"; exit 1; }
+  grep -qx "faces: $faces" <<<"$info" || { echo "$name: expected $faces faces:"; echo "$info"; exit 1; }
+  grep -qx "face types: yes" <<<"$info" || { echo "$name: no face types:"; echo "$info"; exit 1; }
   echo "$name: $vertices vertices, $faces faces"
 done
