@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Drawing.h"
+#include "FaceBatches.h"
 #include "Materials.h"
 
 namespace {
@@ -15,7 +17,7 @@ bool DrawRecorder::Value::Same(const Value& o) const {
   return known == o.known && (!known || std::memcmp(v, o.v, sizeof v) == 0);
 }
 
-DrawRecorder::DrawRecorder(const float clearColor[3]) {
+DrawRecorder::DrawRecorder(const float clearColor[3], bool facesWhole) : m_facesWhole(facesWhole) {
   for (int i = 0; i < 3; ++i) m_clear[i] = clearColor[i];
 }
 
@@ -88,12 +90,17 @@ inline void DrawRecorder::AddVertex(const float pos[3], long long source) {
   if (m_primitive.size() == m_corners) EndOfPrimitive();
 }
 
-// Ends the primitive, or the point, line or triangle just completed.
-void DrawRecorder::EndOfPrimitive() {
-  if (++m_ended == m_nextReport && m_report) {
-    m_nextReport += m_every;
+void DrawRecorder::CountPrimitives(std::size_t n) {
+  m_ended += n;
+  if (m_report && m_ended >= m_nextReport) {
+    m_nextReport = (m_ended / m_every + 1) * m_every;
     m_report(m_ended);
   }
+}
+
+// Ends the primitive, or the point, line or triangle just completed.
+void DrawRecorder::EndOfPrimitive() {
+  CountPrimitives(1);
   const std::size_t n = m_primitive.size();
   if (n == 0 || (m_corners != 0 && n < m_corners)) {  // an unfinished point, line or triangle draws nothing
     m_primitive.clear();
@@ -259,20 +266,25 @@ void DrawRecorder::CloseBatch() {
       v.known = true;
       ReplayAttribute(a, v);  // one value for the whole batch: the current one at the draw
     }
-  const int batch = int(m_out.batches.size());
-  for (const MaterialRun& r : f.runs) {
+  AddBatch(std::move(f.batch), f.runs, f.lit);
+}
+
+// The draws of a batch, one per run (each with its material when lit), and the batch.
+void DrawRecorder::AddBatch(GeometryBatch&& batch, const std::vector<MaterialRun>& runs, bool lit) {
+  const int index = int(m_out.batches.size());
+  for (const MaterialRun& r : runs) {
     if (r.count == 0) continue;
-    if (f.lit) ReplayMaterial(r.material);
+    if (lit) ReplayMaterial(r.material);
     DrawOp op;
     op.code = DrawOp::kDrawBatch;
-    op.index = batch;
+    op.index = index;
     op.first = r.first;
     op.count = r.count;
     m_out.ops.push_back(op);
   }
   for (int a = 0; a < kAttrCount; ++a)
-    if (f.batch.attributes & AttributeBit(a)) m_replayed[a].known = false;  // undefined after an array draw
-  m_out.batches.push_back(std::move(f.batch));
+    if (batch.attributes & AttributeBit(a)) m_replayed[a].known = false;  // undefined after an array draw
+  m_out.batches.push_back(std::move(batch));
 }
 
 // --- PrimitiveSink ---
@@ -398,4 +410,66 @@ void DrawRecorder::EndCheckerTexture() {
   if (m_inPrimitive) return;
   StateOp(DrawOp::kCheckerOff);
   m_texturing = kOff;
+}
+
+bool DrawRecorder::SendFaces(Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors,
+                             bool& turned) {
+  turned = false;
+  if (!m_facesWhole || m_inPrimitive || m_texturing == kOn || m_colorMaterial != kOff) return false;
+  if (m_lighting == kUnknown || m_flat == kUnknown || m_outline == kUnknown) return false;
+  const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
+  if (fileColors && !byType && HasFileColors(mesh)) return false;  // a colour per face or corner
+  const bool lit = m_lighting == kOn;
+  FacePass pass;
+  pass.fit = s.fit;
+  if (triangulate) {
+    if (m_outline != kOff) return false;  // triangles in outline mode are kept as sent
+    pass.shape = FaceShape::Fan;
+    if (!lit)
+      pass.data = CornerData::Position;
+    else if (!flat)
+      pass.data = CornerData::VertexNormal;  // also under flat shading: the last corner's
+    else if (m_flat == kOn)
+      pass.data = CornerData::FaceNormal;
+    else
+      return false;  // the fan normal at every corner
+  } else if (m_outline == kOn) {
+    if (lit) return false;  // lit polygons in outline mode are kept as sent
+    pass.shape = FaceShape::Edges;
+    pass.data = CornerData::Position;
+  } else {
+    pass.shape = FaceShape::Polygon;
+    if (!lit)
+      pass.data = CornerData::Position;
+    else if (!flat)
+      pass.data = CornerData::VertexNormal;
+    else
+      return false;  // the face normal at V0 of each polygon
+  }
+
+  CloseBatch();
+  const auto faces = std::make_shared<const FaceBatch>(mesh, pass);
+  const Material* base = &MaterialAt(s.materialIndex);
+  std::vector<MaterialRun> runs;
+  faces->MaterialRuns(base, byType && lit, runs);
+  float last[3];
+  const bool leavesNormal = faces->LastNormal(flat, last);  // as sent, before any normal is turned
+  GeometryBatch batch = faces->Batch(faces);
+  if (faces->Turns()) {
+    // Filled now from the fans as they are sent; the stored normals turn after.
+    MaterializeBatch(batch);
+    turned = FaceBatch::TurnFaceNormals(mesh, s.fit);
+  }
+  if (batch.indexCount > 0) {
+    // The corners share the current colour (unlit) and texture coordinate (when texturing
+    // may be on).
+    if (!lit) ReplayAttribute(kAttrColor, m_current[kAttrColor]);
+    if (m_texturing != kOff) ReplayAttribute(kAttrTexCoord, m_current[kAttrTexCoord]);
+    AddBatch(std::move(batch), runs, lit);
+  }
+  // What the faces sent one by one would have left current.
+  m_material = faces->LastMaterial(base, byType);
+  if (leavesNormal) SetAttribute(kAttrNormal, last[0], last[1], last[2]);
+  CountPrimitives(faces->Primitives());
+  return true;
 }

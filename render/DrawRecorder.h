@@ -18,6 +18,11 @@
 // What it cannot gather (quadrilaterals, triangles in outline mode, primitives met before
 // the polygon mode is known, a material change within a primitive, an attribute set for
 // some corners only) it keeps as immediate primitives, drawn as they were sent.
+//
+// The faces of a mesh sent whole (SendFaces) in a state where no corner needs a decision
+// of its own (lit fans and filled polygons with the vertex normals, flat-shaded fans, and
+// unlit fans, fills and outlines, none of them in the file's colours or textured) become
+// one batch built straight from the mesh (FaceBatches.h), filled only when it is drawn.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +35,9 @@
 
 class DrawRecorder final : public PrimitiveSink {
  public:
-  /// `clearColor` is the colour the background-fill state sets.
-  explicit DrawRecorder(const float clearColor[3]);
+  /// `clearColor` is the colour the background-fill state sets. Unless `facesWhole`, faces
+  /// sent whole are taken primitive by primitive like everything else.
+  explicit DrawRecorder(const float clearColor[3], bool facesWhole = true);
   DrawRecorder(const DrawRecorder&) = delete;
   DrawRecorder& operator=(const DrawRecorder&) = delete;
 
@@ -64,6 +70,8 @@ class DrawRecorder final : public PrimitiveSink {
   void SetLineWidth(float pixels) override;
   void BeginCheckerTexture(const unsigned char* bgr, int side) override;
   void EndCheckerTexture() override;
+  bool SendFaces(Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors,
+                 bool& turned) override;
 
  private:
   // A switch of the GL state as far as the recording knows it.
@@ -95,8 +103,12 @@ class DrawRecorder final : public PrimitiveSink {
   // The batch being built.
   void OpenBatch(int drawnKind);
   void CloseBatch();
+  void AddBatch(GeometryBatch&& batch, const std::vector<MaterialRun>& runs, bool lit);
+
+  void CountPrimitives(std::size_t n);
 
   float m_clear[3];
+  bool m_facesWhole = true;
   DrawRecording m_out;
 
   // What OpenGL holds in the drawing as sent, and at this point of the replay.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "PrimitiveSink.h"
@@ -14,6 +15,14 @@ struct Material;
 /// Attributes a batch vertex carries after its position, in this order.
 enum BatchAttribute : unsigned { kBatchNormal = 1, kBatchColor = 2, kBatchTexCoord = 4 };
 
+/// Writes the arrays of a batch: vertexCount vertices of Stride() floats and indexCount
+/// indices. It may use the pool's threads, and calls no GL.
+class BatchSource {
+ public:
+  virtual ~BatchSource() = default;
+  virtual void Fill(float* vertices, std::uint32_t* indices) const = 0;
+};
+
 /// Vertices and indices drawn as independent points, lines or triangles in index order.
 struct GeometryBatch {
   int primitive = kPrimTriangles;  // kPrimPoints, kPrimLines or kPrimTriangles
@@ -22,10 +31,26 @@ struct GeometryBatch {
   std::vector<std::uint32_t> indices;
   std::size_t vertexCount = 0;  // also after the arrays were handed to the GPU and freed
   std::size_t indexCount = 0;
+  /// Built straight from the mesh (FaceBatches.h), not corner by corner.
+  bool direct = false;
+  /// When set, the arrays stay empty until they are needed: the source writes them
+  /// straight into the GPU-side buffers, or into memory (MaterializeBatch).
+  std::shared_ptr<const BatchSource> source;
 
   /// Floats per vertex.
   int Stride() const { return 3 + (attributes & kBatchNormal ? 3 : 0) + (attributes & kBatchColor ? 3 : 0) + (attributes & kBatchTexCoord ? 2 : 0); }
+  /// Bytes of its vertices and indices.
+  std::size_t Bytes() const { return vertexCount * std::size_t(Stride()) * sizeof(float) + indexCount * sizeof(std::uint32_t); }
 };
+
+/// Writes the arrays of a batch that has a source into memory and drops the source.
+inline void MaterializeBatch(GeometryBatch& b) {
+  if (!b.source) return;
+  b.vertices.assign(b.vertexCount * std::size_t(b.Stride()), 0.0f);
+  b.indices.assign(b.indexCount, 0u);
+  b.source->Fill(b.vertices.data(), b.indices.data());
+  b.source.reset();
+}
 
 /// A vertex of an immediate primitive with the attributes in force when it was sent.
 struct ImmediateVertex {
@@ -74,6 +99,14 @@ struct DrawRecording {
     std::size_t n = 0;
     for (const GeometryBatch& b : batches) n += b.vertexCount;
     for (const ImmediatePrimitive& p : immediates) n += p.vertices.size();
+    return n;
+  }
+  /// Bytes of the geometry held, in memory or GPU-side (for the benchmark's report); a
+  /// batch not yet filled holds none.
+  std::size_t GeometryBytes() const {
+    std::size_t n = 0;
+    for (const GeometryBatch& b : batches) n += b.source ? 0 : b.Bytes();
+    for (const ImmediatePrimitive& p : immediates) n += p.vertices.size() * sizeof(ImmediateVertex);
     return n;
   }
 };

@@ -170,12 +170,16 @@ void DrawFaceDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
 }  // namespace
 
 void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors) {
+  bool turned = false;
+  if (sink.SendFaces(mesh, flat, triangulate, s, fileColors, turned)) {
+    if (turned) mesh.NoteChanged();
+    return;
+  }
   sink.SetMaterial(MaterialAt(s.materialIndex));
   const bool byType = s.showFaceTypes && mesh.faceTypes.exists();
   const FileColoring coloring{mesh};
   const FileColoring* colors = fileColors && !byType && HasFileColors(mesh) ? &coloring : nullptr;
   if (colors) sink.SetColorMaterial(true);
-  bool turned = false;
   for (int f = 0; f < mesh.faceCount; ++f) {
     const MeshFace& face = mesh.faces[f];
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));

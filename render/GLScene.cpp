@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +43,22 @@ void Lines(const Segment (&segments)[N]) {
   }
 }
 
+// Mesa's software renderer takes memory for the vertices of every few hundred primitives
+// it draws and gives it back at once. With the C library's first thresholds those blocks
+// are fresh mappings whose pages the system clears each time, which costs a large frame
+// a third of its time; the library raises the thresholds by itself only after a large
+// block was freed. They are set as it would set them then, once per process.
+void KeepRendererBlocksInTheHeap() {
+#ifdef __GLIBC__
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
 }  // namespace
 
 GLScene::~GLScene() = default;
@@ -57,6 +75,7 @@ void GLScene::NoteError() {
 }
 
 bool GLScene::Init(ContextHost* host) {
+  KeepRendererBlocksInTheHeap();
   if (!host || !host->MakeCurrent()) return false;
   m_host = host;
   m_projectionApplied = false;
@@ -370,21 +389,37 @@ void GLScene::ClipTransform(double clip[16], double viewport[4]) const {
 }
 
 unsigned GLScene::UploadBatch(const GeometryBatch& batch) {
-  if (!m_host || !m_drawing || batch.indices.empty()) return 0;
+  const bool fromSource = batch.source != nullptr;
+  if (!m_host || !m_drawing || (fromSource ? batch.indexCount == 0 : batch.indices.empty())) return 0;
   NoteError();  // keep an earlier error apart from the upload's
   Uploaded u;
   u.primitive = batch.primitive;
   u.attributes = batch.attributes;
   u.stride = batch.Stride();
+  const GLsizeiptr vertexBytes = GLsizeiptr(batch.vertexCount * std::size_t(u.stride) * sizeof(float));
+  const GLsizeiptr indexBytes = GLsizeiptr(batch.indexCount * sizeof(std::uint32_t));
   glGenBuffers(2, u.buffers);
   glBindBuffer(GL_ARRAY_BUFFER, u.buffers[0]);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(float)), batch.vertices.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, u.buffers[1]);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(batch.indices.size() * sizeof(std::uint32_t)), batch.indices.data(),
-               GL_STATIC_DRAW);
+  bool ok = true;
+  if (fromSource) {
+    // The source writes straight into the buffers: no copy of the arrays is made.
+    glBufferData(GL_ARRAY_BUFFER, vertexBytes, nullptr, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, nullptr, GL_STATIC_DRAW);
+    void* vertices = glGetError() == GL_NO_ERROR ? glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY) : nullptr;
+    void* indices = vertices ? glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY) : nullptr;
+    if (vertices && indices) batch.source->Fill(static_cast<float*>(vertices), static_cast<std::uint32_t*>(indices));
+    ok = vertices && indices;
+    if (vertices) ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && ok;
+    if (indices) ok = glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER) == GL_TRUE && ok;
+  } else {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(float)), batch.vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(batch.indices.size() * sizeof(std::uint32_t)),
+                 batch.indices.data(), GL_STATIC_DRAW);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) {  // out of memory, most likely
+  if (glGetError() != GL_NO_ERROR || !ok) {  // out of memory, most likely
     while (glGetError() != GL_NO_ERROR) {
     }
     glDeleteBuffers(2, u.buffers);

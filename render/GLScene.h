@@ -85,8 +85,9 @@ class GLScene : public PrimitiveSink {
   const unsigned* PickColors() const { return m_pickColors; }
   int PickColorCount() const { return m_pickCount; }
 
-  /// Copies a batch into GPU-side buffers (call while drawing a frame or a pick pass).
-  /// Returns its handle, or 0 when the buffers cannot be made.
+  /// Copies a batch into GPU-side buffers (call while drawing a frame or a pick pass); a
+  /// batch with a source is filled straight into them. Returns its handle, or 0 when the
+  /// buffers cannot be made.
   unsigned UploadBatch(const GeometryBatch& batch);
   /// Draws indices first ... first + count - 1 of an uploaded batch.
   void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);

@@ -189,7 +189,7 @@ void MeshRenderer::Record(CachedDrawing& cache, const DrawKey& key, const std::f
   // The key holds the mesh revision from before the drawing: when the drawing itself
   // changes the mesh (a turned face normal), the next frame records it again, as the
   // drawing code would then send it.
-  DrawRecorder recorder(scene.clearColor);
+  DrawRecorder recorder(scene.clearColor, directBatches);
   if (progress) recorder.SetProgress(progress, std::size_t(1) << 15);
   draw(recorder);
   cache.recording = recorder.Finish();
@@ -206,7 +206,9 @@ void MeshRenderer::Upload(CachedDrawing& cache) {
   cache.uploadPending = false;
   for (std::size_t i = 0; i < cache.recording.batches.size(); ++i) {
     GeometryBatch& b = cache.recording.batches[i];
-    if (cache.handles[i] != 0) continue;
+    // A batch with a source is filled into its buffers when it is first drawn: outlines
+    // that the frame leaves out take no memory.
+    if (cache.handles[i] != 0 || b.source) continue;
     cache.handles[i] = scene.UploadBatch(b);
     if (cache.handles[i] != 0) {
       b.vertices = std::vector<float>();
@@ -294,7 +296,7 @@ int MeshRenderer::SelectedElement(const CachedDrawing& cache, PickMode pickDispl
   return selected;
 }
 
-void MeshRenderer::DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& op, const BatchPass& pass) {
+void MeshRenderer::DrawRecordedBatch(CachedDrawing& cache, const DrawOp& op, const BatchPass& pass) {
   if (pass.selected >= 0 && &op == &cache.recording.ops[std::size_t(cache.elementOp)]) {
     // The elements before the selected one, it in red, the ones after: as the display
     // with its selection sends them.
@@ -307,7 +309,8 @@ void MeshRenderer::DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& o
   } else if (pass.nearPick) {
     // Only what lies near the block read back can colour it; kept in its order, the
     // primitives there are drawn as in the whole display.
-    const GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    GeometryBatch& b = cache.recording.batches[std::size_t(op.index)];
+    MaterializeBatch(b);
     m_nearPick.clear();
     PrimitivesNear(b, op.first, op.count, pass.clip, pass.viewport, pass.nearPick, 4 + 4 * DevicePixelRatio(),
                    m_projected, m_nearPick);
@@ -318,13 +321,23 @@ void MeshRenderer::DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& o
 }
 
 // Indices first ... first + count - 1 of the batch of `op`, from its buffers when it was
-// uploaded, else from memory.
-void MeshRenderer::DrawBatchRange(const CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count) {
-  const unsigned h = cache.handles[std::size_t(op.index)];
+// uploaded, else from memory. A batch with a source is filled into its buffers now, or
+// into memory when they cannot be made.
+void MeshRenderer::DrawBatchRange(CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count) {
+  const std::size_t i = std::size_t(op.index);
+  GeometryBatch& b = cache.recording.batches[i];
+  if (cache.handles[i] == 0 && b.source) {
+    cache.handles[i] = scene.UploadBatch(b);
+    if (cache.handles[i] != 0)
+      b.source.reset();
+    else
+      MaterializeBatch(b);
+  }
+  const unsigned h = cache.handles[i];
   if (h != 0)
     scene.DrawUploadedBatch(h, first, count);
   else
-    scene.DrawBatch(cache.recording.batches[std::size_t(op.index)], first, count);
+    scene.DrawBatch(b, first, count);
 }
 
 void MeshRenderer::DrawFrameContents(PrimitiveSink& sink, bool showSelection) {

@@ -52,6 +52,11 @@ class MeshRenderer {
   /// primitive is sent again each time, as the drawing code sends it. The environment
   /// variable TAVO_DRAW_IMMEDIATE (set, and not "0") makes false the default.
   bool cacheGeometry = true;
+  /// True (the default): in the passes where no corner needs a decision of its own (see
+  /// DrawRecorder.h), the recorded batches are built straight from the mesh, on the pool's
+  /// threads, and filled straight into the GPU-side buffers when first drawn; false: every
+  /// corner goes through the recorder. The pictures are the same.
+  bool directBatches = true;
   /// True (the default): Flat Shade (Line) leaves its outlines out while the mesh's edges
   /// are on average shorter than kDenseEdgePixels on screen, where the picture would be
   /// all lines, and draws them again when zoomed in.
@@ -219,8 +224,8 @@ class MeshRenderer {
   std::size_t ExpectedPrimitives() const;
   void FindElements(CachedDrawing& cache, PickMode pickDisplay);
   int SelectedElement(const CachedDrawing& cache, PickMode pickDisplay) const;
-  void DrawRecordedBatch(const CachedDrawing& cache, const DrawOp& op, const BatchPass& pass);
-  void DrawBatchRange(const CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count);
+  void DrawRecordedBatch(CachedDrawing& cache, const DrawOp& op, const BatchPass& pass);
+  void DrawBatchRange(CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count);
   void DropCached(CachedDrawing& cache, bool freeBuffers);
 
   ContextHost* m_host = nullptr;

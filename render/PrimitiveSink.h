@@ -3,6 +3,8 @@
 #pragma once
 
 struct Material;
+struct DrawSettings;
+class Mesh;
 
 enum PrimitiveKind { kPrimPoints = 1, kPrimLines = 2, kPrimTriangles = 3, kPrimQuads = 4, kPrimPolygon = 5 };
 
@@ -48,4 +50,15 @@ class PrimitiveSink {
   /// and switches 2D texturing on (modulated, repeating, nearest).
   virtual void BeginCheckerTexture(const unsigned char* bgr, int side) = 0;
   virtual void EndCheckerTexture() = 0;
+
+  /// All faces of `mesh` as DrawFaces (Drawing.h) sends them with these arguments, for a
+  /// sink that can take them whole: true when it did, having stored the fan normals that
+  /// DrawFaces stores (`turned` when there were any). False (the default): the faces
+  /// come primitive by primitive.
+  virtual bool SendFaces(Mesh& mesh, bool flat, bool triangulate, const DrawSettings& s, bool fileColors,
+                         bool& turned) {
+    (void)mesh, (void)flat, (void)triangulate, (void)s, (void)fileColors;
+    turned = false;
+    return false;
+  }
 };

@@ -78,29 +78,54 @@ std::unique_ptr<SurfaceCurve> MakeGeodesicCurve(CPara_Surf& surface, ParamPoint 
                             surface.curveParams, steps);
 }
 
+std::unique_ptr<SurfaceCurve> HalfWayCurve(const CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b) {
+  const std::size_t R = std::min(a.samples.size(), b.samples.size());
+  if (R == 0) return MakeCurveFromExport(surface, CurveKind::HalfWay);
+  auto curve = std::make_unique<SurfaceCurve>();
+  curve->surface = &surface;
+  curve->kind = CurveKind::HalfWay;
+  curve->samples.resize(R);
+  for (std::size_t k = 0; k < R; ++k) {
+    // The averaged parameters, and the point there (what Export gives for them).
+    const ParamPoint q{(a.samples[k].u + b.samples[k].u) / 2, (a.samples[k].v + b.samples[k].v) / 2};
+    const SpacePoint p = surface.Evaluate(q.u, q.v);
+    curve->samples[k] = CurveSample{p.x, p.y, p.z, q.u, q.v, 0};
+  }
+  ComputeParameterLengths(*curve);
+  return curve;
+}
+
+void LeaveAsHalfWay(CPara_Surf& surface, const SurfaceCurve& halfWay) {
+  const std::vector<CurveSample>& c = halfWay.samples;
+  if (c.empty()) return;
+  surface.Set_Segment(ParamPoint{c.front().u, c.front().v}, ParamPoint{c.back().u, c.back().v});
+  Geodesic_Refine = 0;
+  surface.curvePoints.clear();
+  surface.curveParams.clear();
+  if (c.size() >= 3)  // with fewer points the solver holds none and exports nothing
+    for (const CurveSample& s : c) {
+      surface.curvePoints.push_back(SpacePoint{s.x, s.y, s.z});
+      surface.curveParams.push_back(ParamPoint{s.u, s.v});
+    }
+}
+
 std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
                                                bool bySolver) {
   const std::size_t R = std::min(a.samples.size(), b.samples.size());
+  if (R == 0) return MakeCurveFromExport(surface, CurveKind::HalfWay);
+  if (!bySolver) {
+    auto curve = HalfWayCurve(surface, a, b);
+    LeaveAsHalfWay(surface, *curve);
+    return curve;
+  }
   std::vector<ParamPoint> points(R);
   for (std::size_t k = 0; k < R; ++k)
     points[k] = ParamPoint{(a.samples[k].u + b.samples[k].u) / 2, (a.samples[k].v + b.samples[k].v) / 2};
-  if (R == 0) return MakeCurveFromExport(surface, CurveKind::HalfWay);
   surface.Set_Segment(points.front(), points.back());
   Geodesic_Refine = 0;
-  if (bySolver) {
-    CSurf_Geodesic solver(&surface);
-    solver.Init_Points(int(R), points.data());
-    solver.Export(surface.curvePoints, surface.curveParams);
-  } else {
-    // What Init_Points (without refinement) and Export give: the points as they are.
-    surface.curvePoints.clear();
-    surface.curveParams.clear();
-    if (R >= 3)
-      for (const ParamPoint& q : points) {
-        surface.curvePoints.push_back(surface.Evaluate(q.u, q.v));
-        surface.curveParams.push_back(q);
-      }
-  }
+  CSurf_Geodesic solver(&surface);
+  solver.Init_Points(int(R), points.data());
+  solver.Export(surface.curvePoints, surface.curveParams);
   auto curve = MakeCurveFromExport(surface, CurveKind::HalfWay);
   if (curve->samples.empty()) {
     // Fewer than three samples: the solver holds no points, so take the averages as they are.

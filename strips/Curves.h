@@ -64,5 +64,11 @@ std::unique_ptr<SurfaceCurve> SolveGeodesicCurve(CPara_Surf& surface, ParamPoint
 std::unique_ptr<SurfaceCurve> MakeHalfWayCurve(CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b,
                                                bool bySolver = false);
 
+/// The curve MakeHalfWayCurve makes the direct way, without touching the surface's state,
+/// so that several can be made at once; LeaveAsHalfWay then sets the state as
+/// MakeHalfWayCurve leaves it after making that curve.
+std::unique_ptr<SurfaceCurve> HalfWayCurve(const CPara_Surf& surface, const SurfaceCurve& a, const SurfaceCurve& b);
+void LeaveAsHalfWay(CPara_Surf& surface, const SurfaceCurve& halfWay);
+
 /// Length in space of the polyline through the samples.
 double SpaceLength(const SurfaceCurve& curve);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,8 +38,16 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 struct DevelopmentOptions {
   /// The refinement stops after this many passes that added a curve, even when the error
-  /// is still above the threshold.
-  int maxPasses = 500;
+  /// is still above the threshold (by default it does not).
+  int maxPasses = INT_MAX;
+  /// The refinement stops before the strips exceed this many (memory grows with them).
+  long maxStrips = 50000;
+  /// The refinement stops when the error has not fallen below its lowest for this many
+  /// passes, or for twice as many passes as there were strips when it was reached
+  /// (whichever is more): it makes no progress, and would go on for ever. A refinement
+  /// that converges lowers the error at the latest once it has split every strip of that
+  /// error, which takes at most that many passes.
+  int stallPasses = 100;
   /// A strip with more candidate rulings (points of one curve times points of the other)
   /// than this is not built: its tables alone would need about 60 bytes per ruling.
   long long maxRulings = 250000;
@@ -64,9 +74,14 @@ struct Development {
   double bridge = 0;  // running totals
   double energy = 0;
   int passes = 0;                 // refinement passes that added a curve
-  bool passCapReached = false;    // stopped with the error above the threshold
+  bool passCapReached = false;    // stopped by maxPasses with the error above the threshold
+  bool stripCapReached = false;   // stopped by maxStrips
+  bool stalled = false;           // stopped by stallPasses
   bool tooLarge = false;          // a strip would have had more than maxRulings rulings
   bool writeFailed = false;
+  /// What the run computed that is not a finite number (empty when nothing): the run
+  /// stopped there and wrote no mesh file.
+  std::string notFinite;
 };
 
 /// Runs the development on the curves (at least two; new curves are inserted into the

@@ -12,9 +12,13 @@
 #include <fmt/format.h>
 
 #include "CommandLine.h"
+#include "Layout.h"
 #include "Numbers.h"
 #include "Problem.h"
+#include "ProblemTally.h"
+#include "RunFiles.h"
 #include "Saving.h"
+#include "ShownText.h"
 #include "SplineFile.h"
 #include "CutSheets.h"
 #include "Unroll.h"
@@ -34,6 +38,13 @@ bool ParsePasses(const std::string& text, int* out) {
   long value = 0;
   if (!ParseWholeLong(text, &value) || value < 0 || value > INT_MAX) return false;
   *out = int(value);
+  return true;
+}
+
+bool ParseStrips(const std::string& text, long* out) {
+  long value = 0;
+  if (!ParseWholeLong(text, &value) || value < 1) return false;
+  *out = value;
   return true;
 }
 
@@ -114,11 +125,13 @@ class CutSheetOptions {
 // Reads the command line into `args`: 1 to run, 0 after --help or --version, -1 after a
 // command-line error (the reason, the usage line and every option on the error stream).
 int ReadCommandLine(int argc, const char* const* argv, const Console& console, RunArgs& args) {
-  bool help = false, version = false, passesGiven = false, svgGiven = false, meshGiven = false, scaleGiven = false;
-  std::string passes, svg, flatMesh, scale;
+  bool help = false, version = false, passesGiven = false, stripsGiven = false, svgGiven = false, meshGiven = false,
+       scaleGiven = false;
+  std::string passes, strips, svg, flatMesh, scale;
   CommandLine line;
   line.Flag("--verbose", &args.options.verbose);
   line.Value("--max-passes", "N", &passes, &passesGiven);
+  line.Value("--max-strips", "N", &strips, &stripsGiven);
   line.Value("--unroll", "OUT.svg", &svg, &svgGiven);
   line.Value("--unroll-mesh", "OUT.m", &flatMesh, &meshGiven);
   line.Value("--scale", "MM_PER_UNIT", &scale, &scaleGiven);
@@ -145,6 +158,8 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   }
   if (passesGiven && !ParsePasses(passes, &args.options.maxPasses))
     return wrong("--max-passes needs a whole number of passes from 0 up");
+  if (stripsGiven && !ParseStrips(strips, &args.options.maxStrips))
+    return wrong("--max-strips needs a whole number of strips from 1 up");
   if (svgGiven && svg.empty()) return wrong("--unroll needs a file name");
   if (meshGiven && flatMesh.empty()) return wrong("--unroll-mesh needs a file name");
   if (scaleGiven && !ParseScale(scale, &args.sheets.mmPerUnit))
@@ -154,6 +169,29 @@ int ReadCommandLine(int argc, const char* const* argv, const Console& console, R
   if (svgGiven) args.sheets.svg = svg;
   if (meshGiven) args.sheets.flatMesh = flatMesh;
   return 1;
+}
+
+/// Every file the run reads or writes, for the check that no two are the same file: an
+/// option that adds an output adds it here. (With several sheets, the SVG and DXF files
+/// are named after these with -1, -2, ... before the extension.)
+std::vector<RunFile> FilesOfRun(const RunArgs& args) {
+  std::vector<RunFile> files = {{"the spline file", args.paths[0]}, {"the mesh file", args.paths[1]}};
+  const CutSheetRequest& c = args.sheets;
+  if (c.svg) files.push_back({"the --unroll SVG file", *c.svg});
+  if (c.dxf) files.push_back({"the --dxf file", *c.dxf});
+  if (c.report) files.push_back({"the --report file", *c.report});
+  if (c.flatMesh) files.push_back({"the --unroll-mesh file", *c.flatMesh});
+  return files;
+}
+
+/// False, after saying so, when two files of the run are the same file.
+bool FilesDistinct(const RunArgs& args, const Console& console) {
+  const std::vector<RunFile> files = FilesOfRun(args);
+  std::size_t a = 0, b = 0;
+  if (!FindSameFile(files, &a, &b)) return true;
+  ConsoleLine(console.err, "Ribbonize: {} {} and {} {} are the same file: nothing is read or written\n", files[b].role,
+              ShownText(files[b].path), files[a].role, ShownText(files[a].path));
+  return false;
 }
 
 }  // namespace
@@ -202,7 +240,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
       std::unique_ptr<SurfaceCurve> curve;
       std::list<SpacePoint> points;
       std::list<ParamPoint> params;
-      std::vector<std::string> problems;
+      std::vector<Problem> problems;
       int steps = 0;
     };
     std::vector<Solve> solves(static_cast<std::size_t>(middle));
@@ -214,7 +252,7 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
           Solve& r = solves[k];
           ProblemCapture capture;
           r.curve = SolveGeodesicCurve(surface, s.start, s.end, speed.solver, r.points, r.params, &r.steps);
-          r.problems = std::move(capture.texts);
+          r.problems = std::move(capture.problems);
         },
         [&](std::size_t k) { ConsoleLine(console.err, "{}/{}\n", k + 1, segments - 2); },
         [&](std::size_t k) { ReportProblems(solves[k].problems); });
@@ -234,11 +272,12 @@ CurveList MakeCurves(CB_Spline_Surface& surface, const SplineData& data, const C
 }
 
 const char* RibbonizeHelp() {
-  return "Usage: Ribbonize [--verbose] [--max-passes N] [--max-deviation D] [--even-rulings]\n"
-         "                 [--unroll OUT.svg] [--dxf OUT.dxf] [--report OUT.csv] [--unroll-mesh OUT.m]\n"
-         "                 [--scale MM_PER_UNIT] [--sheet SIZE] [--margin MM] [--mark-spacing MM]\n"
-         "                 [--fold-min DEGREES] [--fold-angles] [--no-folds] [--tabs MM] [--kerf MM]\n"
-         "                 <spline file> <mesh file>\n"
+  static const std::string help = std::string(
+         "Usage: Ribbonize [--verbose] [--max-passes N] [--max-strips N] [--max-deviation D]\n"
+         "                 [--even-rulings] [--unroll OUT.svg] [--dxf OUT.dxf] [--report OUT.csv]\n"
+         "                 [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] [--sheet SIZE] [--margin MM]\n"
+         "                 [--mark-spacing MM] [--fold-min DEGREES] [--fold-angles] [--no-folds]\n"
+         "                 [--tabs MM] [--kerf MM] <spline file> <mesh file>\n"
          "\n"
          "Covers a B-spline surface with nearly developable triangle strips and writes them\n"
          "as an M mesh file: vertices carry their surface parameters in uv, faces their strip\n"
@@ -250,20 +289,29 @@ const char* RibbonizeHelp() {
          "  controlPoints: controlCountU x controlCountV points x y z, the v index fastest\n"
          "  tolerance\n"
          "  segmentCount  segments: uStart vStart uEnd vEnd each\n"
-         "The knot vectors are clamped (the first and the last degree + 1 knots equal);\n"
-         "at least degree + controlCount + 1 knots are given, and the first that many are\n"
-         "used. The first and the last segment become straight parameter lines, the others\n"
-         "geodesics. The curves should run side by side, in order and in one direction.\n"
+         "Lines starting with # are comments. The knot vectors are clamped (the first and\n"
+         "the last degree + 1 knots equal); at least degree + controlCount + 1 knots are\n"
+         "given, and the first that many are used. Nothing but blank lines and comments may\n"
+         "follow the last segment. The first and the last segment become straight parameter\n"
+         "lines, the others geodesics. There are at least two segments; their curves run side\n"
+         "by side, in order and in one direction, without crossing or coinciding, and not all\n"
+         "of them without length (one of no length, the point of a gore, is fine).\n"
          "Each curve is resampled so that it leaves the tangent line of each point by the\n"
          "tolerance; strips are refined by half-way curves until every triangle lies within\n"
          "twice the tolerance of the surface: a tolerance of 5 lets a strip stand up to 10\n"
-         "away from it (--max-deviation D sets that largest distance instead).\n"
+         "away from it (--max-deviation D sets that largest distance instead). A refinement\n"
+         "that makes no progress stops: when the error has not fallen below its lowest for\n"
+         "100 passes, or for twice as many passes as there were strips when it was reached.\n") +
+         SplineLimitsHelp() + std::string(
          "\n"
          "Options:\n"
          "  --verbose       after the final totals, one line per curve (kind, length in\n"
          "                  space, resampled points) and one per strip (triangles, error,\n"
          "                  bridge length, bending energy), on standard error\n"
-         "  --max-passes N  stop the refinement after N passes (default 500)\n"
+         "  --max-passes N  stop the refinement after N passes (by default it goes on while it\n"
+         "                  converges)\n"
+         "  --max-strips N  stop the refinement before the strips exceed N (default 50000;\n"
+         "                  memory grows with them)\n"
          "  --max-deviation D\n"
          "                  the largest distance a strip may stand from the surface, in the\n"
          "                  surface's units: the same as a tolerance of D / 2 in the file\n"
@@ -319,12 +367,19 @@ const char* RibbonizeHelp() {
          "The convergence lines (\"Current error: ...\") go to standard output, everything\n"
          "else to standard error.\n"
          "\n"
-         "Exit values: 0 done; -1 wrong command line; -2 the spline file cannot be opened;\n"
-         "-3 the spline file is malformed (the message names the file, line and field);\n"
-         "-4 the mesh file cannot be written (an existing file is left as it was); -5 the\n"
-         "refinement stopped before every triangle was within the threshold (pass limit\n"
-         "reached, or a strip would have been too large for the tolerance); the mesh file\n"
-         "is still written when strips exist.\n";
+         "The numerical problems \"The denominator 2.0*(E*G-F*F) is zero!\" and \"The Jacobi\n"
+         "matrix is singular!\" are reported once, where they first arise, and counted at the\n"
+         "end of the run.\n"
+         "\n"
+         "Exit values: 0 done; -1 wrong command line, or two of the files given are the same\n"
+         "file (nothing is written); -2 the spline file cannot be opened; -3 the spline file\n"
+         "is malformed or its segments are badly laid out (the message names the file, line\n"
+         "and field, or the segments); -4 the mesh file cannot be written (an existing file\n"
+         "is left as it was); -5 the refinement stopped before every triangle was within the\n"
+         "threshold (--max-passes or --max-strips reached, no progress, or a strip would have\n"
+         "been too large for the tolerance; the mesh file is still written when strips\n"
+         "exist), or a computed value was not a finite number (no mesh file is written).\n");
+  return help.c_str();
 }
 
 int RibbonizeMain(int argc, const char* const* argv, const Console& console, RibbonizeTimes* times,
@@ -333,13 +388,17 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
   RibbonizeTimes& t = times ? *times : local;
   RunArgs args;
   if (const int status = ReadCommandLine(argc, argv, console, args); status <= 0) return status;
+  if (!FilesDistinct(args, console)) return -1;
+  ProblemTally problems(console);
 
   auto t0 = std::chrono::steady_clock::now();
   SplineData data;
   std::unique_ptr<CB_Spline_Surface> surface;
   std::string message;
   switch (ReadSplineFile(args.paths[0].c_str(), data, &surface, &message)) {
-    case SplineRead::CannotOpen: ConsoleLine(console.err, "Cannot open input file\n"); return -2;
+    case SplineRead::CannotOpen:
+      ConsoleLine(console.err, "Cannot open input file {}: {}\n", ShownText(args.paths[0]), message);
+      return -2;
     case SplineRead::Malformed: ConsoleLine(console.err, "Ribbonize: {}\n", message); return -3;
     case SplineRead::Ok: break;
   }
@@ -348,10 +407,21 @@ int RibbonizeMain(int argc, const char* const* argv, const Console& console, Rib
 
   args.options.speed = speed;
   CurveList curves = MakeCurves(*surface, data, console, &t, speed);
+  const std::string layout = CheckCurveLayout(curves, data, speed.Threads());
+  if (!layout.empty()) {
+    ConsoleLine(console.err, "Ribbonize: {}: {}\n", ShownText(args.paths[0]), layout);
+    problems.ReportCounts();
+    return -3;
+  }
   const Development d = RunStripDevelopment(curves, *surface, args.paths[1].c_str(), data.tolerance, args.options,
                                             console, &t.development);
+  if (!d.notFinite.empty()) {
+    problems.ReportCounts();
+    return -5;
+  }
   const bool unrolled = !args.sheets.Any() || WriteCutSheets(d, *surface, data.tolerance, args.sheets, console);
+  problems.ReportCounts();
   if (d.writeFailed || !unrolled) return -4;
-  if (d.passCapReached || d.tooLarge) return -5;
+  if (d.passCapReached || d.stripCapReached || d.stalled || d.tooLarge) return -5;
   return 0;
 }

@@ -8,9 +8,17 @@ namespace {
 
 SpacePoint Stored(const CurveSample& c) { return {c.x, c.y, c.z}; }
 
-/// Divides by d unless |d| < 1e-16.
+/// A point counts as lying at the tolerance a from the tangent line when its squared
+/// distance differs from a^2 by less than this fraction of a^2 (its distance from a by
+/// less than half that fraction of a), whatever the unit of the coordinates.
+constexpr double kAtTolerance = 1e-7;
+/// The bisection of a crossing stops when its bracket is narrower than this fraction of
+/// the curve's parameter length.
+constexpr double kBracket = 1e-8;
+
+/// Divides by d unless d is 0.
 SpacePoint Quotient(const SpacePoint& a, double d) {
-  if (std::fabs(d) < 1e-16) return a;
+  if (d == 0) return a;
   return {a.x / d, a.y / d, a.z / d};
 }
 
@@ -27,6 +35,7 @@ std::size_t Locate(const SurfaceCurve& curve, double* s) {
 struct TangentLine {
   SpacePoint P, N1, N2;
   double a2;
+  double near;  // |f| below this counts as 0
   TangentLine(const SurfaceCurve& curve, double s, const SpacePoint& point, double tolerance) : P(point) {
     const SpacePoint T = Unit(CurveTangentAt(curve, s));
     SpacePoint e{1, 0, 0};
@@ -35,7 +44,10 @@ struct TangentLine {
     N1 = Unit(SpacePoint{e.x - along * T.x, e.y - along * T.y, e.z - along * T.z});
     N2 = Cross(T, N1);
     a2 = tolerance * tolerance;
+    near = kAtTolerance * a2;
   }
+  /// True when f = `value` counts as lying at the tolerance.
+  bool AtTolerance(double value) const { return std::fabs(value) < near; }
   double f(const SpacePoint& Q) const {
     const SpacePoint d = Sub(Q, P);
     const double a = Dot(d, N1), b = Dot(d, N2);
@@ -62,15 +74,17 @@ double MaxNorm(const SpacePoint& a) { return std::max({std::fabs(a.x), std::fabs
 /// velocity w, as e(s) + Pi w (t - s) plus at most Pi's norm times
 /// bend/2 |(t - s_i)^2 - (s - s_i)^2| + slope |t - s|, and by at most rate |t - s| where
 /// no bend is known; the pieces add up. A trial whose bound stays below
-/// sqrt(a^2 - 2e-8) lies nearer the line than that, so its f would be below -1e-8: no
-/// crossing and nothing found there, and the march may leave it out.
+/// a sqrt(1 - 2 kAtTolerance) lies nearer the line than that, so its f would be below
+/// -kAtTolerance a^2: no crossing and nothing found there, and the march may leave it out.
 class MarchBound {
  public:
   MarchBound(const SurfaceCurve& curve, const CurveMotion& motion, const TangentLine& line, double tolerance,
              int direction)
-      : m_c(curve.samples), m_motion(motion), m_line(line), m_forward(direction > 0), m_norm(line.ProjectionNorm()) {
-    // f carries a rounding error of a few units of a^2's last place.
-    m_safe = std::sqrt(std::max(0.0, tolerance * tolerance * (1 - 1e-12) - 2e-8));
+      : m_c(curve.samples), m_surface(curve.surface), m_motion(motion), m_line(line), m_forward(direction > 0),
+        m_norm(line.ProjectionNorm()) {
+    // A trial is left out only where f < -kAtTolerance a^2 for sure; f carries a rounding
+    // error of a few units of a^2's last place, and the margin doubles the fraction.
+    m_safe = tolerance * std::sqrt(std::max(0.0, 1 - 1e-12 - 2 * kAtTolerance));
   }
 
   /// Starts again from a point Q of the curve at s.
@@ -90,6 +104,8 @@ class MarchBound {
                                     });
     m_piece = std::size_t(beyond - m_c.begin());
     m_have = false;
+    m_virtual = false;
+    UseVelocityHere();
     Fast();
   }
 
@@ -104,10 +120,12 @@ class MarchBound {
     // Move the bound to the start of the piece that holds t.
     bool moved = false;
     if (m_forward) {
-      while (m_piece < m_c.size() && t > m_c[m_piece].s) Advance(m_c[m_piece].s), ++m_piece, m_have = false, moved = true;
+      while (m_piece < m_c.size() && t > m_c[m_piece].s)
+        Advance(m_c[m_piece].s), ++m_piece, m_have = false, m_virtual = false, moved = true;
       if (m_piece >= m_c.size()) return Below(m_e[0], m_e[1], m_r);
     } else {
-      while (m_piece >= 1 && t < m_c[m_piece - 1].s) Advance(m_c[m_piece - 1].s), --m_piece, m_have = false, moved = true;
+      while (m_piece >= 1 && t < m_c[m_piece - 1].s)
+        Advance(m_c[m_piece - 1].s), --m_piece, m_have = false, m_virtual = false, moved = true;
       if (m_piece < 1) return Below(m_e[0], m_e[1], m_r);
     }
     if (moved) {
@@ -127,12 +145,7 @@ class MarchBound {
     if (!m_ok) return;
     const std::size_t i = m_piece;
     if (i < 1 || i >= m_c.size()) return;
-    if (!m_have) {
-      const SpacePoint& w = m_motion.velocity[i];
-      m_g[0] = Dot(w, m_line.N1);
-      m_g[1] = Dot(w, m_line.N2);
-      m_have = true;
-    }
+    LoadVelocity();
     const double A = std::sqrt(m_e[0] * m_e[0] + m_e[1] * m_e[1]) * (1 + 1e-12) + m_r * (1 + 1e-9) +
                      1e-12 * (1 + m_safe);
     const double room = m_safe - A;
@@ -140,11 +153,17 @@ class MarchBound {
     // The bound at distance x from m_s: A + B x + C x^2.
     double B, C = 0;
     if (std::isfinite(m_motion.bend[i])) {
-      const double b = m_s - m_c[i - 1].s;  // >= 0
-      B = std::sqrt(m_g[0] * m_g[0] + m_g[1] * m_g[1]) * (1 + 1e-12) +
-          m_norm * (m_motion.slope[i] + m_motion.bend[i] * b) * (1 + 1e-9);
-      // Forward, |a^2 - b^2| = 2 b x + x^2; backward (x <= b) it is at most 2 b x.
-      if (m_forward) C = 0.5 * m_norm * m_motion.bend[i] * (1 + 1e-9);
+      if (m_virtual) {
+        // From the velocity at m_s itself: |a^2 - b^2| = x^2 either way.
+        B = std::sqrt(m_g[0] * m_g[0] + m_g[1] * m_g[1]) * (1 + 1e-12) + m_norm * m_slope * (1 + 1e-9);
+        C = 0.5 * m_norm * m_motion.bend[i] * (1 + 1e-9);
+      } else {
+        const double b = m_s - m_c[i - 1].s;  // >= 0
+        B = std::sqrt(m_g[0] * m_g[0] + m_g[1] * m_g[1]) * (1 + 1e-12) +
+            m_norm * (m_motion.slope[i] + m_motion.bend[i] * b) * (1 + 1e-9);
+        // Forward, |a^2 - b^2| = 2 b x + x^2; backward (x <= b) it is at most 2 b x.
+        if (m_forward) C = 0.5 * m_norm * m_motion.bend[i] * (1 + 1e-9);
+      }
     } else {
       B = m_norm * m_motion.rate[i] * (1 + 1e-9);
     }
@@ -168,22 +187,52 @@ class MarchBound {
     const double bound = std::sqrt(e0 * e0 + e1 * e1) * (1 + 1e-12) + r * (1 + 1e-9);
     return bound + 1e-12 * (1 + m_safe) < m_safe;
   }
+  // The projected velocity the bound starts from: at the piece's start, or at m_s.
+  void LoadVelocity() {
+    if (m_have) return;
+    const SpacePoint& w = m_virtual ? m_velocity : m_motion.velocity[m_piece];
+    m_g[0] = Dot(w, m_line.N1);
+    m_g[1] = Dot(w, m_line.N2);
+    m_have = true;
+  }
+  // When the piece is smooth and inside the domain: the curve's velocity at m_s from the
+  // surface's partials there (with the same bound of its rounding as the piece's), so
+  // that the bound no longer grows with the way from the piece's start.
+  void UseVelocityHere() {
+    const std::size_t i = m_piece;
+    if (i < 1 || i >= m_c.size() || !std::isfinite(m_motion.bend[i])) return;
+    const CurveSample &c0 = m_c[i - 1], &c1 = m_c[i];
+    const double ds = c1.s - c0.s;
+    if (!(ds > 0)) return;
+    const double w = std::clamp((m_s - c0.s) / ds, 0.0, 1.0);
+    const double u = (1 - w) * c0.u + w * c1.u, v = (1 - w) * c0.v + w * c1.v;
+    SpacePoint d[3];
+    if (!m_surface->In_Domain(u, v) || !m_surface->Evaluate_Partials(u, v, d)) return;
+    const double su = (c1.u - c0.u) / ds, sv = (c1.v - c0.v) / ds;
+    const SpacePoint velocity{d[1].x * su + d[2].x * sv, d[1].y * su + d[2].y * sv, d[1].z * su + d[2].z * sv};
+    if (!(std::isfinite(velocity.x) && std::isfinite(velocity.y) && std::isfinite(velocity.z))) return;
+    // The rounding of (u, v) moves the partials by at most bend times its size.
+    const double speed = std::sqrt(su * su + sv * sv);
+    m_slope = m_motion.slope[i] + 1e-12 * (1 + MaxNorm(velocity)) +
+              m_motion.bend[i] / std::max(speed * speed, 1e-300) * speed * 1e-12 * (1 + std::fabs(u) + std::fabs(v));
+    if (!std::isfinite(m_slope)) return;
+    m_velocity = velocity;
+    m_virtual = true;
+    m_virtualStart = m_s;
+    m_have = false;
+  }
   // The bound's centre and radius at t within the current piece.
   void Reach(double t, double* e0, double* e1, double* r) {
     const std::size_t i = m_piece;
-    if (!m_have) {
-      const SpacePoint& w = m_motion.velocity[i];
-      m_g[0] = Dot(w, m_line.N1);
-      m_g[1] = Dot(w, m_line.N2);
-      m_have = true;
-    }
+    LoadVelocity();
     const double dt = t - m_s;
     if (std::isfinite(m_motion.bend[i])) {
-      const double start = m_c[i - 1].s;
+      const double start = m_virtual ? m_virtualStart : m_c[i - 1].s;
       const double a = t - start, b = m_s - start;
+      const double slope = m_virtual ? m_slope : m_motion.slope[i];
       *e0 = m_e[0] + m_g[0] * dt;
       *e1 = m_e[1] + m_g[1] * dt;
-      *r = m_r + m_norm * (0.5 * m_motion.bend[i] * std::fabs(a * a - b * b) + m_motion.slope[i] * std::fabs(dt));
+      *r = m_r + m_norm * (0.5 * m_motion.bend[i] * std::fabs(a * a - b * b) + slope * std::fabs(dt));
     } else {
       *e0 = m_e[0];
       *e1 = m_e[1];
@@ -198,6 +247,7 @@ class MarchBound {
   }
 
   const std::vector<CurveSample>& m_c;
+  const CPara_Surf* m_surface;
   const CurveMotion& m_motion;
   const TangentLine& m_line;
   bool m_forward;
@@ -207,8 +257,12 @@ class MarchBound {
   double m_e[2] = {0, 0}, m_r = 0, m_s = 0;
   std::size_t m_piece = 0;
   bool m_ok = false;
-  double m_g[2] = {0, 0};  // Pi times the piece's velocity
+  double m_g[2] = {0, 0};  // Pi times the velocity the bound starts from
   bool m_have = false;
+  // The velocity at m_virtualStart (= m_s of the last restart) within the current piece.
+  bool m_virtual = false;
+  double m_virtualStart = 0, m_slope = 0;
+  SpacePoint m_velocity;
   double m_fast = 0;  // trials before it (forward; after it, backward) need no test
 };
 
@@ -221,18 +275,20 @@ StripPoint MakePoint(const StripPoint& like, double s, const SpacePoint& q) {
 }
 
 /// Bisects between the last point before a crossing of the tolerance (`near`, where f is
-/// `fnear`) and the trial after it (at `far`) until they lie less than 1e-8 apart, and
-/// gives the last point found before the crossing, or a point where |f| < 1e-8.
+/// `fnear`) and the trial after it (at `far`) until they lie less than kBracket of the
+/// curve's parameter length apart, and gives the last point found before the crossing,
+/// or a point at the tolerance.
 StripPoint BisectCrossing(const StripPoint& current, const SurfaceCurve& curve, const TangentLine& line, StripPoint near,
                           double fnear, double far) {
-  while (std::fabs(far - near.s) >= 1e-8) {
+  const double narrowest = kBracket * (CurveLength(curve) - curve.samples.front().s);
+  while (std::fabs(far - near.s) >= narrowest) {
     const double mid = (near.s + far) / 2;
-    // With a large curve parameter the doubles around it can lie more than 1e-8 apart;
+    // With a large curve parameter the doubles around it can lie farther apart than that;
     // the bracket then cannot get narrower.
     if (mid == near.s || mid == far) break;
     const SpacePoint M = CurvePointAt(curve, mid);
     const double fm = line.f(M);
-    if (std::fabs(fm) < 1e-8) return MakePoint(current, mid, M);
+    if (line.AtTolerance(fm)) return MakePoint(current, mid, M);
     if (fm * fnear <= 0) {
       far = mid;
     } else {
@@ -296,7 +352,7 @@ StripPoint Search(const StripPoint& current, const SurfaceCurve& curve, double t
     }
     const SpacePoint Q = CurvePointAt(curve, s);
     const double f = line.f(Q);
-    if (std::fabs(f) < 1e-8) {
+    if (line.AtTolerance(f)) {
       *found = true;
       return MakePoint(current, s, Q);
     }

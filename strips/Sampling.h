@@ -45,7 +45,7 @@ CurveMotion MotionOf(const SurfaceCurve& curve);
 /// away from the tangent line at `current`; found = false when the curve ends first (the
 /// result is then the end). The march tries points about a ten-thousandth of the curve
 /// apart and leaves out the trials that `motion` (the curve's MotionOf) proves to lie
-/// closer to the tangent line than the tolerance (less 1e-8 in the squares, as the march
+/// closer to the tangent line than the tolerance (less a small fraction, as the march
 /// tests), which changes no result. Without a valid motion it makes every trial: that is
 /// the reference the bounded march is checked against, and what it falls back to on a
 /// surface that gives no bounds.

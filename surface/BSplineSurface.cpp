@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "Problem.h"
 
@@ -19,6 +20,16 @@ SplineCheck CheckKnots(const double* K, int d, int count, int direction) {
   if (K[0] != K[d]) return {SplineDefect::KnotsNotClamped, direction, d};
   if (K[count] != K[last]) return {SplineDefect::KnotsNotClamped, direction, count};
   if (!(K[0] < K[last])) return {SplineDefect::EmptyDomain, direction, last};
+  // Runs of equal knots: at the ends at most d + 1, inside at most d.
+  for (int i = 0; i <= last;) {
+    int j = i;
+    while (j + 1 <= last && K[j + 1] == K[i]) ++j;
+    const int run = j - i + 1;
+    const bool end = i == 0 || j == last;
+    if (run > d + 1 || (!end && run > d))
+      return {end ? SplineDefect::EndKnotRepeated : SplineDefect::InteriorKnotRepeated, direction, i, run};
+    i = j + 1;
+  }
   return {};
 }
 
@@ -40,6 +51,12 @@ std::string DescribeSplineCheck(const SplineCheck& c) {
       return std::string("the ") + dir +
              " knots are not clamped: the first degree + 1 and the last degree + 1 knots must be equal";
     case SplineDefect::EmptyDomain: return std::string("the ") + dir + " knots span no interval";
+    case SplineDefect::EndKnotRepeated:
+      return std::string("the ") + dir + " knot " + index + " (counted from 0) is repeated " + std::to_string(c.count) +
+             " times at an end of the knots, more than degree + 1";
+    case SplineDefect::InteriorKnotRepeated:
+      return std::string("the interior ") + dir + " knot " + index + " (counted from 0) is repeated " +
+             std::to_string(c.count) + " times, more than the degree";
     case SplineDefect::ControlPointNotFinite:
       return "control point " + index + " (counted from 0) is not finite";
   }
@@ -116,10 +133,12 @@ template <int D>
 inline void BasisCore(int i, double t, int d, const double* K, double* N, double* left, double* right) {
   if constexpr (D > 0) d = D;
   N[0] = 1.0;
+#pragma GCC unroll 16
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
     right[j] = K[i + j] - t;
     double saved = 0.0;
+#pragma GCC unroll 16
     for (int k = 0; k < j; ++k) {
       const double temp = N[k] / (right[k + 1] + left[j - k]);
       N[k] = saved + right[k + 1] * temp;
@@ -138,10 +157,12 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
   if constexpr (Dfix > 0) Dmax = Dfix;
   const int w = d + 1;
   ndu[0] = 1.0;
+#pragma GCC unroll 16
   for (int j = 1; j <= d; ++j) {
     left[j] = t - K[i + 1 - j];
     right[j] = K[i + j] - t;
     double saved = 0.0;
+#pragma GCC unroll 16
     for (int k = 0; k < j; ++k) {
       ndu[j * w + k] = right[k + 1] + left[j - k];  // knot differences, lower triangle
       const double temp = ndu[k * w + j - 1] / ndu[j * w + k];
@@ -150,8 +171,24 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
     }
     ndu[j * w + j] = saved;
   }
+#pragma GCC unroll 16
   for (int j = 0; j <= d; ++j) ders[j] = ndu[j * w + d];
 
+  if constexpr (D > 0 && Dfix == 1) {
+    // The first derivatives only: the loop below for k = 1, where its coefficients start
+    // at 1 and its inner loop is empty, written out (the same operations).
+#pragma GCC unroll 16
+    for (int rr = 0; rr <= D; ++rr) {
+      double sum = 0.0;
+      if (rr >= 1) sum = (1.0 / ndu[D * w + rr - 1]) * ndu[(rr - 1) * w + D - 1];
+      if (rr <= D - 1) sum += (-1.0 / ndu[D * w + rr]) * ndu[rr * w + D - 1];
+      ders[w + rr] = sum;
+    }
+    const double factor = D;
+#pragma GCC unroll 16
+    for (int j = 0; j <= D; ++j) ders[w + j] *= factor;
+    return;
+  }
   for (int rr = 0; rr <= d; ++rr) {
     int s1 = 0, s2 = 1;
     a[0] = 1.0;
@@ -181,6 +218,15 @@ inline void DersCore(int i, double t, int d, int Dmax, const double* K, double* 
     for (int j = 0; j <= d; ++j) ders[k * w + j] *= factor;
     factor *= d - k;
   }
+}
+
+// Two doubles in one register, added and multiplied lane by lane (each lane exactly as
+// the same operation on one double).
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair XY(const SpacePoint& p) {
+  Pair r;
+  std::memcpy(&r, &p.x, sizeof r);
+  return r;
 }
 
 // Working storage of the routines for one direction: on the stack for degrees up to
@@ -216,8 +262,10 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   const double* Nu = bu.N;
   const double* Nv = bv.N;
   double* temp = bv.temp;
+#pragma GCC unroll 16
   for (int l = 0; l <= q; ++l) {
     double tx = 0, ty = 0, tz = 0;
+#pragma GCC unroll 16
     for (int k = 0; k <= p; ++k) {
       const SpacePoint& c = s.Control(us - p + k, vs - q + l);
       tx += Nu[k] * c.x;
@@ -227,6 +275,7 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
     temp[3 * l] = tx, temp[3 * l + 1] = ty, temp[3 * l + 2] = tz;
   }
   SpacePoint S;
+#pragma GCC unroll 16
   for (int l = 0; l <= q; ++l) {
     S.x += Nv[l] * temp[3 * l];
     S.y += Nv[l] * temp[3 * l + 1];
@@ -235,8 +284,10 @@ SpacePoint EvaluateCore(const CB_Spline_Surface& s, double u, double v) {
   return S;
 }
 
-template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
-void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+// O > 0 fixes the order (1 or 2) at compile time.
+template <int P, int Q, int O, class StorageU, class StorageV>
+inline void DerivativesOfOrder(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  if constexpr (O > 0) order = O;
   const int p = P > 0 ? P : s.p, q = Q > 0 ? Q : s.q;
   const int du = std::min(order, p), dv = std::min(order, q);
   for (int k = 0; k < 3; ++k)
@@ -253,6 +304,43 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
   else DersCore<Q>(vs, v, q, dv, s.V.data(), bv.ders, bv.ndu, bv.left, bv.right, bv.a);
   const double* Nu = bu.ders;
   const double* Nv = bv.ders;
+  if constexpr (P > 0 && Q > 0 && O > 0) {
+    // The same sums with the degrees and the order fixed: every sum over i runs from 0
+    // up, as below, with the control points read row by row.
+    // x and y side by side in one register (each lane computed as alone), z apart.
+    constexpr int DU = std::min(O, P), DV = std::min(O, Q);
+    Pair tempXY[DU + 1][Q + 1] = {};
+    double tempZ[DU + 1][Q + 1] = {};
+    const std::size_t stride = std::size_t(s.m + 1);
+    const SpacePoint* row = s.P.data() + std::size_t(us - P) * stride + std::size_t(vs - Q);
+#pragma GCC unroll 16
+    for (int i = 0; i <= P; ++i, row += stride)
+#pragma GCC unroll 16
+      for (int j = 0; j <= Q; ++j) {
+        const Pair cxy = XY(row[j]);
+        const double cz = row[j].z;
+#pragma GCC unroll 4
+        for (int k = 0; k <= DU; ++k) {
+          const double b = Nu[k * (P + 1) + i];
+          tempXY[k][j] += b * cxy;
+          tempZ[k][j] += b * cz;
+        }
+      }
+#pragma GCC unroll 4
+    for (int k = 0; k <= DU; ++k)
+      for (int l = 0; l <= std::min(O - k, DV); ++l) {
+        Pair sumXY = {0, 0};
+        double sumZ = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j <= Q; ++j) {
+          const double b = Nv[l * (Q + 1) + j];
+          sumXY += b * tempXY[k][j];
+          sumZ += b * tempZ[k][j];
+        }
+        SKL[k][l] = SpacePoint{sumXY[0], sumXY[1], sumZ};
+      }
+    return;
+  }
   double* temp = bv.temp;
   const int wu = p + 1, wv = q + 1;
   for (int k = 0; k <= du; ++k) {
@@ -278,6 +366,13 @@ void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, 
       SKL[k][l] = sum;
     }
   }
+}
+
+template <int P, int Q, class StorageU = StackBasis<P>, class StorageV = StackBasis<Q>>
+void DerivativesCore(const CB_Spline_Surface& s, double u, double v, int order, SpacePoint SKL[3][3]) {
+  if (order == 1) DerivativesOfOrder<P, Q, 1, StorageU, StorageV>(s, u, v, order, SKL);
+  else if (order == 2) DerivativesOfOrder<P, Q, 2, StorageU, StorageV>(s, u, v, order, SKL);
+  else DerivativesOfOrder<P, Q, 0, StorageU, StorageV>(s, u, v, order, SKL);
 }
 
 }  // namespace
@@ -349,7 +444,10 @@ bool CB_Spline_Surface::Christoffel(double u, double v, double out[8]) const {
   const double Gu = 2 * Dot(Suv, Sv), Gv = 2 * Dot(Svv, Sv);
 
   const double Den = 2.0 * (E * G - F * F);
-  if (std::fabs(Den) < 1e-7) ReportProblem("The denominator 2.0*(E*G-F*F) is zero!");
+  // Degenerate when the partials are (nearly) parallel or vanish: 2 |EG - F^2| against
+  // 1e-7 E G, which is the squared sine of the angle between them times 2 E G, so the
+  // test does not depend on the unit of the coordinates or of the parameters.
+  if (!(std::fabs(Den) > 1e-7 * (E * G))) ReportProblem("The denominator 2.0*(E*G-F*F) is zero!", u, v);
 
   out[0] = (G * Eu - 2 * F * Fu + F * Ev) / Den;
   out[1] = out[2] = (G * Ev - F * Gu) / Den;
@@ -450,6 +548,20 @@ void CB_Spline_Surface::Prepare_Motion_Bound() {
   for (double d : m_du) steepest = std::max(steepest, d);
   for (double d : m_dv) steepest = std::max(steepest, d);
   m_slopeSlack = 1e-10 * double(p + 2) * double(q + 2) * (1 + steepest + largest);
+}
+
+double CB_Spline_Surface::Steepest_First_Partial() const {
+  double big = 0;
+  for (const std::vector<double>* c : {&m_du, &m_dv})
+    for (double d : *c) big = std::isnan(d) ? HUGE_VAL : std::max(big, d);
+  return big;
+}
+
+double CB_Spline_Surface::Steepest_Second_Partial() const {
+  double big = 0;
+  for (const std::vector<double>* c : {&m_duu, &m_duv, &m_dvv})
+    for (double d : *c) big = std::isnan(d) ? HUGE_VAL : std::max(big, d);
+  return big;
 }
 
 bool CB_Spline_Surface::Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const {

@@ -17,15 +17,19 @@ enum class SplineDefect {
   KnotsDecrease,        // knot[index] < knot[index - 1]
   KnotsNotClamped,      // the first or the last degree + 1 knots are not all equal
   EmptyDomain,          // first knot == last knot
+  EndKnotRepeated,      // the first or the last knot more than degree + 1 times (an empty basis function)
+  InteriorKnotRepeated, // an interior knot more than degree times (the surface falls apart there)
   ControlPointNotFinite,
 };
 
 /// A defect and where it is: direction 0 = u, 1 = v (for control points: none, -1);
-/// index: the knot or the flat control-point index concerned, -1 when none.
+/// index: the knot (for repeated knots the first of them) or the flat control-point index
+/// concerned, -1 when none; count: how often a repeated knot occurs.
 struct SplineCheck {
   SplineDefect defect = SplineDefect::None;
   int direction = -1;
   long index = -1;
+  long count = 0;
 };
 
 /// A sentence describing the check's result, e.g. "the u knots decrease at knot 5".
@@ -35,8 +39,11 @@ class CB_Spline_Surface : public CPara_Surf {
  public:
   /// Checks the data of a surface: degrees p, q >= 1; countU >= p + 1 and countV >= q + 1
   /// control points; the first p + countU + 1 u knots (q + countV + 1 v knots) finite,
-  /// non-decreasing, clamped (first and last degree + 1 equal) and spanning an interval;
-  /// a finite net. The knot arrays must hold at least that many values.
+  /// non-decreasing, clamped (first and last degree + 1 equal), spanning an interval,
+  /// with the end knots no more than degree + 1 times and interior knots no more than
+  /// degree times (otherwise a basis function would divide 0 by 0, or the surface would
+  /// fall apart at a knot); a finite net. The knot arrays must hold at least that many
+  /// values.
   static SplineCheck Check(const SpacePoint* net, int p, int q, int countU, int countV,
                            const double* knotsU, const double* knotsV);
 
@@ -56,6 +63,11 @@ class CB_Spline_Surface : public CPara_Surf {
   /// first and second partial derivatives: the largest of them over the spans the box
   /// touches.
   bool Motion_Bound(double u0, double u1, double v0, double v1, SurfaceMotion* bound) const override;
+  /// Bounds of the partial derivatives over the whole domain (from the control points of
+  /// the derivative surfaces): the largest |S_u|, |S_v| and the largest |S_uu|, |S_uv|,
+  /// |S_vv|. Infinite where a knot span is too small for the arithmetic.
+  double Steepest_First_Partial() const;
+  double Steepest_Second_Partial() const;
 
   /// The span index i with K[i] <= t < K[i + 1], or L when t == K[L + 1]; requires a
   /// clamped K and K[d] <= t <= K[L + 1].

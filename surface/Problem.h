@@ -5,20 +5,28 @@
 #include <string>
 #include <vector>
 
-using ProblemHandler = void (*)(const char* text);
+/// One report: its sentence and the parameter point (u, v) where it arose.
+struct Problem {
+  std::string text;
+  double u = 0;
+  double v = 0;
+};
 
-/// Installs the handler that receives every problem text; null restores the default,
-/// which writes the text as one line on standard error.
-void SetProblemHandler(ProblemHandler handler);
+using ProblemHandler = void (*)(const Problem& problem);
 
-/// Hands `text` (one sentence, no line end) to the current handler, or to the innermost
-/// ProblemCapture of the calling thread.
-void ReportProblem(const char* text);
+/// Installs the handler that receives every problem and returns the one it replaces;
+/// null restores the default, which writes "text (at u = .., v = ..)" as one line on
+/// standard error.
+ProblemHandler SetProblemHandler(ProblemHandler handler);
 
-/// While it lives, the problems reported on the thread that made it are kept in `texts`
-/// instead of reaching the handler: work done on another thread, or done once for several
-/// uses, collects its problems so that they can be handed on in the order in which a
-/// straightforward computation would have reported them.
+/// Hands the problem `text` (one sentence, no line end) that arose at (u, v) to the
+/// current handler, or to the innermost ProblemCapture of the calling thread.
+void ReportProblem(const char* text, double u, double v);
+
+/// While it lives, the problems reported on the thread that made it are kept in
+/// `problems` instead of reaching the handler: work done on another thread, or done once
+/// for several uses, collects its problems so that they can be handed on in the order in
+/// which a straightforward computation would have reported them.
 class ProblemCapture {
  public:
   ProblemCapture();
@@ -26,11 +34,11 @@ class ProblemCapture {
   ProblemCapture(const ProblemCapture&) = delete;
   ProblemCapture& operator=(const ProblemCapture&) = delete;
 
-  std::vector<std::string> texts;
+  std::vector<Problem> problems;
 
  private:
   ProblemCapture* m_outer;
 };
 
-/// Reports every text in order.
-void ReportProblems(const std::vector<std::string>& texts);
+/// Reports every problem in order.
+void ReportProblems(const std::vector<Problem>& problems);

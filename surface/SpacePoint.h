@@ -17,8 +17,8 @@ inline SpacePoint Cross(const SpacePoint& a, const SpacePoint& b) {
 }
 inline double Length(const SpacePoint& a) { return std::sqrt(Dot(a, a)); }
 inline double Distance(const SpacePoint& a, const SpacePoint& b) { return Length(Sub(b, a)); }
-/// a / |a|, or a itself when |a| < 1e-16.
+/// a / |a|, or a itself when it has no length.
 inline SpacePoint Unit(const SpacePoint& a) {
   const double len = Length(a);
-  return len < 1e-16 ? a : SpacePoint{a.x / len, a.y / len, a.z / len};
+  return len > 0 ? SpacePoint{a.x / len, a.y / len, a.z / len} : a;
 }

@@ -37,9 +37,12 @@ void EndRows(int n, double* F, bool jacobian, Set set) {
   }
 }
 
-double LargestMagnitude(const double* F, int n) {
+// The largest residual, its rows made comparable and free of the units: the rows of the
+// positions (u_k+1 - u_k - H (alpha_k + alpha_k+1)) are parameters, those of the tangents
+// parameters per length, so these are multiplied by `chord`, a length of the curve.
+double LargestMagnitude(const double* F, int n, double chord) {
   double largest = 0;
-  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]));
+  for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(F[i]) * ((i - 2) % 4 >= 2 ? chord : 1.0));
   return largest;
 }
 
@@ -222,7 +225,7 @@ double CSurf_Geodesic::Assemble_Reference(double* F, double* J) const {
     const double h = Distance(surface->Evaluate(b[0], b[1]), surface->Evaluate(a[0], a[1]));
     SegmentRows(k, a, b, g0, g1, h, F, J != nullptr, set);
   }
-  return LargestMagnitude(F, n);
+  return LargestMagnitude(F, n, N > 1 ? length / (N - 1) : 0.0);
 }
 
 void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
@@ -238,7 +241,7 @@ void CSurf_Geodesic::Update_Point_Data(bool symbols) const {
       std::fill(p.gamma, p.gamma + 8, 0.0);
       ProblemCapture capture;
       surface->Christoffel(u, v, p.gamma);
-      p.problems = std::move(capture.texts);
+      p.problems = std::move(capture.problems);
       p.gu = u, p.gv = v, p.haveGamma = true;
     }
   }
@@ -258,7 +261,7 @@ double CSurf_Geodesic::Assemble_Banded(double* F, BandedLU* J) const {
     const double h = Distance(pb.S, pa.S);
     SegmentRows(k, &X[std::size_t(4 * k)], &X[std::size_t(4 * k + 4)], pa.gamma, pb.gamma, h, F, J != nullptr, set);
   }
-  return LargestMagnitude(F, n);
+  return LargestMagnitude(F, n, N > 1 ? length / (N - 1) : 0.0);
 }
 
 double CSurf_Geodesic::Polyline_Length_Keeping(const double* Y, std::vector<SpacePoint>& points) const {
@@ -351,7 +354,14 @@ double CSurf_Geodesic::Newton_Step() {
   if (N < 2) return 0.0;
   ++times.steps;
   if (!Factor_Newton_System()) {
-    ReportProblem("The Jacobi matrix is singular!");
+    // Where: the point whose unknowns hold the first exact zero on U's diagonal.
+    const int n = 4 * N;
+    int zero = 0;
+    while (zero + 1 < n && (m_dense ? m_lu.Factors()[std::size_t(zero) * std::size_t(n) + std::size_t(zero)]
+                                    : m_band.U(zero, zero)) != 0)
+      ++zero;
+    const int point = zero / 4;
+    ReportProblem("The Jacobi matrix is singular!", X[std::size_t(4 * point)], X[std::size_t(4 * point + 1)]);
     return 0.0;
   }
   double* d = m_F.data();

@@ -9,6 +9,7 @@
 #include "BandedLU.h"
 #include "DenseLU.h"
 #include "ParaSurf.h"
+#include "Problem.h"
 
 /// Process-wide setting: when positive, `Init_Segment` and `Init_Points` refine the curve
 /// they set up. Initially 250.
@@ -71,7 +72,9 @@ class CSurf_Geodesic {
   /// then on the steps only bunch the points). Nothing is done when a point lies outside
   /// the surface's domain.
   void Refine();
-  /// The largest magnitude among the residuals of the discrete equations at X.
+  /// The largest magnitude among the residuals of the discrete equations at X, those of
+  /// the tangents multiplied by the mean chord length so that the measure does not depend
+  /// on the unit of the coordinates.
   double Residual_Norm() const;
 
   static constexpr int kStallSteps = 3;
@@ -117,7 +120,7 @@ class CSurf_Geodesic {
     double gu = 0, gv = 0;  // the symbols were evaluated here
     bool haveGamma = false;
     double gamma[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<std::string> problems;  // what Christoffel reported there
+    std::vector<Problem> problems;  // what Christoffel reported there
   };
   mutable std::vector<PointData> m_points;
   std::vector<SpacePoint> m_trialPoints;

@@ -11,9 +11,17 @@
 // Every figure is the median over N rounds of the median of a few frames in that round; the
 // variants take turns within each round, so a busy machine slows them alike. Ratios are
 // taken per round and their median printed. Times run from the start of the frame until
-// the renderer has finished drawing it. "record ms" is the first frame after the setting
-// changed (recording, upload and drawing); "same" tells whether both ways drew the same
-// pixels. --rows 224 gives a sphere of about 100 thousand triangles.
+// the renderer has finished drawing it. "first ms" is the first picture of the mesh (from
+// attaching it to the end of the first frame: recording, filling the buffers and drawing),
+// "corners ms" the same with every corner gathered by the recorder (the renderer's
+// directBatches off); "B/tri" the bytes of recorded geometry per triangle that the frame
+// holds; "same" tells whether both ways drew the same pixels. --rows 224 gives a sphere of
+// about 100 thousand triangles.
+//
+//   build/release/bin/bench_paint --file MESH [--mode N] [--size WxH] [--corner-by-corner]
+//
+// measures the first picture of a mesh file instead, phase by phase, as tavo --screenshot
+// makes it (bench/render/first-picture.sh runs it against the peer viewers).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,7 +33,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "BenchUtil.h"
+#include "FileReport.h"
 #include "MachineInfo.h"
 #include "Materials.h"
 #include "Mesh.h"
@@ -125,11 +136,69 @@ struct Floor {
   }
 };
 
+// An off-screen context and a renderer that draws into it; false (with the reason on
+// standard error) when there is none.
+bool OpenView(OffscreenContext& context, MeshRenderer& r, int width, int height) {
+  if (!context.Create(width, height)) {
+    std::fprintf(stderr, "bench_paint: %s\n", context.Error().c_str());
+    return false;
+  }
+  if (!r.CreateContext(&context)) return false;
+  r.Resize(width, height);
+  return true;
+}
+
+// The first picture of a mesh file, as tavo --screenshot makes it, in this process: the
+// load, the context, the recording of the frame's drawing, and the first frame (filling
+// and uploading the batches, and drawing); then the median of 5 more frames, the peak
+// memory of the process and the geometry the recording holds per triangle.
+int FirstPictureOfFile(const char* path, int width, int height, RenderMode mode, bool direct) {
+  const double t0 = Seconds();
+  Mesh mesh;
+  FileReport report;
+  if (mesh.Load(path, &report) != 1) {
+    std::fprintf(stderr, "bench_paint: %s\n", report.message.c_str());
+    return 1;
+  }
+  const double loaded = Seconds();
+  OffscreenContext context;
+  MeshRenderer r;
+  if (!OpenView(context, r, width, height)) return 1;
+  r.AttachMesh(&mesh);
+  r.SetRenderMode(mode);
+  r.directBatches = direct;
+  const double ready = Seconds();
+  r.PrepareFrame(nullptr);
+  const double recorded = Seconds();
+  r.Paint();
+  r.scene.Finish();
+  const double drawn = Seconds();
+  std::vector<double> frames;
+  for (int i = 0; i < 5; ++i) {
+    r.camera.Orbit(0.01, 0.005);
+    frames.push_back(Ms([&] {
+      r.Paint();
+      r.scene.Finish();
+    }));
+  }
+  std::printf("%s: %d triangles, mode %d, %dx%d, %s\n", path, mesh.faceCount, int(mode), width, height,
+              direct ? "batches from the mesh" : "corner by corner");
+  std::printf("load s %.3f  context s %.3f  record s %.3f  first frame s %.3f  first picture s %.3f  "
+              "next frames ms %.0f  peak MiB %.0f  geometry B/tri %.1f\n",
+              loaded - t0, ready - loaded, recorded - ready, drawn - recorded, drawn - t0, Median(frames), PeakMiB(),
+              double(r.FrameRecording().GeometryBytes()) / std::max(1, mesh.faceCount));
+  r.ReleaseContext();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5, frames = 3, width = 800, height = 600, rows = 708;
   bool allModes = false;
+  const char* file = nullptr;
+  int fileMode = 4;
+  bool direct = true;
   for (int i = 1; i < argc; ++i) {
     const bool more = i + 1 < argc;
     if (!std::strcmp(argv[i], "--rounds") && more) rounds = std::max(1, std::atoi(argv[++i]));
@@ -137,18 +206,20 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--rows") && more) rows = std::max(8, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--size") && more && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) ++i;
     else if (!std::strcmp(argv[i], "--all-modes")) allModes = true;
+    else if (!std::strcmp(argv[i], "--file") && more) file = argv[++i];
+    else if (!std::strcmp(argv[i], "--mode") && more) fileMode = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--corner-by-corner")) direct = false;
     else {
-      std::fprintf(stderr, "usage: bench_paint [--rounds N] [--frames N] [--size WxH] [--rows N] [--all-modes]\n");
+      std::fprintf(stderr,
+                   "usage: bench_paint [--rounds N] [--frames N] [--size WxH] [--rows N] [--all-modes]\n"
+                   "       bench_paint --file MESH [--mode N] [--size WxH] [--corner-by-corner]\n");
       return 2;
     }
   }
+  if (file) return FirstPictureOfFile(file, width, height, RenderMode(fileMode), direct);
   OffscreenContext context;
-  if (!context.Create(width, height)) {
-    std::fprintf(stderr, "bench_paint: %s\n", context.Error().c_str());
-    return 1;
-  }
   MeshRenderer r;
-  if (!r.CreateContext(&context)) return 1;
+  if (!OpenView(context, r, width, height)) return 1;
   // The sphere's edges are about a pixel long here: mode 4 is measured with its outlines,
   // as the floor draws them.
   r.hideDenseLines = false;
@@ -180,8 +251,10 @@ int main(int argc, char** argv) {
   };
 
   Floor floor(mesh);
-  std::printf("%-5s %10s %10s %10s %12s %13s %11s %10s %6s\n", "mode", "ours ms", "floor ms", "per face", "ours/floor",
-              "per face/ours", "record ms", "vertices", "same");
+  std::printf("%-5s %10s %10s %10s %12s %13s %9s %10s %8s %10s %6s %6s\n", "mode", "ours ms", "floor ms", "per face",
+              "ours/floor", "per face/ours", "first ms", "corners ms", "corners/", "vertices", "B/tri", "same");
+  std::printf("%-5s %10s %10s %10s %12s %13s %9s %10s %8s %10s %6s %6s\n", "", "", "", "", "", "", "", "", "first", "",
+              "", "");
   std::vector<RenderMode> modes = {RenderMode::FlatShade, RenderMode::FlatShadeWithLines, RenderMode::SmoothShade};
   double oursByMode[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   if (allModes) modes.assign(std::begin(kRenderModes), std::end(kRenderModes));
@@ -189,10 +262,18 @@ int main(int argc, char** argv) {
     r.SetRenderMode(mode);
     r.SetPickMode(PickMode::None);
     r.cacheGeometry = true;
-    const double record = Ms([&] {
-      r.Paint();
-      r.scene.Finish();
-    });
+    // The first picture: attached, recorded, filled and drawn; corner by corner, then with
+    // the batches built from the mesh (which the frames below draw).
+    double firsts[2] = {0, 0};
+    for (bool direct : {false, true}) {
+      r.directBatches = direct;
+      firsts[direct] = Ms([&] {
+        r.AttachMesh(&mesh);
+        r.Paint();
+        r.scene.Finish();
+      });
+    }
+    const double record = firsts[1];
     const bool floorMode =
         mode == RenderMode::FlatShade || mode == RenderMode::FlatShadeWithLines || mode == RenderMode::SmoothShade;
     std::vector<double> ours, floors, straight, toFloor, gain;
@@ -215,12 +296,12 @@ int main(int argc, char** argv) {
     paint(false);
     r.scene.ReadFrame(b, w, h);
     const char* same = a == b ? "yes" : "NO";
-    if (floorMode)
-      std::printf("%-5d %10.1f %10.1f %10.1f %12.2f %13.2f %11.0f %10zu %6s\n", int(mode), Median(ours), Median(floors),
-                  Median(straight), Median(toFloor), Median(gain), record, r.FrameRecording().VertexCount(), same);
-    else
-      std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %11.0f %10zu %6s\n", int(mode), Median(ours), "-",
-                  Median(straight), "-", Median(gain), record, r.FrameRecording().VertexCount(), same);
+    const double perTriangle = double(r.FrameRecording().GeometryBytes()) / mesh.faceCount;
+    const std::string floorMs = floorMode ? fmt::format("{:.1f}", Median(floors)) : "-";
+    const std::string toFloorText = floorMode ? fmt::format("{:.2f}", Median(toFloor)) : "-";
+    std::printf("%-5d %10.1f %10s %10.1f %12s %13.2f %9.0f %10.0f %8.2f %10zu %6.1f %6s\n", int(mode), Median(ours),
+                floorMs.c_str(), Median(straight), toFloorText.c_str(), Median(gain), record, firsts[0],
+                firsts[0] / record, r.FrameRecording().VertexCount(), perTriangle, same);
     std::fflush(stdout);
   }
   r.scene.FreeBatches({floor.handle});

@@ -21,13 +21,14 @@ struct P {
 };
 
 // A bicubic patch over [0, 1]^2 on a 4 x 4 net given row by row (u index major), with
-// segments running in v at the given u.
-std::string BicubicText(const std::vector<std::vector<P>>& net, double tolerance, const std::vector<double>& us) {
+// the given segments (uStart vStart uEnd vEnd each).
+std::string BicubicText(const std::vector<std::vector<P>>& net, double tolerance,
+                        const std::vector<std::vector<double>>& segments) {
   std::string t = "3 8 4\n0 0 0 0 1 1 1 1\n3 8 4\n0 0 0 0 1 1 1 1\n";
   for (const auto& row : net)
     for (const P& p : row) t += fmt::format("{} {} {}\n", p.x, p.y, p.z);
-  t += fmt::format("{}\n{}\n", tolerance, us.size());
-  for (double u : us) t += fmt::format("{} 0 {} 1\n", u, u);
+  t += fmt::format("{}\n{}\n", tolerance, segments.size());
+  for (const auto& s : segments) t += fmt::format("{} {} {} {}\n", s[0], s[1], s[2], s[3]);
   return t;
 }
 
@@ -77,12 +78,15 @@ TEST(RibbonizePathological, DegenerateSurfacesEndWithTheirMessages) {
   struct Case {
     const char* name;
     std::vector<std::vector<P>> net;
-    std::vector<double> segments;
+    std::vector<std::vector<double>> segments;
     const char* says;  // a message the run must give, or null
   };
-  // The geodesic along the collapsed border meets the degenerate metric at every point.
-  const Case cases[] = {{"collapsed edge", collapsed, {0, 0, 0.5, 1}, "The denominator 2.0*(E*G-F*F) is zero!\n"},
-                        {"coincident rows", coincident, {0, 0.3, 0.5, 1}, nullptr}};
+  // The collapsed border is the point of a gore; the geodesic from its end starts on the
+  // degenerate metric.
+  const Case cases[] = {{"collapsed edge", collapsed, {{0, 0, 0, 1}, {0, 0, 0.5, 1}, {1, 0, 1, 1}},
+                         "The denominator 2.0*(E*G-F*F) is zero! (first at u = 0, v = 0;"},
+                        {"coincident rows", coincident, {{0, 0, 0, 1}, {0.3, 0, 0.3, 1}, {0.5, 0, 0.5, 1}, {1, 0, 1, 1}},
+                         nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

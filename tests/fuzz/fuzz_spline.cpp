@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    SetProblemHandler([](const char*) {});  // degenerate surfaces report many messages
+    SetProblemHandler([](const Problem&) {});  // degenerate surfaces report many messages
     return true;
   }();
   (void)quiet;

@@ -256,8 +256,9 @@ class DrawCache : public ::testing::Test {
 }  // namespace
 
 // Every render mode and pick display, with and without face types and a cut, from three
-// cameras; two frames each (recorded, then drawn again), three where a triangulated frame
-// turns stored normals and so records again.
+// cameras, with batches built straight from the mesh and gathered corner by corner; two
+// frames each (recorded, then drawn again), three where a triangulated frame turns stored
+// normals and so records again.
 void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
   struct Setting {
     RenderMode renderMode;
@@ -266,48 +267,52 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
   std::vector<Setting> settings;
   for (RenderMode mode : kRenderModes) settings.push_back({mode, PickMode::None});
   for (PickMode pick : kPickKinds) settings.push_back({RenderMode::FlatShadeWithLines, pick});
-  for (const CameraCase& cc : kCameras) {
-    for (bool faceTypes : {false, true}) {
-      for (const Setting& st : settings) {
-        if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
-        SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
-                                          << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : ""));
-        ASSERT_TRUE(Fill(mc.fill));
-        if (freshStraight) {
-          ASSERT_TRUE(FreshStraight());
+  for (bool direct : {true, false}) {
+    C().renderer.directBatches = direct;  // batches built straight from the mesh, or corner by corner
+    for (const CameraCase& cc : kCameras) {
+      for (bool faceTypes : {false, true}) {
+        for (const Setting& st : settings) {
+          if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
+          SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
+                                            << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : "")
+                                            << (direct ? "" : ", corner by corner"));
+          ASSERT_TRUE(Fill(mc.fill));
+          if (freshStraight) {
+            ASSERT_TRUE(FreshStraight());
+          }
+          Both([](MeshRenderer& r, Mesh& m) {
+            r.settings = DrawSettings();
+            r.settings.showFileColors = HasFileColors(m);  // as attaching the mesh sets it
+            r.camera = Camera();
+            r.SetRenderMode(RenderMode::HiddenLine);
+          });
+          // A first frame in both leaves the state that carries into the next the same.
+          if (freshStraight) {
+            ASSERT_TRUE(SameFrame());
+          }
+          Both([&](MeshRenderer& r, Mesh& m) {
+            cc.set(r.camera);
+            r.SetRenderMode(st.renderMode);
+            r.SetPickMode(st.pickMode);
+            r.settings.showFaceTypes = faceTypes;
+            r.settings.materialIndex = faceTypes ? 9 : 6;
+            m.halfEdges[m.halfEdgeCount / 3].cut = 1;
+            m.selectedVertex = m.vertexCount / 2;
+            m.selectedEdge = m.halfEdgeCount / 2;
+            m.selectedFace = m.faceCount / 2;
+            m.NoteChanged();
+          });
+          const bool triangulated = st.pickMode == PickMode::None && (st.renderMode == RenderMode::FlatShade ||
+                                                                      st.renderMode == RenderMode::FlatShadeWithLines ||
+                                                                      st.renderMode == RenderMode::SmoothShade);
+          for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_TRUE(SameFrame());
+            EXPECT_TRUE(SameFaceNormals());
+            EXPECT_EQ(0u, C().renderer.scene.LastError());
+          }
+          EXPECT_GT(Coloured(C()), 10);  // the comparison saw something drawn
         }
-        Both([](MeshRenderer& r, Mesh& m) {
-          r.settings = DrawSettings();
-          r.settings.showFileColors = HasFileColors(m);  // as attaching the mesh sets it
-          r.camera = Camera();
-          r.SetRenderMode(RenderMode::HiddenLine);
-        });
-        // A first frame in both leaves the state that carries into the next the same.
-        if (freshStraight) {
-          ASSERT_TRUE(SameFrame());
-        }
-        Both([&](MeshRenderer& r, Mesh& m) {
-          cc.set(r.camera);
-          r.SetRenderMode(st.renderMode);
-          r.SetPickMode(st.pickMode);
-          r.settings.showFaceTypes = faceTypes;
-          r.settings.materialIndex = faceTypes ? 9 : 6;
-          m.halfEdges[m.halfEdgeCount / 3].cut = 1;
-          m.selectedVertex = m.vertexCount / 2;
-          m.selectedEdge = m.halfEdgeCount / 2;
-          m.selectedFace = m.faceCount / 2;
-          m.NoteChanged();
-        });
-        const bool triangulated = st.pickMode == PickMode::None && (st.renderMode == RenderMode::FlatShade ||
-                                                                    st.renderMode == RenderMode::FlatShadeWithLines ||
-                                                                    st.renderMode == RenderMode::SmoothShade);
-        for (int frame = 0; frame < (triangulated ? 3 : 2); ++frame) {
-          SCOPED_TRACE(frame);
-          EXPECT_TRUE(SameFrame());
-          EXPECT_TRUE(SameFaceNormals());
-          EXPECT_EQ(0u, C().renderer.scene.LastError());
-        }
-        EXPECT_GT(Coloured(C()), 10);  // the comparison saw something drawn
       }
     }
   }
@@ -587,35 +592,49 @@ std::vector<Tri> TrianglesOf(const RecordingSink& s) {
   return out;
 }
 
-// Replays a recording into a sink, batches as immediate primitives.
+// Replays a recording into a sink, batches as immediate primitives (those built straight
+// from the mesh filled first).
 void ReplayImmediate(const DrawRecording& r, PrimitiveSink& sink) {
+  std::vector<GeometryBatch> batches = r.batches;
+  for (GeometryBatch& b : batches) MaterializeBatch(b);
   ReplayRecording(r, sink, [&](const DrawOp& op) {
-    SendBatchImmediate(r.batches[std::size_t(op.index)], op.first, op.count, sink);
+    SendBatchImmediate(batches[std::size_t(op.index)], op.first, op.count, sink);
   });
 }
 
 }  // namespace
 
+// Corner by corner and with the faces taken whole (built straight from the mesh): the
+// mixed sheet, whose turned normals are filled in before they turn, and the sphere, whose
+// batch is filled after the recording.
 TEST(DrawRecorder, KeepsTrianglesInOrderWithTheNormalTheRendererUses) {
-  Mesh m;
-  ASSERT_TRUE(FillMixed(m));
   const float clear[3] = {1, 1, 1};
+  for (const MeshCase& mc : {kMeshes[0], kMeshes[1]})
+  for (bool facesWhole : {false, true})
   for (bool flat : {true, false}) {
-    SCOPED_TRACE(flat);
+    SCOPED_TRACE(::testing::Message() << mc.name << (facesWhole ? ", faces whole" : ", corner by corner")
+                                      << (flat ? ", flat" : ", smooth"));
+    Mesh m;
+    ASSERT_TRUE(mc.fill(m));
     DrawSettings s;
     Mesh sent, recorded;
-    ASSERT_TRUE(FillMixed(sent));
-    ASSERT_TRUE(FillMixed(recorded));
+    ASSERT_TRUE(mc.fill(sent));
+    ASSERT_TRUE(mc.fill(recorded));
     RecordingSink direct;
     direct.FlatLitState(false);
     DrawFaces(direct, sent, flat, true, s);
-    DrawRecorder recorder(clear);
+    DrawRecorder recorder(clear, facesWhole);
     recorder.FlatLitState(false);
     if (!flat) recorder.SmoothLitState();
     DrawFaces(recorder, recorded, flat, true, s);
     const DrawRecording r = recorder.Finish();
     RecordingSink replayed;
     ReplayImmediate(r, replayed);
+    ASSERT_EQ(1u, r.batches.size());
+    EXPECT_EQ(facesWhole, r.batches[0].direct);
+    // The stored normals turn alike.
+    for (int f = 0; f < sent.faceCount; ++f)
+      for (int j = 0; j < 3; ++j) ASSERT_EQ(sent.faces[f].normal[j], recorded.faces[f].normal[j]) << "face " << f;
 
     const std::vector<Tri> a = TrianglesOf(direct), b = TrianglesOf(replayed);
     ASSERT_EQ(a.size(), b.size());
@@ -635,6 +654,19 @@ TEST(DrawRecorder, KeepsTrianglesInOrderWithTheNormalTheRendererUses) {
     // Flat: one vertex per triangle at most, plus corners never last; smooth: the mesh's.
     if (!flat) {
       EXPECT_LE(r.VertexCount(), std::size_t(m.vertexCount));
+    }
+    // What the faces leave current, the normal and the material, also where the batch
+    // draws leave the current values undefined (as array draws do).
+    RecordingSink stepsOnly;
+    ReplayRecording(r, stepsOnly, [](const DrawOp&) {});
+    for (RecordingSink* sink : {&direct, &replayed, &stepsOnly}) {
+      sink->BeginPrimitive(kPrimPoints);
+      sink->EmitVertex(0, 0, 0);
+      sink->EndPrimitive();
+    }
+    for (const RecordingSink* sink : {&replayed, &stepsOnly}) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(float(direct.vertices.back().normal[j]), float(sink->vertices.back().normal[j]));
+      EXPECT_EQ(direct.primitives.back().material, sink->primitives.back().material);
     }
   }
 }
@@ -729,4 +761,84 @@ TEST_F(DrawCache, AFramePreparedAheadIsDrawnAsOnePaintedAtOnce) {
     EXPECT_EQ(0, differing);
     Both([&](MeshRenderer& r, Mesh&) { r.settings.materialIndex = 6; });
   }
+}
+
+// Which passes of a frame take their batch straight from the mesh: every pass over the
+// faces in which no corner needs a decision of its own. The file's colours on lit faces,
+// the checker texture, the cuts and the pick displays' own points and lines are gathered
+// corner by corner. A batch built from the mesh is filled straight into its buffers when
+// first drawn, so no copy stays in memory.
+TEST_F(DrawCache, BatchesAreBuiltStraightFromTheMeshWhereNoCornerNeedsADecision) {
+  struct Case {
+    const char* name;
+    bool (*fill)(Mesh&);
+    RenderMode mode;
+    PickMode pick;
+    bool cut;
+    int direct, gathered;  // batches of the frame
+  };
+  const Case cases[] = {
+      {"sphere", FillSphere, RenderMode::WireFrame, PickMode::None, false, 1, 0},
+      {"sphere", FillSphere, RenderMode::HiddenLine, PickMode::None, false, 2, 0},
+      {"sphere", FillSphere, RenderMode::FlatShade, PickMode::None, false, 1, 0},
+      {"sphere", FillSphere, RenderMode::FlatShadeWithLines, PickMode::None, false, 2, 0},
+      {"sphere", FillSphere, RenderMode::SmoothShade, PickMode::None, false, 1, 0},
+      {"sphere", FillSphere, RenderMode::Polygons, PickMode::None, false, 1, 0},
+      {"sphere", FillSphere, RenderMode::CheckerTexture, PickMode::None, false, 0, 1},
+      {"sphere with a cut", FillSphere, RenderMode::SmoothShade, PickMode::None, true, 1, 1},
+      {"sphere", FillSphere, RenderMode::FlatShadeWithLines, PickMode::Vertex, false, 1, 1},
+      {"sphere", FillSphere, RenderMode::FlatShadeWithLines, PickMode::Edge, false, 1, 1},
+      {"sphere", FillSphere, RenderMode::FlatShadeWithLines, PickMode::Face, false, 2, 2},
+      {"mixed", FillMixed, RenderMode::FlatShadeWithLines, PickMode::None, false, 2, 0},
+      {"mixed", FillMixed, RenderMode::Polygons, PickMode::None, false, 1, 0},
+      {"coloured sphere", FillColouredSphere, RenderMode::FlatShade, PickMode::None, false, 0, 1},
+      {"coloured sphere", FillColouredSphere, RenderMode::SmoothShade, PickMode::None, false, 0, 1},
+      {"coloured sphere", FillColouredSphere, RenderMode::WireFrame, PickMode::None, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ", mode " << int(c.mode) << ", pick " << int(c.pick));
+    ASSERT_TRUE(Fill(c.fill));
+    MeshRenderer& r = C().renderer;
+    r.SetRenderMode(c.mode);
+    r.SetPickMode(c.pick);
+    if (c.cut) cachedMesh->halfEdges[10].cut = 1;
+    C().Render();
+    int direct = 0, gathered = 0;
+    for (const GeometryBatch& b : r.FrameRecording().batches) {
+      (b.direct ? direct : gathered) += 1;
+      if (b.direct) {
+        EXPECT_FALSE(b.source);  // filled, into its buffers
+        EXPECT_TRUE(b.vertices.empty() && b.indices.empty());
+      }
+    }
+    EXPECT_EQ(c.direct, direct);
+    EXPECT_EQ(c.gathered, gathered);
+    EXPECT_TRUE(r.FrameRecording().immediates.empty());
+    r.SetPickMode(PickMode::None);
+  }
+}
+
+// Outlines that a frame leaves out (a mesh too dense for them) are recorded but not filled:
+// they take no memory until they are shown.
+TEST_F(DrawCache, OutlinesLeftOutAreFilledOnlyWhenShown) {
+  ASSERT_TRUE(Fill(FillSphere));
+  MeshRenderer& r = C().renderer;
+  r.SetRenderMode(RenderMode::FlatShadeWithLines);
+  for (int i = 0; i < 3; ++i) r.Zoom(r.viewportWidth);  // eight times farther
+  ASSERT_FALSE(r.OutlinesShown());
+  C().Render();
+  auto unfilled = [&] {
+    int n = 0;
+    for (const GeometryBatch& b : r.FrameRecording().batches) n += b.source != nullptr;
+    return n;
+  };
+  ASSERT_EQ(2u, r.FrameRecording().batches.size());
+  EXPECT_EQ(1, unfilled());
+  const int made = r.RecordingsMade();
+  r.camera = Camera();
+  ASSERT_TRUE(r.OutlinesShown());
+  Both([](MeshRenderer& m, Mesh&) { m.SetRenderMode(RenderMode::FlatShadeWithLines); });
+  EXPECT_TRUE(SameFrame());
+  EXPECT_EQ(0, unfilled());
+  EXPECT_EQ(made, r.RecordingsMade());
 }

@@ -10,21 +10,16 @@ target_link_libraries(gui_test_main PUBLIC tavo_shell Qt6::Test GTest::gtest ${C
 # Widgets, Qt Test, GoogleTest) parsed once for every GUI test program.
 target_compile_options(gui_test_main PRIVATE -O1 -g1)
 target_precompile_headers(gui_test_main PRIVATE ${CMAKE_CURRENT_LIST_DIR}/GuiHarness.h)
-# Qt Test names each program's directories in its definitions, which a precompiled header
-# must match (clang refuses one that differs): programs elsewhere parse the headers once
-# for themselves.
-set(TAVO_GUI_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
-set(TAVO_GUI_HARNESS_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR} CACHE INTERNAL "")
+# Qt Test defines the folders of each program's sources and build as macros; the programs
+# live in several folders, and a precompiled header is only used with the macros it was made
+# with (clang refuses it, g++ ignores it). The tests do not use them.
+target_compile_options(gui_test_main PUBLIC -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 
 function(tavo_add_gui_test name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE gui_test_main project_warnings)
   target_compile_options(${name} PRIVATE -O1 -g1)
-  if(CMAKE_CURRENT_BINARY_DIR STREQUAL TAVO_GUI_HARNESS_BINARY_DIR)
-    target_precompile_headers(${name} REUSE_FROM gui_test_main)
-  else()
-    target_precompile_headers(${name} PRIVATE ${TAVO_GUI_HARNESS_DIR}/GuiHarness.h)
-  endif()
+  target_precompile_headers(${name} REUSE_FROM gui_test_main)
   # One CTest entry per test, listed when the tests run (under the display).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

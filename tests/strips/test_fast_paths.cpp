@@ -73,16 +73,17 @@ Numbers SplitNumbers(const std::string& text) {
 /// Where a problem report goes while a run is captured: the run's error stream, as in the
 /// program, where both are standard error.
 std::FILE* g_problemStream = nullptr;
-void ToProblemStream(const char* text) { std::fprintf(g_problemStream, "%s\n", text); }
+void ToProblemStream(const Problem& p) { std::fprintf(g_problemStream, "%s\n", p.text.c_str()); }
 
 /// A whole run (curves, development, mesh file, --verbose lines) with the given speed.
 struct RunResult {
   std::unique_ptr<CB_Spline_Surface> surface;
   CurveList curves;
+  Development development;
   std::string out, err, mesh;
 };
 
-RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
+RunResult RunWith(const std::string& splineText, const SpeedOptions& speed, bool evenRulings = false) {
   RefineGuard guard;
   TempDir dir;
   RunResult r;
@@ -97,8 +98,9 @@ RunResult RunWith(const std::string& splineText, const SpeedOptions& speed) {
   DevelopmentOptions options;
   options.verbose = true;
   options.speed = speed;
+  options.evenRulings = evenRulings;
   const std::string mesh = dir.Path("strips.m");
-  RunStripDevelopment(r.curves, *r.surface, mesh.c_str(), data.tolerance, options, console);
+  r.development = RunStripDevelopment(r.curves, *r.surface, mesh.c_str(), data.tolerance, options, console);
   SetProblemHandler(nullptr);
   r.out = Drain(console.out);
   r.err = Drain(console.err);
@@ -238,6 +240,60 @@ INSTANTIATE_TEST_SUITE_P(Examples, WholeRun, testing::Values("flat-patch.spl", "
                            n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
                            return n;
                          });
+
+TEST(FastPaths, RefinementPreparedAheadMakesTheSameStrips) {
+  // The design surface at a sixteenth of its tolerance: about a hundred passes, their
+  // splits prepared ahead in batches on many threads, against one pass after the other
+  // the straightforward way (every entry of the tables, every point of the triangles):
+  // the same bytes.
+  std::string text = ReadFile(ExamplePath("design-surface.spl"));
+  text.replace(text.find("\n0.25\n"), 6, "\n0.015625\n");
+  const RunResult straightforward = RunWith(text, SpeedOptions::Straightforward());
+  ASSERT_GT(straightforward.development.passes, 80);
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const RunResult fast = RunWith(text, Fast(threads));
+    EXPECT_EQ(straightforward.out, fast.out);
+    EXPECT_EQ(straightforward.err, fast.err);
+    EXPECT_EQ(straightforward.mesh, fast.mesh);
+  }
+  // With even rulings the refinement goes on splitting the most sharply folded strips
+  // (and spreads the curves' points after each split): the same bytes too.
+  const std::string saddle = ReadFile(ExamplePath("saddle-roof.spl"));
+  const RunResult evenStraightforward = RunWith(saddle, SpeedOptions::Straightforward(), true);
+  ASSERT_GT(evenStraightforward.development.passes, 3);
+  const RunResult evenFast = RunWith(saddle, Fast(8), true);
+  EXPECT_EQ(evenStraightforward.out, evenFast.out);
+  EXPECT_EQ(evenStraightforward.err, evenFast.err);
+  EXPECT_EQ(evenStraightforward.mesh, evenFast.mesh);
+  // Strip by strip, on the final strips: the least-energy path from what decides it is
+  // the whole table's (many of these paths pass inadmissible rulings), and the triangles'
+  // errors are the same from the points that can hold their largest distance.
+  const Development& d = straightforward.development;
+  const double tolerance = 0.015625;
+  int throughInadmissible = 0;
+  for (std::size_t k = 0; k < d.strips.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PointList &A = d.points[k], &B = d.points[k + 1];
+    const std::vector<std::uint8_t> adm = RulingAdmissibility(A, B, tolerance);
+    bool notFinite = false;
+    const std::vector<std::uint8_t> steps = FindMinimumEnergySteps(A, B, adm);
+    EXPECT_EQ(steps, DecidingEnergySteps(A, B, adm, 2 * HausdorffDistance(A, B), &notFinite));
+    int i = 0, j = 0;
+    bool passes = false;
+    for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
+      (steps[s] ? i : j)++;
+      passes = passes || !adm[std::size_t(i) * B.size() + std::size_t(j)];
+    }
+    throughInadmissible += passes;
+    for (const StripTriangle& t : d.strips[k].triangles) {
+      const double every = TriangleError(t, *straightforward.surface, StripWork::EveryEntryReference);
+      EXPECT_EQ(every, t.error);
+      EXPECT_EQ(every, TriangleError(t, *straightforward.surface, StripWork::WhatDecides));
+    }
+  }
+  EXPECT_GT(throughInadmissible, 10);
+}
 
 TEST(FastPaths, OneThreadAndManyWriteTheSameBytes) {
   // The examples, and a surface whose geodesics report a degenerate metric: the progress

@@ -91,6 +91,11 @@ TEST(Output, MeshLinesAreExact) {
   EXPECT_EQ("Face 1 1 9 2 {tag = 0}", lines[6]);
   EXPECT_EQ("Face 2 9 3 4 {tag = 1}", lines[7]);
   EXPECT_EQ("Face 3 9 4 10 {tag = 1}", lines[8]);
+  // Formatted on several threads, the curves and strips a few at a time: the same text.
+  for (int threads : {2, 5}) {
+    EXPECT_EQ(expected, StripMeshText(curves, strips, threads));
+    EXPECT_EQ(StripMeshText(three, two), StripMeshText(three, two, threads));
+  }
 
   // The same text whatever the locale says about decimal points.
   const char* saved = std::setlocale(LC_ALL, nullptr);

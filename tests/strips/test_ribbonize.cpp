@@ -2,6 +2,7 @@
 // mesh file, and end to end on the bundled examples.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,10 @@ double SearchDistance(const CPara_Surf& s, const SpacePoint& X, ParamPoint start
 TEST(Ribbonize, CommandLineErrors) {
   const std::string usage =
       "Usage: Ribbonize <spline file> <mesh file>\n"
-      "Options: [--verbose] [--max-passes N] [--unroll OUT.svg] [--unroll-mesh OUT.m] [--scale MM_PER_UNIT] "
-      "[--sheet WxH|A4|A3|A2|A1|A0|Letter] [--margin MM] [--mark-spacing MM] [--fold-min DEGREES] [--fold-angles] "
-      "[--no-folds] [--even-rulings] [--tabs MM] [--kerf MM] [--dxf OUT.dxf] [--report OUT.csv] [--max-deviation D] "
-      "[--help] [--version]\n";
+      "Options: [--verbose] [--max-passes N] [--max-strips N] [--unroll OUT.svg] [--unroll-mesh OUT.m] "
+      "[--scale MM_PER_UNIT] [--sheet WxH|A4|A3|A2|A1|A0|Letter] [--margin MM] [--mark-spacing MM] "
+      "[--fold-min DEGREES] [--fold-angles] [--no-folds] [--even-rulings] [--tabs MM] [--kerf MM] [--dxf OUT.dxf] "
+      "[--report OUT.csv] [--max-deviation D] [--help] [--version]\n";
   struct Case {
     std::vector<std::string> args;
     const char* firstLine;
@@ -89,6 +90,7 @@ TEST(Ribbonize, CommandLineErrors) {
       {{"a.spl", "b.m", "--unroll"}, "Ribbonize: --unroll needs a file name\n"},
       {{"--unroll-mesh=", "a.spl", "b.m"}, "Ribbonize: --unroll-mesh needs a file name\n"},
       {{"--scale=0", "a.spl", "b.m"}, "Ribbonize: --scale needs a number of millimetres per unit greater than 0\n"},
+      {{"--max-strips", "0", "a.spl", "b.m"}, "Ribbonize: --max-strips needs a whole number of strips from 1 up\n"},
       {{"-x", "a.spl", "b.m"}, "Ribbonize: unknown option \"-x\" (see Ribbonize --help)\n"},
   };
   for (const Case& c : cases) {
@@ -113,9 +115,10 @@ TEST(Ribbonize, SplineFileErrorsCreateNoMeshFile) {
   const std::string mesh = dir.Path("out.m");
   const Captured missing = RunRibbonize({dir.Path("missing.spl"), mesh});
   EXPECT_EQ(-2, missing.status);
-  EXPECT_EQ("Cannot open input file\n", missing.err);
+  EXPECT_EQ("Cannot open input file " + dir.Path("missing.spl") + ": No such file or directory\n", missing.err);
   const Captured folder = RunRibbonize({dir.path(), mesh});
   EXPECT_EQ(-2, folder.status);
+  EXPECT_EQ("Cannot open input file " + dir.path().string() + ": it is a directory\n", folder.err);
 
   const std::string bad = dir.Write("bad.spl", "1 4 2\n0 0 1 1\n0 4 2\n");
   const Captured malformed = RunRibbonize({bad, mesh});
@@ -303,6 +306,63 @@ TEST(Ribbonize, PassCapEndsTheRunButWritesTheMesh) {
   Mesh m;
   EXPECT_EQ(1, m.Load(mesh.c_str()));
   EXPECT_GT(m.faceCount, 0);
+}
+
+TEST(Ribbonize, ARunThatConvergesIsNotStoppedALimitOfStripsIs) {
+  TempDir dir;
+  // The design surface at 1/128 of its tolerance needs more than 600 passes (a cap of 500
+  // passes used to stop it): it runs to the threshold.
+  std::string design = ReadFile(ExamplePath("design-surface.spl"));
+  design.replace(design.find("\n0.25\n"), 6, "\n0.001953125\n");
+  const Captured fine = RunRibbonize({dir.Write("fine.spl", design), dir.Path("fine.m")});
+  EXPECT_EQ(0, fine.status) << fine.err;
+  const std::vector<std::string> passes = LinesOf(fine.out);
+  EXPECT_GT(passes.size(), 600u);
+  EXPECT_EQ(std::string::npos, fine.err.find("stopped"));
+
+  // A limit of strips that a user can raise.
+  const std::string bump = dir.Write("bump.spl", BumpText(0.01));
+  const Captured capped = RunRibbonize({"--max-strips=3", bump, dir.Path("bump.m")});
+  EXPECT_EQ(-5, capped.status);
+  EXPECT_NE(std::string::npos, capped.err.find("Ribbonize: the refinement stopped at 3 strips (the most allowed) with "
+                                               "the error "))
+      << capped.err;
+  EXPECT_NE(std::string::npos, capped.err.find("#. strips: 3\n"));
+  EXPECT_EQ(0, RunRibbonize({"--max-strips=1000", bump, dir.Path("bump.m")}).status);
+}
+
+TEST(Ribbonize, ARefinementWithoutProgressStops) {
+  // A surface with a step across the curves: every strip keeps a triangle over the step,
+  // half its height from the surface, however often it is split.
+  class StepSurface : public CPara_Surf {
+   public:
+    StepSurface() { domain[0] = domain[2] = 0, domain[1] = domain[3] = 1; }
+    SpacePoint Evaluate(double u, double v) const override {
+      const ParamPoint q = Clamp_To_Domain(u, v);
+      return {10 * q.u, 10 * q.v, q.v < 0.5 ? 0.0 : 2.0};
+    }
+  } step;
+  RefineGuard guard;
+  CurveList curves;
+  curves.push_back(MakeStraightCurve(step, {0, 0}, {0, 1}));
+  curves.push_back(MakeStraightCurve(step, {1, 0}, {1, 1}));
+  Console console{std::tmpfile(), std::tmpfile()};
+  DevelopmentOptions options;
+  const Development d = RunStripDevelopment(curves, step, nullptr, 0.05, options, console);
+  const std::string out = Drain(console.out), err = Drain(console.err);
+  EXPECT_TRUE(d.stalled);
+  EXPECT_FALSE(d.passCapReached || d.stripCapReached || d.tooLarge);
+  EXPECT_NE(std::string::npos, err.find("Ribbonize: the refinement stopped after 100 passes without the error falling "
+                                        "below "))
+      << err;
+  // The error never fell below its lowest in the last 100 passes.
+  const std::vector<std::string> trace = LinesOf(out);
+  ASSERT_EQ(std::size_t(d.passes) + 1, trace.size());
+  auto error = [&](std::size_t line) { return std::atof(trace[line].c_str() + std::strlen("Current error: ")); };
+  double lowest = HUGE_VAL;
+  for (std::size_t k = 0; k + 100 < trace.size(); ++k) lowest = std::min(lowest, error(k));
+  for (std::size_t k = trace.size() - 100; k < trace.size(); ++k) EXPECT_GE(error(k), lowest) << k;
+  EXPECT_GT(lowest, 0.5);
 }
 
 TEST(Ribbonize, ToleranceTooSmallForTheStripsIsRefused) {

@@ -1,7 +1,9 @@
 // Strip construction: hull rulings, energies, the least-energy path and its ties, the
 // strip's figures and the triangles' distance from the surface.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -58,7 +60,7 @@ TEST(Strip, HullRulingCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.hull, IsHullRuling(c.n.data(), int(c.n.size()), P, Q));
+    EXPECT_EQ(c.hull, IsHullRuling(c.n.data(), int(c.n.size()), P, Q, 1e-6));
   }
 }
 
@@ -67,7 +69,7 @@ TEST(Strip, RulingsBeyondTwiceTheHausdorffDistanceAreInadmissible) {
   // coplanar), but only those no longer than 2 are admissible: |i - j| <= 1.
   const PointList A = Row(10, 0), B = Row(10, 1);
   ASSERT_EQ(1.0, HausdorffDistance(A, B));
-  const std::vector<std::uint8_t> adm = RulingAdmissibility(A, B);
+  const std::vector<std::uint8_t> adm = RulingAdmissibility(A, B, 0.1);
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 10; ++j) EXPECT_EQ(std::abs(i - j) <= 1, adm[std::size_t(i * 10 + j)] == 1) << i << ", " << j;
 }
@@ -110,6 +112,28 @@ TEST(Strip, EqualEnergiesFollowTheTieRules) {
   // The same from geometry for m = n = 3: a flat strip, every ruling admissible.
   const std::vector<std::uint8_t> adm(9, 1);
   EXPECT_EQ((std::vector<std::uint8_t>{1, 0, 0, 1}), FindMinimumEnergySteps(Row(3, 0), Row(3, 1), adm));
+}
+
+TEST(Strip, TheWalkStaysInItsTableWhateverTheEnergies) {
+  // Tables of every small size filled with NaN, infinities, the impossible value and
+  // ordinary energies, and tables of one kind only: the steps always number m - 1 along
+  // the first curve and n - 1 along the second (the walk never leaves the table).
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const double kinds[] = {nan, inf, -inf, 1e30, 0.25, 0};
+  Lcg rng{11};
+  for (int m = 1; m <= 7; ++m)
+    for (int n = 1; n <= 7; ++n)
+      for (int fill = -1; fill < 6; ++fill) {
+        SCOPED_TRACE(testing::Message() << m << " x " << n << " fill " << fill);
+        EnergyTable E;
+        E.m = m, E.n = n;
+        E.e.resize(std::size_t(m * n * 4));
+        for (double& e : E.e) e = fill >= 0 ? kinds[fill] : kinds[int(rng.Unit() * 6)];
+        const std::vector<std::uint8_t> steps = LeastEnergySteps(E);
+        ASSERT_EQ(std::size_t(m + n - 2), steps.size());
+        EXPECT_EQ(m - 1, std::count(steps.begin(), steps.end(), 1));
+        EXPECT_EQ(n - 1, std::count(steps.begin(), steps.end(), 0));
+      }
 }
 
 TEST(Strip, LeastEnergyPathEqualsExhaustiveSearch) {
@@ -156,6 +180,63 @@ TEST(Strip, LeastEnergyPathEqualsExhaustiveSearch) {
     }
 }
 
+TEST(Strip, RulingEnergiesAreBendingEnergiesBitForBit) {
+  // Random rows, and rows with coincident and collinear points (the impossible value).
+  Lcg rng{3};
+  for (int round = 0; round < 40; ++round) {
+    const int m = 2 + round % 5, n = 2 + (round / 5) % 5;
+    std::vector<SpacePoint> a, b;
+    for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Signed() * 0.3, rng.Signed()});
+    for (int k = 0; k < n; ++k) b.push_back({k * 1.3, 1 + rng.Signed() * 0.3, rng.Signed()});
+    if (round % 4 == 1) a[1] = a[0];                        // a point repeated
+    if (round % 4 == 2) b[std::size_t(n - 1)] = {0, 0, 0};  // on a ruling's line
+    if (round % 4 == 3) a = std::vector<SpacePoint>(std::size_t(m), SpacePoint{1, 1, 1});
+    const PointList A = Points(a), B = Points(b);
+    const EnergyTable E = BuildBendingEnergyTable(A, B);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) {
+        double e[4];
+        RulingEnergies(A, B, i, j, e);
+        for (int k = 0; k < 4; ++k) {
+          SCOPED_TRACE(testing::Message() << "round " << round << " ruling " << i << ", " << j << " k " << k);
+          const double whole = E.at(i, j, k);
+          EXPECT_EQ(std::memcmp(&whole, &e[k], sizeof(double)), 0) << whole << " vs " << e[k];
+        }
+      }
+  }
+}
+
+TEST(Strip, WhatDecidesGivesTheWholeTablesPath) {
+  // Random bent curves, many rulings inadmissible (so that the least-energy path often
+  // has to pass some): the path from the entries that decide it is the whole table's.
+  Lcg rng{5};
+  int throughInadmissible = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int m = 2 + int(rng.Unit() * 12), n = 2 + int(rng.Unit() * 12);
+    std::vector<SpacePoint> a, b;
+    for (int k = 0; k < m; ++k) a.push_back({double(k), rng.Signed() * 0.3, rng.Signed()});
+    for (int k = 0; k < n; ++k) b.push_back({k * 1.1, 1 + rng.Signed() * 0.3, rng.Signed()});
+    const PointList A = Points(a), B = Points(b);
+    const double share = rng.Unit();
+    std::vector<std::uint8_t> adm(std::size_t(m * n));
+    for (auto& f : adm) f = rng.Unit() < share ? 1 : 0;
+    const double reach = rng.Unit() * 3;  // rulings beyond it start without their entries
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << m << " x " << n << ", reach " << reach);
+    bool notFinite = false;
+    const std::vector<std::uint8_t> steps = FindMinimumEnergySteps(A, B, adm);
+    EXPECT_EQ(steps, DecidingEnergySteps(A, B, adm, reach, &notFinite));
+    EXPECT_FALSE(notFinite);
+    int i = 0, j = 0;
+    bool passes = false;
+    for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+      (steps[k] ? i : j)++;
+      passes = passes || !adm[std::size_t(i * n + j)];
+    }
+    throughInadmissible += passes;
+  }
+  EXPECT_GT(throughInadmissible, 50);
+}
+
 TEST(Strip, MeasureCountsInteriorRulingsOnly) {
   const PointList A2 = Row(2, 0), B1 = Row(1, 1), B2 = Row(2, 1, [](double x) { return x; });
   const StripMeasure none = MeasureStrip(A2, B1, {1});
@@ -174,7 +255,7 @@ TEST(Strip, BuildStripMakesOneTriangleAStep) {
   for (PointList* list : {&A, &B})
     for (StripPoint& p : *list) p.vertex = ++v, p.u = p.x, p.v = p.y;
   Strip strip;
-  const StripMeasure m = BuildStrip(A, B, 7, plane, strip);
+  const StripMeasure m = BuildStrip(A, B, 7, plane, 0.1, strip);
   ASSERT_EQ(5u, strip.triangles.size());
   int i = 0, j = 0;
   for (const StripTriangle& t : strip.triangles) {

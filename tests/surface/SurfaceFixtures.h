@@ -64,7 +64,7 @@ class ProblemRecorder {
  public:
   ProblemRecorder() {
     Messages().clear();
-    SetProblemHandler([](const char* text) { Messages().push_back(text); });
+    SetProblemHandler([](const Problem& p) { Messages().push_back(p.text); });
   }
   ~ProblemRecorder() {
     SetProblemHandler(nullptr);

@@ -277,6 +277,12 @@ TEST(BSplineSurface, ConstructionRefusesUnsoundData) {
       {"not clamped at the end", 2, 4, {0, 0, 0, 0.5, 0.9, 1, 1}, SplineDefect::KnotsNotClamped, 4},
       {"no interval", 1, 2, {1, 1, 1, 1}, SplineDefect::EmptyDomain, 3},
       {"not a number", 1, 2, {0, 0, nan, 1}, SplineDefect::KnotNotFinite, 2},
+      // A basis function over an empty span would divide 0 by 0; a knot of more than the
+      // degree inside tears the surface apart.
+      {"first knot degree + 2 times", 2, 4, {0, 0, 0, 0, 1, 1, 1}, SplineDefect::EndKnotRepeated, 0},
+      {"last knot degree + 2 times", 2, 4, {0, 0, 0, 1, 1, 1, 1}, SplineDefect::EndKnotRepeated, 3},
+      {"interior knot degree + 1 times", 2, 6, {0, 0, 0, 1, 1, 1, 2, 2, 2}, SplineDefect::InteriorKnotRepeated, 3},
+      {"interior knot degree times", 2, 6, {0, 0, 0, 0.5, 1, 1, 2, 2, 2}, SplineDefect::None, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,358 @@
+#include "FaceBatches.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "Drawing.h"
+#include "Fan.h"
+#include "Materials.h"
+#include "Parallel.h"
+
+namespace {
+
+// Faces are planned and filled in chunks of this many, whatever the number of threads, so
+// that the batch does not depend on it.
+constexpr std::size_t kChunkFaces = std::size_t(1) << 15;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+std::size_t ChunksOf(std::size_t n) { return (n + kChunkFaces - 1) / kChunkFaces; }
+
+// Runs task(chunk) for every chunk of `n` items on the pool's threads.
+template <class Task>
+void ForChunks(std::size_t n, Task task) {
+  const std::size_t chunks = ChunksOf(n);
+  if (chunks > 0) ParallelTasks(chunks, ThreadCount(), task);
+}
+
+bool IsIdentity(const ViewFit& fit) {
+  return fit.scale == 1 && fit.center[0] == 0 && fit.center[1] == 0 && fit.center[2] == 0;
+}
+
+// The fan as DrawFaces computes it.
+Fan FanOf(const Mesh& mesh, int f, const ViewFit& fit, bool identity) {
+  return ComputeFan(mesh, f, identity ? nullptr : &fit);
+}
+
+bool AgainstFan(const Fan& fan, const double F[3]) {
+  return fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0;
+}
+
+// A position placed in the scene as the drawing code sends it, in single precision.
+void PutPosition(const ViewFit& fit, const double p[3], float* out) {
+  double s[3];
+  ToScene(fit, p, s);
+  for (int i = 0; i < 3; ++i) out[i] = float(s[i]);
+}
+
+void PutNormal(const double n[3], float* out) {
+  for (int i = 0; i < 3; ++i) out[i] = float(n[i]);
+}
+
+// The first of several values wins, whichever thread stores first.
+void StoreMin(std::uint32_t& slot, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t> a(slot);
+  std::uint32_t old = a.load(std::memory_order_relaxed);
+  while (value < old && !a.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+std::size_t FaceBatch::PrimitivesOf(int corners) const {
+  if (corners < 3) return 0;
+  return m_pass.shape == FaceShape::Edges ? std::size_t(corners) : std::size_t(corners - 2);
+}
+
+FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
+    : m_mesh(mesh), m_pass(pass), m_identityFit(IsIdentity(pass.fit)) {
+  const std::size_t faces = std::size_t(std::max(0, mesh.faceCount));
+  const std::size_t chunks = ChunksOf(faces);
+  const bool fan = pass.shape == FaceShape::Fan;
+  std::vector<std::size_t> counts(chunks, 0);
+  std::vector<unsigned char> turns(chunks, 0);
+  ForChunks(faces, [&](std::size_t c) {
+    std::size_t n = 0;
+    bool turned = false;
+    for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+      const int corners = mesh.faces[std::ptrdiff_t(f)].count;
+      n += PrimitivesOf(corners);
+      if (fan && corners >= 3 && !turned)
+        turned = AgainstFan(FanOf(mesh, int(f), m_pass.fit, m_identityFit), mesh.faces[std::ptrdiff_t(f)].normal);
+    }
+    counts[c] = n;
+    turns[c] = turned;
+  });
+  m_chunkFirst.assign(chunks + 1, 0);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    m_chunkFirst[c + 1] = m_chunkFirst[c] + counts[c];
+    m_turns = m_turns || turns[c];
+  }
+  m_primitives = m_chunkFirst[chunks];
+  m_indexCount = m_primitives * (pass.shape == FaceShape::Edges ? 2 : 3);
+  if (pass.data != CornerData::FaceNormal) {
+    m_vertexCount = m_primitives > 0 ? std::size_t(mesh.vertexCount) : 0;  // numbered when filled
+    return;
+  }
+  // Each fan triangle gets a batch vertex of its own for its last corner; the corners
+  // before it share the first such vertex at their position, or one made for it.
+  m_shared.assign(std::size_t(mesh.vertexCount), kNone);
+  ForChunks(faces, [&](std::size_t c) {
+    std::uint32_t t = std::uint32_t(m_chunkFirst[c]);
+    for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+      const MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
+      const int n = face.count;
+      if (n < 3) continue;
+      const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
+      for (int j = 0; j < fanOf.triangles; ++j, ++t)
+        StoreMin(m_shared[std::size_t(face.verts[(FanCorner(fanOf, n, j) + 1) % n])], t);
+    }
+  });
+  for (std::size_t v = 0; v < m_shared.size(); ++v)
+    if (m_shared[v] == kNone) {
+      m_shared[v] = std::uint32_t(m_primitives + m_own.size());
+      m_own.push_back(std::uint32_t(v));
+    }
+  m_vertexCount = m_primitives > 0 ? m_primitives + m_own.size() : 0;
+}
+
+// The batch vertices are the mesh vertices in the order of their first corner in a face
+// that draws something, then the others: the renderer shades the vertices of nearby
+// corners together, and the order of the mesh's records need not be near.
+void FaceBatch::NumberVertices(std::vector<std::uint32_t>& remap, std::vector<std::uint32_t>& order) const {
+  const std::size_t faces = std::size_t(m_mesh.faceCount), chunks = ChunksOf(faces);
+  std::vector<std::uint32_t> firstChunk(std::size_t(m_mesh.vertexCount), kNone);
+  ForChunks(faces, [&](std::size_t c) {
+    for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+      const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+      if (face.count < 3) continue;
+      for (int k = 0; k < face.count; ++k) StoreMin(firstChunk[std::size_t(face.verts[k])], std::uint32_t(c));
+    }
+  });
+  // Each chunk numbers the vertices first used in it; the numbers follow the chunks'.
+  remap.assign(std::size_t(m_mesh.vertexCount), kNone);
+  std::vector<std::vector<std::uint32_t>> used(chunks);
+  ForChunks(faces, [&](std::size_t c) {
+    std::vector<std::uint32_t>& list = used[c];
+    for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+      const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+      if (face.count < 3) continue;
+      for (int k = 0; k < face.count; ++k) {
+        const std::size_t v = std::size_t(face.verts[k]);
+        if (firstChunk[v] != c || remap[v] != kNone) continue;
+        remap[v] = std::uint32_t(list.size());
+        list.push_back(std::uint32_t(v));
+      }
+    }
+  });
+  std::vector<std::size_t> start(chunks + 1, 0);
+  for (std::size_t c = 0; c < chunks; ++c) start[c + 1] = start[c] + used[c].size();
+  order.resize(remap.size());
+  ForChunks(faces, [&](std::size_t c) {
+    const std::vector<std::uint32_t>& list = used[c];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      order[start[c] + i] = list[i];
+      remap[list[i]] += std::uint32_t(start[c]);
+    }
+  });
+  std::size_t next = start[chunks];
+  for (std::size_t v = 0; v < remap.size(); ++v)
+    if (remap[v] == kNone) {
+      remap[v] = std::uint32_t(next);
+      order[next++] = std::uint32_t(v);
+    }
+}
+
+GeometryBatch FaceBatch::Batch(std::shared_ptr<const FaceBatch> self) const {
+  GeometryBatch b;
+  b.primitive = Primitive();
+  b.attributes = Attributes();
+  b.vertexCount = m_vertexCount;
+  b.indexCount = m_indexCount;
+  b.direct = true;
+  b.source = std::move(self);
+  return b;
+}
+
+void FaceBatch::FillVertices(const std::vector<std::uint32_t>& order, float* vertices) const {
+  const ViewFit& fit = m_pass.fit;
+  const bool normals = m_pass.data == CornerData::VertexNormal;
+  const std::size_t stride = normals ? 6 : 3;
+  if (m_pass.data == CornerData::FaceNormal) {
+    // The own vertices of positions no triangle ends at; their normal is never used.
+    for (std::size_t k = 0; k < m_own.size(); ++k) {
+      float* o = vertices + 6 * (m_primitives + k);
+      PutPosition(fit, m_mesh.vertices[std::ptrdiff_t(m_own[k])].pos, o);
+      o[3] = o[4] = o[5] = 0;
+    }
+    return;
+  }
+  const std::size_t n = order.size();
+  ForChunks(n, [&](std::size_t c) {
+    for (std::size_t v = c * kChunkFaces, end = std::min(n, v + kChunkFaces); v < end; ++v) {
+      const MeshVertex& mv = m_mesh.vertices[std::ptrdiff_t(order[v])];
+      float* o = vertices + stride * v;
+      PutPosition(fit, mv.pos, o);
+      if (normals) PutNormal(mv.normal, o + 3);
+    }
+  });
+}
+
+namespace {
+
+// The newest fan triangle of a chunk that ends at each position so far, by open addressing.
+class NewestEnding {
+ public:
+  explicit NewestEnding(std::size_t triangles) {
+    std::size_t size = 64;
+    while (size < 2 * triangles) size *= 2;
+    m_keys.assign(size, kNone);
+    m_values.resize(size);
+  }
+  // The triangle for mesh vertex v, or `otherwise`.
+  std::uint32_t Find(std::uint32_t v, std::uint32_t otherwise) const {
+    for (std::size_t i = Slot(v);; i = (i + 1) & (m_keys.size() - 1)) {
+      if (m_keys[i] == v) return m_values[i];
+      if (m_keys[i] == kNone) return otherwise;
+    }
+  }
+  void Set(std::uint32_t v, std::uint32_t triangle) {
+    std::size_t i = Slot(v);
+    while (m_keys[i] != v && m_keys[i] != kNone) i = (i + 1) & (m_keys.size() - 1);
+    m_keys[i] = v;
+    m_values[i] = triangle;
+  }
+
+ private:
+  std::size_t Slot(std::uint32_t v) const { return std::size_t((v * 0x9E3779B1u) >> 7) & (m_keys.size() - 1); }
+  std::vector<std::uint32_t> m_keys, m_values;
+};
+
+}  // namespace
+
+void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap, float* vertices,
+                          std::uint32_t* indices) const {
+  const std::size_t faces = std::size_t(m_mesh.faceCount);
+  std::size_t t = m_chunkFirst[c];
+  std::uint32_t* out = indices + t * (m_pass.shape == FaceShape::Edges ? 2 : 3);
+  const bool own = m_pass.data == CornerData::FaceNormal;
+  // Flat shading: a corner before the last shares the newest batch vertex at its position
+  // (the renderer keeps the vertices it shaded last), else the first one.
+  NewestEnding newest(own ? m_chunkFirst[c + 1] - t : 0);
+  for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+    const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+    const int n = face.count;
+    if (n < 3) continue;
+    const int* v = face.verts;
+    switch (m_pass.shape) {
+      case FaceShape::Fan: {
+        const Fan fan = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
+        const int s = v[fan.apex];
+        for (int j = 0; j < fan.triangles; ++j, ++t) {
+          const int m = FanCorner(fan, n, j);
+          const int b = v[m], e = v[(m + 1) % n];
+          if (own) {
+            float* o = vertices + 6 * t;
+            PutPosition(m_pass.fit, m_mesh.vertices[e].pos, o);
+            PutNormal(fan.normal, o + 3);
+            *out++ = newest.Find(std::uint32_t(s), m_shared[std::size_t(s)]);
+            *out++ = newest.Find(std::uint32_t(b), m_shared[std::size_t(b)]);
+            *out++ = std::uint32_t(t);
+            newest.Set(std::uint32_t(e), std::uint32_t(t));
+          } else {
+            *out++ = remap[std::size_t(s)];
+            *out++ = remap[std::size_t(b)];
+            *out++ = remap[std::size_t(e)];
+          }
+        }
+        break;
+      }
+      case FaceShape::Polygon:
+        for (int k = 2; k < n; ++k, ++t) {
+          *out++ = remap[std::size_t(v[k - 1])];
+          *out++ = remap[std::size_t(v[k])];
+          *out++ = remap[std::size_t(v[0])];
+        }
+        break;
+      case FaceShape::Edges:
+        for (int k = 0; k < n; ++k, ++t) {
+          *out++ = remap[std::size_t(v[k])];
+          *out++ = remap[std::size_t(v[(k + 1) % n])];
+        }
+        break;
+    }
+  }
+}
+
+void FaceBatch::Fill(float* vertices, std::uint32_t* indices) const {
+  if (m_indexCount == 0) return;
+  std::vector<std::uint32_t> remap, order;
+  if (m_pass.data != CornerData::FaceNormal) NumberVertices(remap, order);
+  FillVertices(order, vertices);
+  ForChunks(std::size_t(m_mesh.faceCount), [&](std::size_t c) { FillChunk(c, remap, vertices, indices); });
+}
+
+void FaceBatch::MaterialRuns(const Material* first, bool byFaceType, std::vector<MaterialRun>& runs) const {
+  runs.clear();
+  if (m_indexCount == 0) return;
+  if (!byFaceType) {
+    runs.push_back({0, m_indexCount, first});
+    return;
+  }
+  const std::size_t corners = m_pass.shape == FaceShape::Edges ? 2 : 3;
+  std::size_t at = 0;
+  for (int f = 0; f < m_mesh.faceCount; ++f) {
+    const std::size_t n = PrimitivesOf(m_mesh.faces[f].count) * corners;
+    if (n == 0) continue;
+    const Material* m = &MaterialAt(FaceTypeMaterial(m_mesh.faceTypes[f]));
+    if (runs.empty() || runs.back().material != m) runs.push_back({at, 0, m});
+    runs.back().count += n;
+    at += n;
+  }
+}
+
+const Material* FaceBatch::LastMaterial(const Material* first, bool byFaceType) const {
+  if (!byFaceType || m_mesh.faceCount < 1) return first;
+  return &MaterialAt(FaceTypeMaterial(m_mesh.faceTypes[m_mesh.faceCount - 1]));
+}
+
+bool FaceBatch::LastNormal(bool flat, float out[3]) const {
+  const Mesh& m = m_mesh;
+  if (m.faceCount < 1) return false;
+  const bool fan = m_pass.shape == FaceShape::Fan;
+  if (flat) {
+    // Every face sends its own normal first; a triangulated one then its fan's.
+    const int f = m.faceCount - 1;
+    if (fan && m.faces[f].count >= 3)
+      PutNormal(FanOf(m, f, m_pass.fit, m_identityFit).normal, out);
+    else
+      PutNormal(m.faces[f].normal, out);
+    return true;
+  }
+  // The last corner sent: of the last fan triangle, or of the last face with corners.
+  for (int f = m.faceCount - 1; f >= 0; --f) {
+    const MeshFace& face = m.faces[f];
+    const int n = face.count;
+    if (n < (fan ? 3 : 1)) continue;
+    const int k = fan ? (FanOf(m, f, m_pass.fit, m_identityFit).apex + n - 1) % n : n - 1;
+    PutNormal(m.vertices[face.verts[k]].normal, out);
+    return true;
+  }
+  return false;
+}
+
+bool FaceBatch::TurnFaceNormals(Mesh& mesh, const ViewFit& fit) {
+  const bool identity = IsIdentity(fit);
+  const std::size_t faces = std::size_t(std::max(0, mesh.faceCount));
+  std::vector<unsigned char> turned(ChunksOf(faces), 0);
+  ForChunks(faces, [&](std::size_t c) {
+    for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
+      MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
+      if (face.count < 3) continue;
+      const Fan fan = FanOf(mesh, int(f), fit, identity);
+      if (!AgainstFan(fan, face.normal)) continue;
+      for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
+      turned[c] = 1;
+    }
+  });
+  return std::find(turned.begin(), turned.end(), 1) != turned.end();
+}
