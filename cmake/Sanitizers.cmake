@@ -1,9 +1,6 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer for every target of the build.
 if(TAVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  # Line tables are all the sanitizers' stack traces need, and build much faster than full
-  # debug information.
-  add_compile_options(-g1)
   add_link_options(-fsanitize=address,undefined)
   # Sanitizer defaults compiled into every target made from here on (see the file).
   add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)

@@ -50,6 +50,15 @@ inline bool Continues(const char* p, const char* lineEnd) {
   return lineEnd > p && lineEnd[-1] == '\\';
 }
 
+// Whether a line that continues holds nothing but blanks before its backslash: the record's
+// keyword then comes from a line after it, as the reader joins them.
+inline bool BlankBeforeBackslash(const char* p, const char* lineEnd) {
+  if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+  for (const char* c = p; c < lineEnd - 1; ++c)
+    if ((unsigned char)*c < 1 || (unsigned char)*c > 32) return false;
+  return true;
+}
+
 // Moves each piece's start past lines that continue a line before it, so that no piece
 // begins inside a continued line.
 void KeepContinuedLinesWhole(const char* text, std::size_t size, std::vector<std::size_t>& at) {
@@ -174,18 +183,19 @@ struct ObjCounts {
 
 ObjCounts CountObjLines(const char* p, const char* end) {
   ObjCounts c;
-  bool continued = false;  // the line goes on from the one before it
+  bool keywordAhead = true;  // the joined line holds only blanks so far: its keyword is still to come
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
     const char* lineEnd = nl ? nl : end;
-    if (!continued) switch (LineKeyword(p, lineEnd)) {
+    if (keywordAhead) switch (LineKeyword(p, lineEnd)) {
         case 'v': ++c.v; break;
         case 't': ++c.vt; break;
         case 'n': ++c.vn; break;
         case 'f': ++c.f; break;
         default: break;
       }
-    continued = Continues(p, lineEnd);
+    const bool continues = Continues(p, lineEnd);
+    keywordAhead = !continues || (keywordAhead && BlankBeforeBackslash(p, lineEnd));
     if (!nl) break;
     ++c.lineEnds;
     p = nl + 1;
@@ -351,6 +361,8 @@ bool ObjPieceReader::Texture(const char* c) {
   if (!ReadSomeNumbers(&c, &m_t, uv, 3))
     return Fail(FileError::BadNumber, "a texture coordinate needs a number, found " + Describe(m_t));
   if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return Fail(FileError::BadValue, "texture coordinate is not a finite number");
+  if (m_textureCount * 2 >= (long long)m_textures.size())
+    return Fail(FileError::BadValue, "more texture coordinate lines than counted");
   std::copy(uv, uv + 2, m_textures.begin() + std::ptrdiff_t(m_textureCount) * 2);
   ++m_textureCount;
   return true;
@@ -360,6 +372,7 @@ bool ObjPieceReader::Normal(const char* c) {
   double n[3];
   if (!ReadNumbers(&c, &m_t, n, 3)) return Fail(FileError::BadNumber, "a normal needs three numbers, found " + Describe(m_t));
   if (!IsFinite3(n)) return Fail(FileError::BadValue, "normal component is not a finite number");
+  if (m_normalCount * 3 >= (long long)m_normals.size()) return Fail(FileError::BadValue, "more normal lines than counted");
   std::copy(n, n + 3, m_normals.begin() + std::ptrdiff_t(m_normalCount) * 3);
   ++m_normalCount;
   return true;

@@ -42,6 +42,8 @@ TEST(FilesOfOtherTools, AreReadWithTheCountsTheyDeclare) {
        "v 0 0 \\\n0\nv 1 0 0\nv 1 1 0\nv 0 \\\r\n1 0\nf 1 2 \\\n3 \\\n4\n", 4, 1, {{0, 1, 2, 3}}, ""},
       {"OBJ continuation lines that look like records", "lookalike.obj", kSquare + "# a comment \\\nv 9 9 9\nf 2 3 4\n", 4, 1,
        {{1, 2, 3}}, ""},
+      {"OBJ records after a line of blanks and a backslash", "blankjoin.obj",
+       "\\\nv 0 0 0\n  \\\r\nv 1 0 0\nv 1 1 0\n \\\n \\\nvt 0 1\n\\\nvn 0 0 1\nf 1 2 3\n", 3, 1, {{0, 1, 2}}, ""},
       {"OBJ vertices only: a point cloud", "points.obj", kSquare, 4, 0, {}, ""},
       {"OFF without its keyword", "bare.off", "8 6 12\n" + kCubeVertices + kCubeFaces, 8, 6, kCube, ""},
       {"OFF keyword glued to the counts", "glued.off", "OFF8 6 12\n" + kCubeVertices + kCubeFaces, 8, 6, kCube, ""},

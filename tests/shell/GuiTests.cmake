@@ -23,7 +23,10 @@ function(tavo_add_gui_test name source)
   # One CTest entry per test, listed when the tests run (under the display).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                        PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-  # The same tests with two framebuffer pixels per client pixel.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}_dpr2."
-                       PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
+  # The same tests with two framebuffer pixels per client pixel (in the normal build: what
+  # they check is the scaling, which the sanitizers add nothing to).
+  if(NOT TAVO_SANITIZE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}_dpr2."
+                         PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
+  endif()
 endfunction()
