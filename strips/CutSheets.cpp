@@ -41,21 +41,22 @@ std::string SeenFrom(const Development& d, const CPara_Surf& surface) {
                           : "the side opposite to the surface normal Su x Sv (the front of the strip mesh's faces)";
 }
 
-bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tolerance, const CutSheetRequest& request,
-                    const Console& console) {
-  const double mm = request.mmPerUnit;
-  std::vector<FlatStrip> flat = FlatStripsOf(d);
+namespace {
+
+/// The largest fold of each strip, in degrees.
+std::vector<double> SteepestFolds(const std::vector<FlatStrip>& flat) {
   std::vector<double> steepest;
   for (const FlatStrip& s : flat) {
     double most = 0;
     for (double a : s.foldAngles) most = std::max(most, std::fabs(a));
     steepest.push_back(most);
   }
-  std::vector<bool> overlapping;
-  for (const FlatStrip& s : flat) overlapping.push_back(s.overlapsItself);
-  const Sheets sheets = LayOutSheets(std::move(flat), SeamsOf(d), mm, request.sheet);
+  return steepest;
+}
 
-  // Per strip: its parts, the sheets they lie on, and the report's figures.
+/// Per strip: its parts, the sheets they lie on, and the report's figures.
+std::vector<StripReportRow> StripRows(const Development& d, const Sheets& sheets, double mm,
+                                      const std::vector<double>& steepest) {
   std::vector<StripReportRow> rows(d.strips.size());
   std::vector<std::set<int>> onSheets(d.strips.size());
   for (const Piece& p : sheets.pieces) {
@@ -64,7 +65,6 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
     ++rows[k].parts;
     onSheets[k].insert(p.sheet + 1);
   }
-  double deviation = 0;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     StripReportRow& r = rows[k];
     r.strip = int(k);
@@ -75,6 +75,18 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
     r.deviationMm = r.deviation * mm;
     r.maxFoldDeg = steepest[k];
     for (int s : onSheets[k]) r.sheets += (r.sheets.empty() ? "" : ";") + std::to_string(s);
+  }
+  return rows;
+}
+
+/// On the console: a line per strip, a warning per steeply folded strip, the largest
+/// distance from the surface against twice the tolerance, and the layout's problems.
+void ReportStrips(const std::vector<StripReportRow>& rows, const std::vector<bool>& overlapping,
+                  const std::vector<double>& steepest, double tolerance, double mm, const Sheets& sheets,
+                  const Console& console) {
+  double deviation = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const StripReportRow& r = rows[k];
     deviation = std::max(deviation, r.deviation);
     ConsoleLine(console.err,
                 "unrolled strip {}: length {:.3f} mm, width {:.3f} mm, largest distance from the surface {:.3f} mm, "
@@ -95,6 +107,10 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
               deviation, deviation * mm, tolerance, allowed, allowed * mm,
               deviation > allowed ? "; the refinement stopped before every strip was within it" : "");
   for (const std::string& problem : sheets.problems) ConsoleLine(console.err, "Ribbonize: warning: {}\n", problem);
+}
+
+/// On the console: a line per sheet with its size, its files, its pieces and its use.
+void ReportSheets(const Sheets& sheets, const CutSheetRequest& request, const Console& console) {
   for (int s = 0; s < sheets.count; ++s) {
     int pieces = 0;
     for (const Piece& p : sheets.pieces) pieces += p.sheet == s;
@@ -105,7 +121,24 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
                 sheets.size.width, sheets.size.height, files, pieces, pieces == 1 ? "" : "s",
                 100 * sheets.used[std::size_t(s)]);
   }
+}
 
+/// The pieces as they lie, the sheets side by side.
+std::vector<FlatStrip> PiecesAsTheyLie(const Sheets& sheets) {
+  std::vector<FlatStrip> parts;
+  for (const Piece& p : sheets.pieces) {
+    FlatStrip f = p.flat;
+    for (FlatPoint& q : f.points) q = {q.x + p.sheet * (sheets.size.width + 100), -q.y};
+    f.tag = p.strip;
+    parts.push_back(std::move(f));
+  }
+  return parts;
+}
+
+/// Writes the files asked for: each sheet's SVG and DXF, the report and the flat mesh.
+/// False when one cannot be written (after saying so; the others are still written).
+bool SaveCutFiles(const Development& d, const CPara_Surf& surface, const Sheets& sheets,
+                  const std::vector<StripReportRow>& rows, const CutSheetRequest& request, const Console& console) {
   bool ok = true;
   auto save = [&](const std::string& path, const std::string& text) {
     std::string reason;
@@ -120,16 +153,22 @@ bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tole
     if (request.dxf) save(SheetFileName(*request.dxf, s, sheets.count), DxfOfSheet(sheets, s));
   }
   if (request.report) save(*request.report, ReportCsv(rows));
-  if (request.flatMesh) {
-    // The pieces as they lie, the sheets side by side.
-    std::vector<FlatStrip> parts;
-    for (const Piece& p : sheets.pieces) {
-      FlatStrip f = p.flat;
-      for (FlatPoint& q : f.points) q = {q.x + p.sheet * (sheets.size.width + 100), -q.y};
-      f.tag = p.strip;
-      parts.push_back(std::move(f));
-    }
-    save(*request.flatMesh, MFileOfStrips(parts));
-  }
+  if (request.flatMesh) save(*request.flatMesh, MFileOfStrips(PiecesAsTheyLie(sheets)));
   return ok;
+}
+
+}  // namespace
+
+bool WriteCutSheets(const Development& d, const CPara_Surf& surface, double tolerance, const CutSheetRequest& request,
+                    const Console& console) {
+  const double mm = request.mmPerUnit;
+  std::vector<FlatStrip> flat = FlatStripsOf(d);
+  const std::vector<double> steepest = SteepestFolds(flat);
+  std::vector<bool> overlapping;
+  for (const FlatStrip& s : flat) overlapping.push_back(s.overlapsItself);
+  const Sheets sheets = LayOutSheets(std::move(flat), SeamsOf(d), mm, request.sheet);
+  const std::vector<StripReportRow> rows = StripRows(d, sheets, mm, steepest);
+  ReportStrips(rows, overlapping, steepest, tolerance, mm, sheets, console);
+  ReportSheets(sheets, request, console);
+  return SaveCutFiles(d, surface, sheets, rows, request, console);
 }

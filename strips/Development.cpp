@@ -146,6 +146,94 @@ void PrepareSplits(const std::vector<std::size_t>& which, const Development& d, 
   for (std::size_t k = 0; k < which.size(); ++k) prepared[which[k]] = std::move(splits[k]);
 }
 
+/// The lowest so far of the figure the passes drive down, and the passes and strips when
+/// it was reached.
+struct Progress {
+  double lowest = HUGE_VAL;
+  int pass = 0;
+  long strips = 0;
+  bool folding = false;  // the lowest is of the fold (even rulings), not of the error
+  /// Takes this pass's figure: of the fold when `foldingNow`, else of the error.
+  void Note(double driving, bool foldingNow, int passes, long stripCount) {
+    if (foldingNow != folding) lowest = HUGE_VAL, folding = foldingNow;
+    if (driving < lowest) lowest = driving, pass = passes, strips = stripCount;
+  }
+};
+
+/// Says why the refinement stops and sets the flag that records it.
+void StopRefinement(const Console& console, bool* flag, const std::string& why, const std::string& still) {
+  ConsoleLine(console.err, "Ribbonize: the refinement stopped {} {}; the mesh file holds the strips as they are\n", why,
+              still);
+  *flag = true;
+}
+
+/// True, after stopping the refinement, when a limit of the options stops it before this
+/// pass: the passes, the strips, or no progress. `still` says what is still above its limit.
+bool LimitReached(Development& d, const DevelopmentOptions& options, const Progress& progress,
+                  const std::string& still, const Console& console) {
+  if (d.passes >= options.maxPasses) {
+    StopRefinement(console, &d.passCapReached, fmt::format("after {} passes", d.passes), still);
+    return true;
+  }
+  if (long(d.strips.size()) >= options.maxStrips) {
+    StopRefinement(console, &d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), still);
+    return true;
+  }
+  // No progress: as many passes as would split every strip there was twice (and at
+  // least stallPasses) without the figure falling below its lowest.
+  if (d.passes - progress.pass >= std::max<long>(options.stallPasses, 2 * progress.strips)) {
+    StopRefinement(console, &d.stalled,
+                   fmt::format("after {} passes without the {} falling below {:g} (the surface cannot be covered "
+                               "within the tolerance there)",
+                               d.passes - progress.pass, progress.folding ? "fold" : "error", progress.lowest),
+                   still);
+    return true;
+  }
+  return false;
+}
+
+/// The strips whose splits to prepare at once: strip w and, while the error drives (not
+/// `folding`), the worst of the strips above the threshold not yet prepared, up to
+/// `batch` in all.
+std::vector<std::size_t> SplitsToPrepare(std::size_t w, bool folding, const std::vector<double>& errors,
+                                         double threshold, std::size_t batch,
+                                         const std::vector<std::unique_ptr<Split>>& prepared) {
+  std::vector<std::size_t> next;
+  if (!folding)
+    for (std::size_t k = 0; k < errors.size(); ++k)
+      if (k != w && !prepared[k] && errors[k] > threshold) next.push_back(k);
+  const std::size_t more = std::min(next.size(), batch - 1);
+  std::partial_sort(next.begin(), next.begin() + std::ptrdiff_t(more), next.end(), [&](std::size_t a, std::size_t b) {
+    return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
+  });
+  next.resize(more);
+  next.insert(next.begin(), w);
+  return next;
+}
+
+/// Makes the prepared split of strip w: the new curve's points get the next vertex
+/// numbers (in the strips' corners too), and the curve with its points and the two
+/// strips beside it take their places.
+void MakeSplit(Development& d, CurveList& curves, std::vector<double>& errors,
+               std::vector<std::unique_ptr<Split>>& prepared, std::size_t w, Split& split) {
+  const long base = d.nextVertex;
+  for (StripPoint& p : split.points) p.vertex = base - p.vertex;
+  for (Strip& s : split.strips)
+    for (StripTriangle& t : s.triangles)
+      for (StripPoint& c : t.corner)
+        if (c.vertex < 0) c.vertex = base - c.vertex;
+  d.nextVertex = base + long(split.points.size());
+  for (int k = 0; k < 2; ++k)
+    for (StripTriangle& t : split.strips[k].triangles) t.strip = int(w) + k;
+  curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(split.curve));
+  d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(split.points));
+  d.strips[w] = std::move(split.strips[0]);
+  d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), std::move(split.strips[1]));
+  errors[w] = split.errors[0];
+  errors.insert(errors.begin() + std::ptrdiff_t(w + 1), split.errors[1]);
+  prepared.insert(prepared.begin() + std::ptrdiff_t(w + 1), nullptr);
+}
+
 /// The refinement: while a triangle lies farther than twice the tolerance from the
 /// surface, the curve half-way between the two curves of the worst strip is added and
 /// the two strips beside it are built, until a limit of the options stops it: the passes,
@@ -162,16 +250,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
   for (const Strip& s : d.strips) errors.push_back(StripError(s));
   std::vector<std::unique_ptr<Split>> prepared(d.strips.size());
   const std::size_t batch = options.speed.halfWayBySolver ? 1 : std::size_t(std::max(1, threads)) * kBatchPerThread;
-  // The lowest error so far, and the passes and strips when it was reached.
-  double lowest = HUGE_VAL;
-  int lowestPass = 0;
-  long lowestStrips = 0;
-  bool lowestFolding = false;  // the lowest is of the fold (even rulings), not of the error
-  auto stop = [&](bool* flag, const std::string& why, const std::string& still) {
-    ConsoleLine(console.err, "Ribbonize: the refinement stopped {} {}; the mesh file holds the strips as they are\n", why,
-                still);
-    *flag = true;
-  };
+  Progress progress;
   while (true) {
     // The worst strip: the first with the greatest error.
     std::size_t w = 0;
@@ -189,46 +268,15 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
     const bool folding = threshold >= current;
     if (folding && !(fold > kEvenFoldLimit)) break;
     // The figure the passes drive down, and its lowest so far.
-    const double driving = folding ? fold : current;
-    if (folding != lowestFolding) lowest = HUGE_VAL, lowestFolding = folding;
-    if (driving < lowest) lowest = driving, lowestPass = d.passes, lowestStrips = long(d.strips.size());
+    progress.Note(folding ? fold : current, folding, d.passes, long(d.strips.size()));
     const std::string still = folding ? fmt::format("with a fold of {:.1f} degrees still above {:g}", fold, kEvenFoldLimit)
                                       : fmt::format("with the error {:g} still above the threshold {:g}", current,
                                                     threshold);
-    if (d.passes >= options.maxPasses) {
-      stop(&d.passCapReached, fmt::format("after {} passes", d.passes), still);
-      break;
-    }
-    if (long(d.strips.size()) >= options.maxStrips) {
-      stop(&d.stripCapReached, fmt::format("at {} strips (the most allowed)", d.strips.size()), still);
-      break;
-    }
-    // No progress: as many passes as would split every strip there was twice (and at
-    // least stallPasses) without the figure falling below its lowest.
-    if (d.passes - lowestPass >= std::max<long>(options.stallPasses, 2 * lowestStrips)) {
-      stop(&d.stalled,
-           fmt::format("after {} passes without the {} falling below {:g} (the surface cannot be covered within the "
-                       "tolerance there)",
-                       d.passes - lowestPass, folding ? "fold" : "error", lowest),
-           still);
-      break;
-    }
+    if (LimitReached(d, options, progress, still, console)) break;
     if (folding) w = steepest;
-    if (!prepared[w]) {
-      // This split and, while the error drives, those of the next worst strips not yet
-      // prepared, at once.
-      std::vector<std::size_t> next;
-      if (!folding)
-        for (std::size_t k = 0; k < errors.size(); ++k)
-          if (k != w && !prepared[k] && errors[k] > threshold) next.push_back(k);
-      const std::size_t more = std::min(next.size(), batch - 1);
-      std::partial_sort(next.begin(), next.begin() + std::ptrdiff_t(more), next.end(), [&](std::size_t a, std::size_t b) {
-        return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
-      });
-      next.resize(more);
-      next.insert(next.begin(), w);
-      PrepareSplits(next, d, curves, surface, tolerance, options, threads, prepared);
-    }
+    if (!prepared[w])
+      PrepareSplits(SplitsToPrepare(w, folding, errors, threshold, batch, prepared), d, curves, surface, tolerance,
+                    options, threads, prepared);
     std::unique_ptr<Split> split = std::move(prepared[w]);
     if (!options.speed.halfWayBySolver) LeaveAsHalfWay(surface, *split->curve);
     if (!split->pointsFinite) {
@@ -240,23 +288,7 @@ void Refine(Development& d, CurveList& curves, CPara_Surf& surface, double toler
       d.tooLarge = true;
       return;
     }
-    // The new curve's points get the next vertex numbers, in the strips' corners too.
-    const long base = d.nextVertex;
-    for (StripPoint& p : split->points) p.vertex = base - p.vertex;
-    for (Strip& s : split->strips)
-      for (StripTriangle& t : s.triangles)
-        for (StripPoint& c : t.corner)
-          if (c.vertex < 0) c.vertex = base - c.vertex;
-    d.nextVertex = base + long(split->points.size());
-    for (int k = 0; k < 2; ++k)
-      for (StripTriangle& t : split->strips[k].triangles) t.strip = int(w) + k;
-    curves.insert(curves.begin() + std::ptrdiff_t(w + 1), std::move(split->curve));
-    d.points.insert(d.points.begin() + std::ptrdiff_t(w + 1), std::move(split->points));
-    d.strips[w] = std::move(split->strips[0]);
-    d.strips.insert(d.strips.begin() + std::ptrdiff_t(w + 1), std::move(split->strips[1]));
-    errors[w] = split->errors[0];
-    errors.insert(errors.begin() + std::ptrdiff_t(w + 1), split->errors[1]);
-    prepared.insert(prepared.begin() + std::ptrdiff_t(w + 1), nullptr);
+    MakeSplit(d, curves, errors, prepared, w, *split);
     if (!AddFigures(d, split->measures, 2, w, console)) return;
     ++d.passes;
   }

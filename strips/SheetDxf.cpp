@@ -64,11 +64,8 @@ void Text(DL_Dxf& dxf, StringWriter& dw, const LayerName& layer, const SheetText
                 On(layer));
 }
 
-}  // namespace
-
-std::string DxfOfSheet(const Sheets& sheets, int sheet) {
-  DL_Dxf dxf;
-  StringWriter dw(DL_Codes::AC1015);
+// The header: millimetres, metric, the extent of the sheet.
+void WriteHeader(DL_Dxf& dxf, StringWriter& dw, const SheetSize& size) {
   dxf.writeHeader(dw);
   dw.dxfString(9, "$INSUNITS");  // millimetres
   dw.dxfInt(70, 4);
@@ -79,11 +76,14 @@ std::string DxfOfSheet(const Sheets& sheets, int sheet) {
   dw.dxfReal(20, 0);
   dw.dxfReal(30, 0);
   dw.dxfString(9, "$EXTMAX");
-  dw.dxfReal(10, sheets.size.width);
-  dw.dxfReal(20, sheets.size.height);
+  dw.dxfReal(10, size.width);
+  dw.dxfReal(20, size.height);
   dw.dxfReal(30, 0);
   dw.sectionEnd();
+}
 
+// The tables: line types, our layers, the text style and the rest a reader expects.
+void WriteTables(DL_Dxf& dxf, StringWriter& dw) {
   dw.sectionTables();
   dxf.writeVPort(dw);
   dw.tableLinetypes(3);
@@ -108,43 +108,62 @@ std::string DxfOfSheet(const Sheets& sheets, int sheet) {
   dxf.writeBlockRecord(dw);
   dw.tableEnd();
   dw.sectionEnd();
+}
 
+// The blocks: the model and paper spaces, empty.
+void WriteBlocks(DL_Dxf& dxf, StringWriter& dw) {
   dw.sectionBlocks();
   for (const char* block : {"*Model_Space", "*Paper_Space", "*Paper_Space0"}) {
     dxf.writeBlock(dw, DL_BlockData(block, 0, 0.0, 0.0, 0.0));
     dxf.writeEndBlock(dw, block);
   }
   dw.sectionEnd();
+}
 
-  dw.sectionEntities();
-  for (const Piece& p : sheets.pieces) {
-    if (p.sheet != sheet) continue;
-    if (!p.cut.empty()) {
-      dxf.writePolyline(dw, DL_PolylineData(int(p.cut.size()), 0, 0, 1), On(kCut));  // 1: closed
-      for (const FlatPoint& q : p.cut) dxf.writeVertex(dw, DL_VertexData(q.x, q.y, 0, 0));
-      dxf.writePolylineEnd(dw);
-    }
-    for (const SheetFold& f : p.folds) {
-      const LayerName& layer = f.angle > 0 ? kMountain : kValley;
-      Line(dxf, dw, layer, f.a, f.b);
-      Text(dxf, dw, layer, f.label);
-    }
-    Text(dxf, dw, kLabels, p.label);
-    for (const SheetMark& m : p.marks) {
-      Line(dxf, dw, kMarks, m.at, m.to);
-      Text(dxf, dw, kMarks, m.text);
-    }
-    for (const SheetTab& t : p.tabs)
-      for (std::size_t k = 0; k + 1 < t.base.size(); ++k) Line(dxf, dw, kTabs, t.base[k], t.base[k + 1]);
+// A piece: its cut outline, its folds, its number, its marks and its tabs' bases.
+void WritePiece(DL_Dxf& dxf, StringWriter& dw, const Piece& p) {
+  if (!p.cut.empty()) {
+    dxf.writePolyline(dw, DL_PolylineData(int(p.cut.size()), 0, 0, 1), On(kCut));  // 1: closed
+    for (const FlatPoint& q : p.cut) dxf.writeVertex(dw, DL_VertexData(q.x, q.y, 0, 0));
+    dxf.writePolylineEnd(dw);
   }
+  for (const SheetFold& f : p.folds) {
+    const LayerName& layer = f.angle > 0 ? kMountain : kValley;
+    Line(dxf, dw, layer, f.a, f.b);
+    Text(dxf, dw, layer, f.label);
+  }
+  Text(dxf, dw, kLabels, p.label);
+  for (const SheetMark& m : p.marks) {
+    Line(dxf, dw, kMarks, m.at, m.to);
+    Text(dxf, dw, kMarks, m.text);
+  }
+  for (const SheetTab& t : p.tabs)
+    for (std::size_t k = 0; k + 1 < t.base.size(); ++k) Line(dxf, dw, kTabs, t.base[k], t.base[k + 1]);
+}
+
+// The 100 mm scale bar in the band above the bottom margin, and the sheet's number.
+void WriteScale(DL_Dxf& dxf, StringWriter& dw, const Sheets& sheets, int sheet) {
   const double m = sheets.margin, y = m + 2;
   Line(dxf, dw, kScale, {m, y}, {m + 100, y});
   Line(dxf, dw, kScale, {m, y - 1}, {m, y + 1.5});
   Line(dxf, dw, kScale, {m + 100, y - 1}, {m + 100, y + 1.5});
   Text(dxf, dw, kScale, SheetText{"100 mm", {m + 112, y + 0.5}, 3, 0});
   Text(dxf, dw, kScale, SheetText{fmt::format("sheet {} of {}", sheet + 1, sheets.count), {m + 140, y + 0.5}, 3, 0});
-  dw.sectionEnd();
+}
 
+}  // namespace
+
+std::string DxfOfSheet(const Sheets& sheets, int sheet) {
+  DL_Dxf dxf;
+  StringWriter dw(DL_Codes::AC1015);
+  WriteHeader(dxf, dw, sheets.size);
+  WriteTables(dxf, dw);
+  WriteBlocks(dxf, dw);
+  dw.sectionEntities();
+  for (const Piece& p : sheets.pieces)
+    if (p.sheet == sheet) WritePiece(dxf, dw, p);
+  WriteScale(dxf, dw, sheets, sheet);
+  dw.sectionEnd();
   dxf.writeObjects(dw);
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();

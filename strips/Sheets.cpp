@@ -453,12 +453,76 @@ Profile HalfTurned(const Profile& p, double h) {
   return out;
 }
 
-// Where a packed piece goes.
+// Where a piece goes on the sheets.
 struct Placing {
   int sheet = 0;
   FlatPoint at{0, 0};  // its footprint's lower left corner
   bool halfTurn = false;
 };
+
+// A sheet being packed.
+struct PackedSheet {
+  std::vector<double> sky;  // per column, the lowest y taken so far
+  std::vector<int> starts;  // columns just right of pieces placed, the latest last
+  double highest = 0;       // the highest sky
+};
+
+// Where on a sheet a piece fits best: the highest bottom, at a column, turned or not.
+struct Fit {
+  double y = -HUGE_VAL;
+  int column = 0;
+  bool turned = false;
+};
+
+// The highest bottom for a piece with the profile p at column c of the sheet, `gap` clear
+// of what lies above (or -inf where it cannot go).
+double BottomAt(const PackedSheet& s, int c, const Profile& p, double gap) {
+  const int span = int(p.low.size());
+  if (c + span > int(s.sky.size())) return -HUGE_VAL;
+  double y = HUGE_VAL;
+  for (int k = 0; k < span; ++k)
+    if (p.high[std::size_t(k)] > -HUGE_VAL) y = std::min(y, s.sky[std::size_t(c + k)] - gap - p.high[std::size_t(k)]);
+  return y;
+}
+
+// The best fit on the sheet, at one of its starts, as the piece lies or turned: the
+// highest, the leftmost among equals.
+Fit BestFitOn(const PackedSheet& s, const Profile& upright, const Profile& turned, double gap) {
+  Fit best;
+  for (int c : s.starts)
+    for (int t = 0; t < 2; ++t) {
+      const double y = BottomAt(s, c, t ? turned : upright, gap);
+      if (y > best.y + 1e-9 || (y > best.y - 1e-9 && c < best.column && y > -HUGE_VAL)) best = {y, c, t == 1};
+    }
+  return best;
+}
+
+// Takes the room of a piece with the profile p placed at `fit`: the sky drops under it,
+// and the column just right of it becomes a start.
+void Occupy(PackedSheet& s, const Fit& fit, const Profile& p) {
+  const int span = int(p.low.size());
+  for (int k = 0; k < span && fit.column + k < int(s.sky.size()); ++k)
+    if (p.low[std::size_t(k)] < HUGE_VAL)
+      s.sky[std::size_t(fit.column + k)] = std::min(s.sky[std::size_t(fit.column + k)], fit.y + p.low[std::size_t(k)]);
+  s.highest = *std::max_element(s.sky.begin(), s.sky.end());
+  const int next = fit.column + span;
+  if (std::find(s.starts.begin(), s.starts.end(), next) == s.starts.end()) {
+    s.starts.push_back(next);
+    if (s.starts.size() > 12) s.starts.erase(s.starts.begin() + 1);  // keep the margin and the latest
+  }
+}
+
+// The order of packing: the widest footprint first (the higher among equals), else as given.
+std::vector<std::size_t> PackingOrder(const std::vector<Box>& feet) {
+  std::vector<std::size_t> order(feet.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto width = [&](std::size_t i) { return feet[i].x1 - feet[i].x0; };
+  auto height = [&](std::size_t i) { return feet[i].y1 - feet[i].y0; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return width(a) > width(b) || (width(a) == width(b) && height(a) > height(b));
+  });
+  return order;
+}
 
 // Packs the pieces onto sheets from the top down, longest first: each goes on the first
 // of the latest sheets where it fits, as high as it can without coming nearer than `gap` to the pieces
@@ -471,80 +535,36 @@ int PackSheets(const std::vector<const Piece*>& pieces, const std::vector<Box>& 
   const double x0 = margin, top = sheet.height - margin, bottom = margin + Sheets::kScaleBand;
   const double bin = std::max((sheet.width - 2 * margin) / kColumns, 1e-9);
   const int spread = int(std::ceil(gap / bin));
-  struct SheetState {
-    std::vector<double> sky;        // per column, the lowest y taken so far
-    std::vector<int> starts;        // columns just right of pieces placed, the latest last
-    double highest = 0;             // the highest sky
-  };
-  std::vector<SheetState> sheets;
+  std::vector<PackedSheet> sheets;
   auto open = [&]() {
-    SheetState s;
+    PackedSheet s;
     s.sky.assign(kColumns + 2 * std::size_t(spread), top + gap);
     s.starts = {0};
     s.highest = top + gap;
     sheets.push_back(std::move(s));
   };
-  std::vector<std::size_t> order(pieces.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto width = [&](std::size_t i) { return feet[i].x1 - feet[i].x0; };
   auto height = [&](std::size_t i) { return feet[i].y1 - feet[i].y0; };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return width(a) > width(b) || (width(a) == width(b) && height(a) > height(b));
-  });
   placing.assign(pieces.size(), Placing{});
-  for (std::size_t i : order) {
+  for (std::size_t i : PackingOrder(feet)) {
     const Profile upright = ProfileOf(*pieces[i], feet[i], bin, spread, kColumns + 1);
     const Profile turned = HalfTurned(upright, height(i));
-    const int span = int(upright.low.size());
-    // The highest bottom for the piece at column c of sheet s (or -inf where it cannot go).
-    auto bottomAt = [&](const SheetState& s, int c, const Profile& p) {
-      if (c + span > int(s.sky.size())) return -HUGE_VAL;
-      double y = HUGE_VAL;
-      for (int k = 0; k < span; ++k)
-        if (p.high[std::size_t(k)] > -HUGE_VAL) y = std::min(y, s.sky[std::size_t(c + k)] - gap - p.high[std::size_t(k)]);
-      return y;
-    };
-    struct Best {
-      double y = -HUGE_VAL;
-      int column = 0;
-      bool turned = false;
-    };
-    auto bestOn = [&](const SheetState& s) {
-      Best best;
-      for (int c : s.starts)
-        for (int t = 0; t < 2; ++t) {
-          const double y = bottomAt(s, c, t ? turned : upright);
-          if (y > best.y + 1e-9 || (y > best.y - 1e-9 && c < best.column && y > -HUGE_VAL)) best = {y, c, t == 1};
-        }
-      return best;
-    };
     int chosen = -1;
-    Best best;
+    Fit best;
     // The latest few sheets only: the pieces come longest first, so an older sheet has
     // seldom room left for one, and trying them all would cost the square of their number.
     constexpr std::size_t kOpenSheets = 8;
     for (std::size_t s = sheets.size() > kOpenSheets ? sheets.size() - kOpenSheets : 0; s < sheets.size() && chosen < 0; ++s) {
       if (sheets[s].highest - gap - height(i) < bottom - 1e-9) continue;  // no room anywhere
-      best = bestOn(sheets[s]);
+      best = BestFitOn(sheets[s], upright, turned, gap);
       if (best.y >= bottom - 1e-9) chosen = int(s);
     }
     if (chosen < 0) {
       open();
       chosen = int(sheets.size()) - 1;
-      best = bestOn(sheets.back());
+      best = BestFitOn(sheets.back(), upright, turned, gap);
       if (!(best.y > -HUGE_VAL)) best = {top - height(i), 0, false};  // wider than the sheet
     }
-    SheetState& s = sheets[std::size_t(chosen)];
-    const Profile& p = best.turned ? turned : upright;
-    for (int k = 0; k < span && best.column + k < int(s.sky.size()); ++k)
-      if (p.low[std::size_t(k)] < HUGE_VAL)
-        s.sky[std::size_t(best.column + k)] = std::min(s.sky[std::size_t(best.column + k)], best.y + p.low[std::size_t(k)]);
-    s.highest = *std::max_element(s.sky.begin(), s.sky.end());
-    const int next = best.column + span;
-    if (std::find(s.starts.begin(), s.starts.end(), next) == s.starts.end()) {
-      s.starts.push_back(next);
-      if (s.starts.size() > 12) s.starts.erase(s.starts.begin() + 1);  // keep the margin and the latest
-    }
+    Occupy(sheets[std::size_t(chosen)], best, best.turned ? turned : upright);
     // Column c of the widened profile lies over the sheet's column c - spread, and the
     // piece itself starts spread columns in.
     placing[i] = {chosen, {x0 + best.column * bin, best.y}, best.turned};
@@ -657,17 +677,20 @@ std::vector<FlatPoint> OffsetOutline(const std::vector<FlatPoint>& outline, doub
   return out;
 }
 
-Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector<SeamPoint>>& seams, double mm,
-                    const SheetOptions& o) {
-  Sheets result;
-  result.margin = o.margin;
-  const bool sized = o.sheet.width > 0 && o.sheet.height > 0;
-  const double allowance = 2 * (o.tabs + 0.5 * o.kerf) + 1e-6;
-  const double usableLength = sized ? o.sheet.width - 2 * o.margin - allowance : 0;
-  const double usableWidth = sized ? o.sheet.height - 2 * o.margin - Sheets::kScaleBand - allowance : 0;
-  const int threads = ThreadCount();
+namespace {
 
-  // Strips in millimetres, aligned, split into parts that fit.
+// The parts of all strips, in strip order: strip k's are places[firstPart[k]] up to
+// places[firstPart[k + 1]].
+struct PartList {
+  std::vector<PartPlace> places;
+  std::vector<std::size_t> firstPart;
+};
+
+// Strips in millimetres, aligned, split into parts that fit usableLength x usableWidth
+// (0 x 0: no split). Each strip's size goes to result.strips, and a strip with a triangle
+// that does not fit to result.problems.
+PartList SplitStrips(std::vector<FlatStrip>& strips, double mm, double usableLength, double usableWidth, int threads,
+                     Sheets& result) {
   std::vector<std::vector<FlatStrip>> parts(strips.size());
   std::vector<char> overflow(strips.size(), 0);
   RunParallel(strips.size(), threads, [&](std::size_t k) {
@@ -679,10 +702,10 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
     overflow[k] = over;
   });
   for (const FlatStrip& s : strips) result.strips.push_back({s.length, s.width, FlatArea(s)});
-  std::vector<PartPlace> places;
-  std::vector<std::size_t> firstPart(strips.size() + 1, 0);
+  PartList list;
+  list.firstPart.assign(strips.size() + 1, 0);
   for (std::size_t k = 0; k < strips.size(); ++k) {
-    firstPart[k] = places.size();
+    list.firstPart[k] = list.places.size();
     if (overflow[k])
       result.problems.push_back(fmt::format(
           "strip {} has a triangle larger than the {:.0f} x {:.0f} mm the sheet leaves inside its margins, so it cannot "
@@ -695,12 +718,15 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
       p.piece.flat = std::move(parts[k][j]);
       p.strip = k;
       p.part = j;
-      places.push_back(std::move(p));
+      list.places.push_back(std::move(p));
     }
   }
-  firstPart[strips.size()] = places.size();
+  list.firstPart[strips.size()] = list.places.size();
+  return list;
+}
 
-  // Outlines, and the joint marks of split strips.
+// Each part's outline polygon, and where each outline vertex lies on it.
+void TraceOutlines(std::vector<PartPlace>& places, int threads) {
   RunParallel(places.size(), threads, [&](std::size_t i) {
     PartPlace& p = places[i];
     const FlatStrip& f = p.piece.flat;
@@ -709,118 +735,277 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
       p.onOutline.emplace(f.vertexNumbers[std::size_t(f.outline[k])], k);
     }
   });
-  // The edge at which part j - 1 and part j of a strip meet, by vertex numbers.
+}
+
+// The joint mark on both sides of the edge va-vb at which two consecutive parts of a strip
+// meet; on neither where it does not fit on both.
+void PlaceJointMark(PartPlace& before, PartPlace& after, long va, long vb) {
+  const std::string text = before.piece.name + "/" + after.piece.name;
+  PartPlace* sides[2] = {&before, &after};
+  SheetMark marks[2];
+  bool ok = true;
+  for (int side = 0; side < 2 && ok; ++side) {
+    PartPlace& p = *sides[side];
+    auto ia = p.onOutline.find(va), ib = p.onOutline.find(vb);
+    ok = ia != p.onOutline.end() && ib != p.onOutline.end();
+    if (!ok) break;
+    // The edge runs a -> b or b -> a along the outline; inward is on its left.
+    const std::size_t n = p.outline.size();
+    const bool forward = (ia->second + 1) % n == ib->second;
+    const FlatPoint a = p.outline[forward ? ia->second : ib->second], b = p.outline[forward ? ib->second : ia->second];
+    ok = PlaceMark(p, Times(Plus(a, b), 0.5), Left(Minus(b, a)), text, true, &marks[side]);
+  }
+  if (ok) {
+    before.piece.marks.push_back(marks[0]);
+    after.piece.marks.push_back(marks[1]);
+  }
+}
+
+// The joint marks of split strips. Returns, per part j, the edge at which part j - 1 and
+// part j of a strip meet, by vertex numbers ({0, 0} where they do not).
+std::vector<std::array<long, 2>> PlaceJointMarks(const std::vector<FlatStrip>& strips, PartList& list, int threads) {
+  std::vector<PartPlace>& places = list.places;
   std::vector<std::array<long, 2>> joint(places.size(), {0, 0});
   RunParallel(strips.size(), threads, [&](std::size_t k) {
     std::size_t t = 0;
-    for (std::size_t j = firstPart[k]; j + 1 < firstPart[k + 1]; ++j) {
+    for (std::size_t j = list.firstPart[k]; j + 1 < list.firstPart[k + 1]; ++j) {
       t += places[j].piece.flat.triangles.size();
       const std::array<int, 2> e = SharedEdge(strips[k], t);
       if (e[0] < 0) continue;
       const long va = strips[k].vertexNumbers[std::size_t(e[0])], vb = strips[k].vertexNumbers[std::size_t(e[1])];
       joint[j + 1] = {va, vb};
-      const std::string text = places[j].piece.name + "/" + places[j + 1].piece.name;
-      SheetMark marks[2];
-      bool ok = true;
-      for (int side = 0; side < 2 && ok; ++side) {
-        PartPlace& p = places[j + std::size_t(side)];
-        auto ia = p.onOutline.find(va), ib = p.onOutline.find(vb);
-        ok = ia != p.onOutline.end() && ib != p.onOutline.end();
-        if (!ok) break;
-        // The edge runs a -> b or b -> a along the outline; inward is on its left.
-        const std::size_t n = p.outline.size();
-        const bool forward = (ia->second + 1) % n == ib->second;
-        const FlatPoint a = p.outline[forward ? ia->second : ib->second], b = p.outline[forward ? ib->second : ia->second];
-        ok = PlaceMark(p, Times(Plus(a, b), 0.5), Left(Minus(b, a)), text, true, &marks[side]);
-      }
-      if (ok) {
-        places[j].piece.marks.push_back(marks[0]);
-        places[j + 1].piece.marks.push_back(marks[1]);
-      }
+      PlaceJointMark(places[j], places[j + 1], va, vb);
     }
   });
+  return joint;
+}
 
-  // Match marks along each shared curve, on both strips, about every markSpacing: at the
-  // vertex nearest the place where one is near enough, else at the place itself on the
-  // edge both strips share. The even seams first, then the odd ones, so that no two
-  // placements at once share a part.
-  auto partWithEdge = [&](std::size_t strip, long va, long vb) -> PartPlace* {
-    if (strip >= strips.size()) return nullptr;
-    for (std::size_t j = firstPart[strip]; j < firstPart[strip + 1]; ++j) {
-      auto ia = places[j].onOutline.find(va), ib = places[j].onOutline.find(vb);
-      if (ia == places[j].onOutline.end()) continue;
-      if (vb == va) return &places[j];
-      if (ib == places[j].onOutline.end()) continue;
-      const std::size_t n = places[j].outline.size();
-      if ((ia->second + 1) % n == ib->second || (ib->second + 1) % n == ia->second) return &places[j];
+// The part of the strip whose outline has the edge va-vb (with va == vb: the vertex va),
+// or null.
+PartPlace* PartWithEdge(PartList& list, std::size_t strip, long va, long vb) {
+  if (strip + 1 >= list.firstPart.size()) return nullptr;
+  std::vector<PartPlace>& places = list.places;
+  for (std::size_t j = list.firstPart[strip]; j < list.firstPart[strip + 1]; ++j) {
+    auto ia = places[j].onOutline.find(va), ib = places[j].onOutline.find(vb);
+    if (ia == places[j].onOutline.end()) continue;
+    if (vb == va) return &places[j];
+    if (ib == places[j].onOutline.end()) continue;
+    const std::size_t n = places[j].outline.size();
+    if ((ia->second + 1) % n == ib->second || (ib->second + 1) % n == ia->second) return &places[j];
+  }
+  return nullptr;
+}
+
+// Where on part p the seam point between vertices va and vb lies, at the share t of the
+// way from va, and the direction into the part there.
+void MarkPlace(const PartPlace& p, long va, long vb, double t, FlatPoint* at, FlatPoint* in) {
+  const std::size_t ia = p.onOutline.at(va);
+  if (va == vb) {
+    *at = p.outline[ia];
+    *in = InwardAt(p.outline, ia);
+    return;
+  }
+  const std::size_t ib = p.onOutline.at(vb), n = p.outline.size();
+  const FlatPoint a = p.outline[ia], b = p.outline[ib];
+  *at = Plus(a, Times(Minus(b, a), t));
+  *in = (ia + 1) % n == ib ? Left(Minus(b, a)) : Left(Minus(a, b));
+}
+
+// The match mark `text` on both parts at the seam point between va and vb (share t of the
+// way from va). False, and nothing placed, when it does not fit on both.
+bool PlaceMatchMark(PartPlace* const sides[2], long va, long vb, double t, const std::string& text) {
+  SheetMark marks[2];
+  bool ok = true;
+  for (int side = 0; side < 2 && ok; ++side) {
+    FlatPoint at, in;
+    MarkPlace(*sides[side], va, vb, t, &at, &in);
+    ok = PlaceMark(*sides[side], at, in, text, false, &marks[side]);
+  }
+  if (!ok) {
+    // The first side's text, if it found room, gives it back.
+    if (!marks[0].text.text.empty() && marks[1].text.text.empty()) sides[0]->taken.Remove(BoxOfText(marks[0].text));
+    return false;
+  }
+  for (int side = 0; side < 2; ++side) sides[side]->piece.marks.push_back(marks[side]);
+  return true;
+}
+
+// The distance along the seam (in mm) from its first point to each of its points.
+std::vector<double> DistancesAlong(const std::vector<SeamPoint>& seam, double mm) {
+  std::vector<double> along(seam.size(), 0.0);
+  for (std::size_t i = 1; i < seam.size(); ++i)
+    along[i] = along[i - 1] + mm * std::sqrt((seam[i].x - seam[i - 1].x) * (seam[i].x - seam[i - 1].x) +
+                                             (seam[i].y - seam[i - 1].y) * (seam[i].y - seam[i - 1].y) +
+                                             (seam[i].z - seam[i - 1].z) * (seam[i].z - seam[i - 1].z));
+  return along;
+}
+
+// The match marks along seam k, shared by strips k and k + 1 (numbered after strip k's
+// tag), about every `spacing` mm.
+void MarkSeam(const std::vector<SeamPoint>& seam, std::size_t k, int tag, double mm, double spacing, PartList& list) {
+  if (seam.size() < 2) return;
+  const std::vector<double> along = DistancesAlong(seam, mm);
+  const double total = along.back();
+  if (!(total > 0)) return;
+  const int wanted = std::max(1, int(std::lround(total / spacing)));
+  const double step = total / wanted;
+  int number = 0;
+  long lastVertex = 0;
+  std::size_t i = 0;
+  for (int j = 0; j < wanted; ++j) {
+    const double target = (j + 0.5) * step;
+    while (i + 2 < seam.size() && along[i + 1] <= target) ++i;
+    // The nearer end of the edge i, i + 1, when it is an inner vertex near enough.
+    std::size_t nearest = target - along[i] <= along[i + 1] - target ? i : i + 1;
+    long va = seam[i].vertex, vb = seam[i + 1].vertex;
+    double t = along[i + 1] > along[i] ? (target - along[i]) / (along[i + 1] - along[i]) : 0.0;
+    if (nearest > 0 && nearest + 1 < seam.size() && std::fabs(along[nearest] - target) <= 0.25 * step) {
+      va = vb = seam[nearest].vertex;
+      t = 0;
+      if (va == lastVertex) continue;
+      lastVertex = va;
     }
-    return nullptr;
-  };
-  // Where on part p the seam point between vertices va and vb lies, at the share t of the
-  // way from va, and the direction into the part there.
-  auto markPlace = [](const PartPlace& p, long va, long vb, double t, FlatPoint* at, FlatPoint* in) {
-    const std::size_t ia = p.onOutline.at(va);
-    if (va == vb) {
-      *at = p.outline[ia];
-      *in = InwardAt(p.outline, ia);
-      return;
-    }
-    const std::size_t ib = p.onOutline.at(vb), n = p.outline.size();
-    const FlatPoint a = p.outline[ia], b = p.outline[ib];
-    *at = Plus(a, Times(Minus(b, a), t));
-    *in = (ia + 1) % n == ib ? Left(Minus(b, a)) : Left(Minus(a, b));
-  };
+    PartPlace* const sides[2] = {PartWithEdge(list, k, va, vb), PartWithEdge(list, k + 1, va, vb)};
+    if (!sides[0] || !sides[1]) continue;
+    if (PlaceMatchMark(sides, va, vb, t, fmt::format("{}.{}", tag, number + 1))) ++number;
+  }
+}
+
+// Match marks along each shared curve, on both strips, about every markSpacing: at the
+// vertex nearest the place where one is near enough, else at the place itself on the
+// edge both strips share. The even seams first, then the odd ones, so that no two
+// placements at once share a part.
+void PlaceSeamMarks(const std::vector<FlatStrip>& strips, const std::vector<std::vector<SeamPoint>>& seams, double mm,
+                    double markSpacing, PartList& list, int threads) {
   for (int parity = 0; parity < 2; ++parity) {
     RunParallel(seams.size() / 2 + 1, threads, [&](std::size_t half) {
       const std::size_t k = 2 * half + std::size_t(parity);
-      if (k >= seams.size() || k + 1 >= strips.size() || o.markSpacing <= 0) return;
-      const std::vector<SeamPoint>& seam = seams[k];
-      if (seam.size() < 2) return;
-      std::vector<double> along(seam.size(), 0.0);
-      for (std::size_t i = 1; i < seam.size(); ++i)
-        along[i] = along[i - 1] + mm * std::sqrt((seam[i].x - seam[i - 1].x) * (seam[i].x - seam[i - 1].x) +
-                                                 (seam[i].y - seam[i - 1].y) * (seam[i].y - seam[i - 1].y) +
-                                                 (seam[i].z - seam[i - 1].z) * (seam[i].z - seam[i - 1].z));
-      const double total = along.back();
-      if (!(total > 0)) return;
-      const int wanted = std::max(1, int(std::lround(total / o.markSpacing)));
-      const double step = total / wanted;
-      int number = 0;
-      long lastVertex = 0;
-      std::size_t i = 0;
-      for (int j = 0; j < wanted; ++j) {
-        const double target = (j + 0.5) * step;
-        while (i + 2 < seam.size() && along[i + 1] <= target) ++i;
-        // The nearer end of the edge i, i + 1, when it is an inner vertex near enough.
-        std::size_t nearest = target - along[i] <= along[i + 1] - target ? i : i + 1;
-        long va = seam[i].vertex, vb = seam[i + 1].vertex;
-        double t = along[i + 1] > along[i] ? (target - along[i]) / (along[i + 1] - along[i]) : 0.0;
-        if (nearest > 0 && nearest + 1 < seam.size() && std::fabs(along[nearest] - target) <= 0.25 * step) {
-          va = vb = seam[nearest].vertex;
-          t = 0;
-          if (va == lastVertex) continue;
-          lastVertex = va;
-        }
-        PartPlace* sides[2] = {partWithEdge(k, va, vb), partWithEdge(k + 1, va, vb)};
-        if (!sides[0] || !sides[1]) continue;
-        const std::string text = fmt::format("{}.{}", strips[k].tag, number + 1);
-        SheetMark marks[2];
-        bool ok = true;
-        for (int side = 0; side < 2 && ok; ++side) {
-          FlatPoint at, in;
-          markPlace(*sides[side], va, vb, t, &at, &in);
-          ok = PlaceMark(*sides[side], at, in, text, false, &marks[side]);
-        }
-        if (!ok) {
-          // The first side's text, if it found room, gives it back.
-          if (!marks[0].text.text.empty() && marks[1].text.text.empty()) sides[0]->taken.Remove(BoxOfText(marks[0].text));
-          continue;
-        }
-        ++number;
-        for (int side = 0; side < 2; ++side) sides[side]->piece.marks.push_back(marks[side]);
-      }
+      if (k >= seams.size() || k + 1 >= strips.size() || markSpacing <= 0) return;
+      MarkSeam(seams[k], k, strips[k].tag, mm, markSpacing, list);
     });
   }
+}
+
+// The part's folds: its rulings at more than the least angle, each with its angle beside
+// it when asked for.
+void PlaceFolds(PartPlace& p, const SheetOptions& o) {
+  const FlatStrip& f = p.piece.flat;
+  for (std::size_t k = 0; k < f.folds.size(); ++k) {
+    const double angle = k < f.foldAngles.size() ? f.foldAngles[k] : 0.0;
+    if (!(std::fabs(angle) > o.foldMin)) continue;
+    SheetFold fold{f.points[std::size_t(f.folds[k][0])], f.points[std::size_t(f.folds[k][1])], angle, {}};
+    if (o.foldAngles) {
+      const std::string text = fmt::format("{:.1f}\u00b0", std::fabs(angle));
+      const double w = kCharWidth * kFoldTextSize * 5;
+      std::vector<FlatPoint> centres;
+      for (double t : {0.5, 0.35, 0.65, 0.2, 0.8}) {
+        const FlatPoint q = Plus(fold.a, Times(Minus(fold.b, fold.a), t));
+        centres.push_back({q.x + 0.5 * w + 0.3, q.y});
+        centres.push_back({q.x - 0.5 * w - 0.3, q.y});
+      }
+      PlaceText(p, text, centres, kFoldTextSize, 6, &fold.label);
+    }
+    p.piece.folds.push_back(fold);
+  }
+}
+
+// The outline edges (positions in its outline) of part i that carry tabs: those along the
+// curve shared with the next strip, and the one at the split towards the next part.
+std::vector<std::size_t> TabEdges(const std::vector<PartPlace>& places, std::size_t i,
+                                  const std::vector<std::array<long, 2>>& joint,
+                                  const std::vector<std::vector<SeamPoint>>& seams, std::size_t stripCount) {
+  const PartPlace& p = places[i];
+  const FlatStrip& f = p.piece.flat;
+  const std::size_t k = p.strip;
+  std::unordered_map<long, std::size_t> seamIndex;
+  if (k < seams.size())
+    for (std::size_t s = 0; s < seams[k].size(); ++s) seamIndex.emplace(seams[k][s].vertex, s);
+  const bool splitAfter = i + 1 < places.size() && places[i + 1].strip == k;
+  const std::array<long, 2> split = splitAfter ? joint[i + 1] : std::array<long, 2>{0, 0};
+  std::vector<std::size_t> edges;
+  const std::size_t n = p.outline.size();
+  for (std::size_t e = 0; e < n; ++e) {
+    const long va = f.vertexNumbers[std::size_t(f.outline[e])];
+    const long vb = f.vertexNumbers[std::size_t(f.outline[(e + 1) % n])];
+    auto ia = seamIndex.find(va), ib = seamIndex.find(vb);
+    const bool onSeam = k + 1 < stripCount && ia != seamIndex.end() && ib != seamIndex.end() &&
+                        (ia->second + 1 == ib->second || ib->second + 1 == ia->second);
+    const bool atSplit = split[0] != 0 && ((va == split[0] && vb == split[1]) || (va == split[1] && vb == split[0]));
+    if (onSeam || atSplit) edges.push_back(e);
+  }
+  return edges;
+}
+
+// Packs the pieces onto sheets of the size asked for and turns those that go turned; sets
+// result's sheet size and count.
+std::vector<Placing> PackOntoSheets(std::vector<PartPlace>& places, const std::vector<Box>& feet,
+                                    const SheetOptions& o, Sheets& result) {
+  std::vector<const Piece*> pieces;
+  for (const PartPlace& p : places) pieces.push_back(&p.piece);
+  result.size = o.sheet;
+  std::vector<Placing> placing;
+  result.count = PackSheets(pieces, feet, o.sheet, o.margin, o.gap, placing);
+  for (std::size_t i = 0; i < places.size(); ++i)
+    if (placing[i].halfTurn) HalfTurnPiece(places[i].piece, feet[i]);
+  return placing;
+}
+
+// With no sheet asked for: the pieces in columns on one page as large as they need; sets
+// result's page size and count.
+std::vector<Placing> PlaceOnOnePage(const std::vector<Box>& feet, const SheetOptions& o, Sheets& result) {
+  std::vector<FlatPoint> sizes;
+  for (const Box& b : feet) sizes.push_back({b.x1 - b.x0, b.y1 - b.y0});
+  std::vector<FlatPoint> corner;
+  const FlatPoint page = PlaceInColumns(sizes, o.gap, corner);
+  const double w = std::max(0.0, page.x - 2 * o.gap), h = std::max(0.0, page.y - 2 * o.gap);
+  result.size = {std::max(w + 2 * o.margin, 100 + 2 * o.margin + 30), h + 2 * o.margin + Sheets::kScaleBand};
+  result.count = 1;
+  std::vector<Placing> placing(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    placing[i].at = {o.margin + corner[i].x - o.gap,
+                     result.size.height - o.margin - (corner[i].y - o.gap) - sizes[i].y};
+  return placing;
+}
+
+// Onto the sheets: each part, moved to its place, becomes a piece of the result; a piece
+// that still does not fit on its sheet is a problem.
+void PutOnSheets(std::vector<PartPlace>& places, const SheetOptions& o, bool sized, Sheets& result) {
+  std::vector<Box> feet;
+  for (const PartPlace& p : places) feet.push_back(FootprintOf(p.piece));
+  const std::vector<Placing> placing =
+      sized ? PackOntoSheets(places, feet, o, result) : PlaceOnOnePage(feet, o, result);
+  result.used.assign(std::size_t(result.count), 0.0);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    Piece& piece = places[i].piece;
+    MovePiece(piece, {placing[i].at.x - feet[i].x0, placing[i].at.y - feet[i].y0});
+    piece.sheet = placing[i].sheet;
+    result.used[std::size_t(piece.sheet)] += FlatArea(piece.flat);
+    const Box b = FootprintOf(piece);
+    if (sized && (b.x0 < -1e-9 || b.y0 < -1e-9 || b.x1 > o.sheet.width + 1e-9 || b.y1 > o.sheet.height + 1e-9))
+      result.problems.push_back(
+          fmt::format("piece {} does not fit on the sheet (sheet {})", piece.name, piece.sheet + 1));
+    result.pieces.push_back(std::move(piece));
+  }
+  for (double& u : result.used) u /= result.size.width * result.size.height;
+}
+
+}  // namespace
+
+Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector<SeamPoint>>& seams, double mm,
+                    const SheetOptions& o) {
+  Sheets result;
+  result.margin = o.margin;
+  const bool sized = o.sheet.width > 0 && o.sheet.height > 0;
+  const double allowance = 2 * (o.tabs + 0.5 * o.kerf) + 1e-6;
+  const double usableLength = sized ? o.sheet.width - 2 * o.margin - allowance : 0;
+  const double usableWidth = sized ? o.sheet.height - 2 * o.margin - Sheets::kScaleBand - allowance : 0;
+  const int threads = ThreadCount();
+
+  PartList list = SplitStrips(strips, mm, usableLength, usableWidth, threads, result);
+  std::vector<PartPlace>& places = list.places;
+  TraceOutlines(places, threads);
+  const std::vector<std::array<long, 2>> joint = PlaceJointMarks(strips, list, threads);
+  PlaceSeamMarks(strips, seams, mm, o.markSpacing, list, threads);
 
   // The numbers, clear of the marks.
   RunParallel(places.size(), threads, [&](std::size_t i) { PlaceLabel(places[i]); });
@@ -828,89 +1013,11 @@ Sheets LayOutSheets(std::vector<FlatStrip> strips, const std::vector<std::vector
   // Folds, tabs and the cut outline.
   RunParallel(places.size(), threads, [&](std::size_t i) {
     PartPlace& p = places[i];
-    const FlatStrip& f = p.piece.flat;
-    if (!o.noFolds)
-      for (std::size_t k = 0; k < f.folds.size(); ++k) {
-        const double angle = k < f.foldAngles.size() ? f.foldAngles[k] : 0.0;
-        if (!(std::fabs(angle) > o.foldMin)) continue;
-        SheetFold fold{f.points[std::size_t(f.folds[k][0])], f.points[std::size_t(f.folds[k][1])], angle, {}};
-        if (o.foldAngles) {
-          const std::string text = fmt::format("{:.1f}\u00b0", std::fabs(angle));
-          const double w = kCharWidth * kFoldTextSize * 5;
-          std::vector<FlatPoint> centres;
-          for (double t : {0.5, 0.35, 0.65, 0.2, 0.8}) {
-            const FlatPoint q = Plus(fold.a, Times(Minus(fold.b, fold.a), t));
-            centres.push_back({q.x + 0.5 * w + 0.3, q.y});
-            centres.push_back({q.x - 0.5 * w - 0.3, q.y});
-          }
-          PlaceText(p, text, centres, kFoldTextSize, 6, &fold.label);
-        }
-        p.piece.folds.push_back(fold);
-      }
-    if (o.tabs > 0) {
-      // Along the curve shared with the next strip, and at the split towards the next part.
-      const std::size_t k = p.strip;
-      std::unordered_map<long, std::size_t> seamIndex;
-      if (k < seams.size())
-        for (std::size_t s = 0; s < seams[k].size(); ++s) seamIndex.emplace(seams[k][s].vertex, s);
-      std::array<long, 2> split = i + 1 < places.size() && places[i + 1].strip == k ? joint[i + 1] : std::array<long, 2>{0, 0};
-      std::vector<std::size_t> edges;
-      const std::size_t n = p.outline.size();
-      for (std::size_t e = 0; e < n; ++e) {
-        const long va = f.vertexNumbers[std::size_t(f.outline[e])], vb = f.vertexNumbers[std::size_t(f.outline[(e + 1) % n])];
-        auto ia = seamIndex.find(va), ib = seamIndex.find(vb);
-        const bool onSeam = k + 1 < strips.size() && ia != seamIndex.end() && ib != seamIndex.end() &&
-                            (ia->second + 1 == ib->second || ib->second + 1 == ia->second);
-        const bool atSplit = split[0] != 0 && ((va == split[0] && vb == split[1]) || (va == split[1] && vb == split[0]));
-        if (onSeam || atSplit) edges.push_back(e);
-      }
-      MakeTabs(p, edges, o.tabs);
-    }
+    if (!o.noFolds) PlaceFolds(p, o);
+    if (o.tabs > 0) MakeTabs(p, TabEdges(places, i, joint, seams, strips.size()), o.tabs);
     MakeCut(p, o.kerf);
   });
 
-  // Onto the sheets.
-  std::vector<Box> feet;
-  std::vector<FlatPoint> sizes;
-  std::vector<const Piece*> pieces;
-  for (const PartPlace& p : places) {
-    feet.push_back(FootprintOf(p.piece));
-    sizes.push_back({feet.back().x1 - feet.back().x0, feet.back().y1 - feet.back().y0});
-    pieces.push_back(&p.piece);
-  }
-  std::vector<FlatPoint> at;
-  std::vector<int> sheetOf;
-  if (sized) {
-    result.size = o.sheet;
-    std::vector<Placing> placing;
-    result.count = PackSheets(pieces, feet, o.sheet, o.margin, o.gap, placing);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      if (placing[i].halfTurn) HalfTurnPiece(places[i].piece, feet[i]);
-      at.push_back(placing[i].at);
-      sheetOf.push_back(placing[i].sheet);
-    }
-  } else {
-    std::vector<FlatPoint> corner;
-    const FlatPoint page = PlaceInColumns(sizes, o.gap, corner);
-    const double w = std::max(0.0, page.x - 2 * o.gap), h = std::max(0.0, page.y - 2 * o.gap);
-    result.size = {std::max(w + 2 * o.margin, 100 + 2 * o.margin + 30), h + 2 * o.margin + Sheets::kScaleBand};
-    result.count = 1;
-    at.resize(sizes.size());
-    sheetOf.assign(sizes.size(), 0);
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-      at[i] = {o.margin + corner[i].x - o.gap, result.size.height - o.margin - (corner[i].y - o.gap) - sizes[i].y};
-  }
-  result.used.assign(std::size_t(result.count), 0.0);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    Piece& piece = places[i].piece;
-    MovePiece(piece, {at[i].x - feet[i].x0, at[i].y - feet[i].y0});
-    piece.sheet = sheetOf[i];
-    result.used[std::size_t(piece.sheet)] += FlatArea(piece.flat);
-    const Box b = FootprintOf(piece);
-    if (sized && (b.x0 < -1e-9 || b.y0 < -1e-9 || b.x1 > o.sheet.width + 1e-9 || b.y1 > o.sheet.height + 1e-9))
-      result.problems.push_back(fmt::format("piece {} does not fit on the sheet (sheet {})", piece.name, piece.sheet + 1));
-    result.pieces.push_back(std::move(piece));
-  }
-  for (double& u : result.used) u /= result.size.width * result.size.height;
+  PutOnSheets(places, o, sized, result);
   return result;
 }

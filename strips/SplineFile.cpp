@@ -239,6 +239,102 @@ bool CheckSurface(Reader& r, const SplineData& f, const CB_Spline_Surface& s) {
   return true;
 }
 
+/// Reads the control net, after checking that the rest of the file can hold the points
+/// the counts announce; sets f.size and the largest coordinate's magnitude.
+bool ReadControlPoints(Reader& r, SplineData& f, double* largest) {
+  if (f.controlCountV > r.MaxTokens() / 3 / f.controlCountU || f.controlCountU * f.controlCountV > kLargestCount)
+    return r.Fail("controlPoints",
+                  fmt::format("{} x {} points announced, but the rest of the file holds at most {} points",
+                              f.controlCountU, f.controlCountV, std::min<long long>(r.MaxTokens() / 3, kLargestCount)),
+                  false);
+  const long points = f.controlCountU * f.controlCountV;
+  f.controlPoints.resize(std::size_t(points));
+  SpacePoint lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (long k = 0; k < points; ++k) {
+    SpacePoint& p = f.controlPoints[std::size_t(k)];
+    double* c[3] = {&p.x, &p.y, &p.z};
+    for (int a = 0; a < 3; ++a)
+      if (!r.Real("controlPoints", 3 * k + a, 3 * points, L::kLargestCoordinate, c[a])) return false;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    *largest = std::max({*largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  f.size = Length(Sub(hi, lo));
+  return true;
+}
+
+/// The knots as the surface sees them: clamped, non-decreasing, spanning an interval, no
+/// knot repeated too often; then against the limits (CheckKnotSpans).
+bool CheckKnots(Reader& r, const SplineData& f, const std::vector<long>& linesU, const std::vector<long>& linesV) {
+  const SplineCheck check = CB_Spline_Surface::Check(f.controlPoints.data(), int(f.degreeU), int(f.degreeV),
+                                                     int(f.controlCountU), int(f.controlCountV), f.knotsU.data(),
+                                                     f.knotsV.data());
+  if (check.defect != SplineDefect::None) {
+    const bool net = check.defect == SplineDefect::ControlPointNotFinite || check.defect == SplineDefect::TooManyControlPoints;
+    const std::vector<long>& lines = check.direction == 1 ? linesV : linesU;
+    const long line = !net && check.index >= 0 ? lines[std::size_t(check.index)] : 0;
+    r.FailAt(line, net ? "controlPoints" : check.direction == 1 ? "knotsV" : "knotsU", DescribeDefect(check, f));
+    return false;
+  }
+  return CheckKnotSpans(r, "U", f.degreeU, f.controlCountU, f.knotsU, linesU) &&
+         CheckKnotSpans(r, "V", f.degreeV, f.controlCountV, f.knotsV, linesV);
+}
+
+/// Reads the tolerance: greater than 0, and not finer than doubles resolve at the largest
+/// coordinate.
+bool ReadTolerance(Reader& r, SplineData& f, double largest) {
+  if (!r.Real("tolerance", 0, 1, L::kLargestTolerance, &f.tolerance)) return false;
+  if (!(f.tolerance > 0)) {
+    r.Fail("tolerance", fmt::format("{} is not greater than 0", f.tolerance));
+    return false;
+  }
+  if (!(f.tolerance >= L::kFinestTolerance * largest)) {
+    r.Fail("tolerance", fmt::format("{:g} is finer than doubles resolve on this surface: at least {} of the largest "
+                                    "coordinate ({:g}) is needed",
+                                    f.tolerance, Limit(L::kFinestTolerance), largest));
+    return false;
+  }
+  return true;
+}
+
+/// Reads the segment count and the segments (each end inside the surface's domain), and
+/// checks that nothing but blank lines and comments follows them.
+bool ReadSegments(Reader& r, SplineData& f, const CB_Spline_Surface& built) {
+  if (!r.Positive("segmentCount", &f.segmentCount) || !r.Fits("segmentCount", f.segmentCount, 4)) return false;
+  if (f.segmentCount < 2) {
+    r.Fail("segmentCount", "1 segment is too few: the strips lie between consecutive curves, so at least 2 are needed");
+    return false;
+  }
+  const long countLine = r.Line();
+  f.segments.resize(std::size_t(f.segmentCount));
+  f.segmentLines.resize(std::size_t(f.segmentCount));
+  for (long k = 0; k < f.segmentCount; ++k) {
+    SplineSegment& s = f.segments[std::size_t(k)];
+    double* values[4] = {&s.start.u, &s.start.v, &s.end.u, &s.end.v};
+    for (int c = 0; c < 4; ++c) {
+      if (!r.Real("segments", 4 * k + c, 4 * f.segmentCount, L::kLargestKnot, values[c])) return false;
+      if (c == 0) f.segmentLines[std::size_t(k)] = r.Line();
+    }
+    for (const ParamPoint* p : {&s.start, &s.end})
+      if (!built.In_Domain(p->u, p->v)) {
+        r.Fail("segments", fmt::format("segment {} {} at ({}, {}), outside the surface's domain [{}, {}] x [{}, {}]",
+                                       k + 1, p == &s.start ? "starts" : "ends", p->u, p->v, built.domain[0],
+                                       built.domain[1], built.domain[2], built.domain[3]));
+        return false;
+      }
+  }
+  long line = 0;
+  std::string more;
+  if (!r.AtEnd(&line, &more)) {
+    r.FailAt(line, "segments",
+             fmt::format("\"{}\" follows the last of the {} segments that segmentCount (line {}) announces: only "
+                         "blank lines and lines starting with # may follow (is the count right?)",
+                         more, f.segmentCount, countLine));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string SplineLimitsHelp() {
@@ -266,94 +362,13 @@ SplineRead ParseSplineText(const char* path, const std::string& text, SplineData
     return SplineRead::Malformed;
   if (!ReadDirection(r, "V", &f.degreeV, &f.knotCountV, &f.controlCountV, f.knotsV, linesV))
     return SplineRead::Malformed;
-
-  if (f.controlCountV > r.MaxTokens() / 3 / f.controlCountU || f.controlCountU * f.controlCountV > kLargestCount) {
-    r.Fail("controlPoints",
-           fmt::format("{} x {} points announced, but the rest of the file holds at most {} points", f.controlCountU,
-                       f.controlCountV, std::min<long long>(r.MaxTokens() / 3, kLargestCount)),
-           false);
-    return SplineRead::Malformed;
-  }
-  const long points = f.controlCountU * f.controlCountV;
-  f.controlPoints.resize(std::size_t(points));
-  SpacePoint lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   double largest = 0;
-  for (long k = 0; k < points; ++k) {
-    SpacePoint& p = f.controlPoints[std::size_t(k)];
-    double* c[3] = {&p.x, &p.y, &p.z};
-    for (int a = 0; a < 3; ++a)
-      if (!r.Real("controlPoints", 3 * k + a, 3 * points, L::kLargestCoordinate, c[a])) return SplineRead::Malformed;
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-  }
-  f.size = Length(Sub(hi, lo));
-
-  // The knots as the surface sees them: clamped, non-decreasing, spanning an interval,
-  // no knot repeated too often.
-  const SplineCheck check = CB_Spline_Surface::Check(f.controlPoints.data(), int(f.degreeU), int(f.degreeV),
-                                                     int(f.controlCountU), int(f.controlCountV), f.knotsU.data(),
-                                                     f.knotsV.data());
-  if (check.defect != SplineDefect::None) {
-    const bool net = check.defect == SplineDefect::ControlPointNotFinite || check.defect == SplineDefect::TooManyControlPoints;
-    const std::vector<long>& lines = check.direction == 1 ? linesV : linesU;
-    const long line = !net && check.index >= 0 ? lines[std::size_t(check.index)] : 0;
-    r.FailAt(line, net ? "controlPoints" : check.direction == 1 ? "knotsV" : "knotsU", DescribeDefect(check, f));
-    return SplineRead::Malformed;
-  }
-  if (!CheckKnotSpans(r, "U", f.degreeU, f.controlCountU, f.knotsU, linesU) ||
-      !CheckKnotSpans(r, "V", f.degreeV, f.controlCountV, f.knotsV, linesV))
-    return SplineRead::Malformed;
+  if (!ReadControlPoints(r, f, &largest) || !CheckKnots(r, f, linesU, linesV)) return SplineRead::Malformed;
   auto built = CB_Spline_Surface::Create(f.controlPoints.data(), int(f.degreeU), int(f.degreeV),
                                          int(f.controlCountU), int(f.controlCountV), f.knotsU.data(),
                                          f.knotsV.data());
   if (!CheckSurface(r, f, *built)) return SplineRead::Malformed;
-
-  if (!r.Real("tolerance", 0, 1, L::kLargestTolerance, &f.tolerance)) return SplineRead::Malformed;
-  if (!(f.tolerance > 0)) {
-    r.Fail("tolerance", fmt::format("{} is not greater than 0", f.tolerance));
-    return SplineRead::Malformed;
-  }
-  if (!(f.tolerance >= L::kFinestTolerance * largest)) {
-    r.Fail("tolerance", fmt::format("{:g} is finer than doubles resolve on this surface: at least {} of the largest "
-                                    "coordinate ({:g}) is needed",
-                                    f.tolerance, Limit(L::kFinestTolerance), largest));
-    return SplineRead::Malformed;
-  }
-  if (!r.Positive("segmentCount", &f.segmentCount) || !r.Fits("segmentCount", f.segmentCount, 4))
-    return SplineRead::Malformed;
-  if (f.segmentCount < 2) {
-    r.Fail("segmentCount", "1 segment is too few: the strips lie between consecutive curves, so at least 2 are needed");
-    return SplineRead::Malformed;
-  }
-  const long countLine = r.Line();
-
-  f.segments.resize(std::size_t(f.segmentCount));
-  f.segmentLines.resize(std::size_t(f.segmentCount));
-  for (long k = 0; k < f.segmentCount; ++k) {
-    SplineSegment& s = f.segments[std::size_t(k)];
-    double* values[4] = {&s.start.u, &s.start.v, &s.end.u, &s.end.v};
-    for (int c = 0; c < 4; ++c) {
-      if (!r.Real("segments", 4 * k + c, 4 * f.segmentCount, L::kLargestKnot, values[c])) return SplineRead::Malformed;
-      if (c == 0) f.segmentLines[std::size_t(k)] = r.Line();
-    }
-    for (const ParamPoint* p : {&s.start, &s.end})
-      if (!built->In_Domain(p->u, p->v)) {
-        r.Fail("segments", fmt::format("segment {} {} at ({}, {}), outside the surface's domain [{}, {}] x [{}, {}]",
-                                       k + 1, p == &s.start ? "starts" : "ends", p->u, p->v, built->domain[0],
-                                       built->domain[1], built->domain[2], built->domain[3]));
-        return SplineRead::Malformed;
-      }
-  }
-  long line = 0;
-  std::string more;
-  if (!r.AtEnd(&line, &more)) {
-    r.FailAt(line, "segments",
-             fmt::format("\"{}\" follows the last of the {} segments that segmentCount (line {}) announces: only "
-                         "blank lines and lines starting with # may follow (is the count right?)",
-                         more, f.segmentCount, countLine));
-    return SplineRead::Malformed;
-  }
+  if (!ReadTolerance(r, f, largest) || !ReadSegments(r, f, *built)) return SplineRead::Malformed;
   if (surface) *surface = std::move(built);
   return SplineRead::Ok;
 }

@@ -546,23 +546,11 @@ bool AllFinite(const std::vector<double>& values) {
   return true;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, double tolerance, int threads) {
-  const std::size_t m = A.size(), n = B.size();
-  const double d = HausdorffDistance(A, B);
-  std::vector<std::uint8_t> admissible(m * n, 0);
-  RunParallel(m, threads, [&](std::size_t i) {
-    AdmissibilityRow(A, B, d, HullSlack(tolerance), int(i), admissible.data() + i * n);
-  });
-  for (std::uint8_t& a : admissible) a = a == kAdmissible ? 1 : 0;
-  return admissible;
-}
-
-std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface, double tolerance,
-                                      int threads, StripWork work) {
+/// The rulings' tests of all strips, row by row: per job, which rulings are admissible.
+/// A job whose curves lie at a distance that is not finite is marked in its measure.
+std::vector<std::vector<std::uint8_t>> TestRulings(const std::vector<StripJob>& jobs, double tolerance, int threads,
+                                                   std::vector<StripMeasure>& measures) {
   const std::size_t count = jobs.size();
-  // The rulings' tests of all strips, row by row.
   std::vector<double> distance(count);
   std::vector<std::vector<std::uint8_t>> admissible(count);
   std::vector<std::pair<std::size_t, std::size_t>> rows;  // (job, row)
@@ -573,7 +561,6 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     distance[k] = HausdorffDistance(*job.first, *job.second);
     admissible[k].assign(job.first->size() * job.second->size(), 0);
   });
-  std::vector<StripMeasure> measures(count);
   for (std::size_t k = 0; k < count; ++k)
     if (!std::isfinite(distance[k])) measures[k].notFinite = "the distance between the two curves";
   RunParallel(rows.size(), threads, [&](std::size_t r) {
@@ -581,36 +568,49 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
     AdmissibilityRow(*jobs[k].first, *jobs[k].second, distance[k], HullSlack(tolerance), int(i),
                      admissible[k].data() + i * jobs[k].second->size());
   });
+  return admissible;
+}
 
-  // The least-energy steps and the triangles of each strip, then all triangles' errors.
-  std::vector<std::vector<std::uint8_t>> steps(count);
-  RunParallel(count, threads, [&](std::size_t k) {
-    const PointList &A = *jobs[k].first, &B = *jobs[k].second;
-    if (A.empty() || B.empty()) return;
-    if (work == StripWork::WhatDecides) {
-      bool notFinite = false;
-      steps[k] = DecidingSteps(A, B, admissible[k], &notFinite);
-      if (!measures[k].notFinite && notFinite) measures[k].notFinite = "the bending energy of a ruling";
-    } else {
-      EnergyTable E = BuildBendingEnergyTable(A, B);
-      if (!measures[k].notFinite && !AllFinite(E.e)) measures[k].notFinite = "the bending energy of a ruling";
-      AddPenalties(E, admissible[k]);
-      steps[k] = LeastEnergySteps(E);
-    }
-    Strip& strip = *jobs[k].strip;
-    strip.triangles.clear();
-    strip.triangles.reserve(steps[k].size());
-    int i = 0, j = 0;
-    for (std::uint8_t step : steps[k]) {
-      StripTriangle t;
-      t.strip = jobs[k].number;
-      t.corner[0] = A[std::size_t(i)];
-      t.corner[1] = B[std::size_t(j)];
-      if (step == 1) t.corner[2] = A[std::size_t(++i)];
-      else t.corner[2] = B[std::size_t(++j)];
-      strip.triangles.push_back(t);
-    }
-  });
+/// The least-energy steps of the strip between A and B (both not empty); a bending
+/// energy that is not finite is marked in `measure`, unless something is already.
+std::vector<std::uint8_t> StepsOfStrip(const PointList& A, const PointList& B,
+                                       const std::vector<std::uint8_t>& admissible, StripWork work,
+                                       StripMeasure& measure) {
+  if (work == StripWork::WhatDecides) {
+    bool notFinite = false;
+    std::vector<std::uint8_t> steps = DecidingSteps(A, B, admissible, &notFinite);
+    if (!measure.notFinite && notFinite) measure.notFinite = "the bending energy of a ruling";
+    return steps;
+  }
+  EnergyTable E = BuildBendingEnergyTable(A, B);
+  if (!measure.notFinite && !AllFinite(E.e)) measure.notFinite = "the bending energy of a ruling";
+  AddPenalties(E, admissible);
+  return LeastEnergySteps(E);
+}
+
+/// The job's strip as the triangles the steps make (1: the next point of A, else of B).
+void TrianglesOfSteps(const StripJob& job, const std::vector<std::uint8_t>& steps) {
+  const PointList &A = *job.first, &B = *job.second;
+  Strip& strip = *job.strip;
+  strip.triangles.clear();
+  strip.triangles.reserve(steps.size());
+  int i = 0, j = 0;
+  for (std::uint8_t step : steps) {
+    StripTriangle t;
+    t.strip = job.number;
+    t.corner[0] = A[std::size_t(i)];
+    t.corner[1] = B[std::size_t(j)];
+    if (step == 1) t.corner[2] = A[std::size_t(++i)];
+    else t.corner[2] = B[std::size_t(++j)];
+    strip.triangles.push_back(t);
+  }
+}
+
+/// Every triangle's error: strip by strip where each triangle can reuse what its
+/// predecessor found, else all triangles shared out at once.
+void SetTriangleErrors(const std::vector<StripJob>& jobs, const std::vector<std::vector<std::uint8_t>>& steps,
+                       const CPara_Surf& surface, int threads, StripWork work) {
+  const std::size_t count = jobs.size();
   if (work == StripWork::WhatDecides && (threads <= 1 || count >= std::size_t(threads))) {
     // Strip by strip, each triangle reusing what its predecessor found on their shared edge.
     RunParallel(count, threads, [&](std::size_t k) {
@@ -630,18 +630,52 @@ std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const C
       t.error = TriangleError(t, surface, work);
     });
   }
+}
 
-  for (std::size_t k = 0; k < count; ++k) {
-    const char* notFinite = measures[k].notFinite;
-    for (const StripTriangle& t : jobs[k].strip->triangles)
-      if (!notFinite && !std::isfinite(t.error)) notFinite = "the distance of a triangle from the surface";
-    measures[k] = MeasureStrip(*jobs[k].first, *jobs[k].second, steps[k]);
-    if (!notFinite && !(std::isfinite(measures[k].bridge) && std::isfinite(measures[k].energy)))
-      notFinite = "the bridge length or the bending energy of the strip";
-    measures[k].notFinite = notFinite;
-    jobs[k].strip->bridge = measures[k].bridge;
-    jobs[k].strip->energy = measures[k].energy;
-  }
+/// The built strip's measure, also kept in the strip; `notFinite` names the first figure
+/// found not finite so far (null: none), else the first of the triangles' errors and the
+/// strip's figures that is not.
+StripMeasure FinalMeasure(const StripJob& job, const std::vector<std::uint8_t>& steps, const char* notFinite) {
+  for (const StripTriangle& t : job.strip->triangles)
+    if (!notFinite && !std::isfinite(t.error)) notFinite = "the distance of a triangle from the surface";
+  StripMeasure measure = MeasureStrip(*job.first, *job.second, steps);
+  if (!notFinite && !(std::isfinite(measure.bridge) && std::isfinite(measure.energy)))
+    notFinite = "the bridge length or the bending energy of the strip";
+  measure.notFinite = notFinite;
+  job.strip->bridge = measure.bridge;
+  job.strip->energy = measure.energy;
+  return measure;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RulingAdmissibility(const PointList& A, const PointList& B, double tolerance, int threads) {
+  const std::size_t m = A.size(), n = B.size();
+  const double d = HausdorffDistance(A, B);
+  std::vector<std::uint8_t> admissible(m * n, 0);
+  RunParallel(m, threads, [&](std::size_t i) {
+    AdmissibilityRow(A, B, d, HullSlack(tolerance), int(i), admissible.data() + i * n);
+  });
+  for (std::uint8_t& a : admissible) a = a == kAdmissible ? 1 : 0;
+  return admissible;
+}
+
+std::vector<StripMeasure> BuildStrips(const std::vector<StripJob>& jobs, const CPara_Surf& surface, double tolerance,
+                                      int threads, StripWork work) {
+  const std::size_t count = jobs.size();
+  std::vector<StripMeasure> measures(count);
+  const std::vector<std::vector<std::uint8_t>> admissible = TestRulings(jobs, tolerance, threads, measures);
+
+  // The least-energy steps and the triangles of each strip, then all triangles' errors.
+  std::vector<std::vector<std::uint8_t>> steps(count);
+  RunParallel(count, threads, [&](std::size_t k) {
+    const PointList &A = *jobs[k].first, &B = *jobs[k].second;
+    if (A.empty() || B.empty()) return;
+    steps[k] = StepsOfStrip(A, B, admissible[k], work, measures[k]);
+    TrianglesOfSteps(jobs[k], steps[k]);
+  });
+  SetTriangleErrors(jobs, steps, surface, threads, work);
+  for (std::size_t k = 0; k < count; ++k) measures[k] = FinalMeasure(jobs[k], steps[k], measures[k].notFinite);
   return measures;
 }
 
