@@ -80,5 +80,6 @@ int ConvertMFile(const MFile& file, Mesh& mesh, bool normalize) {
     mesh.Clear();
     return 0;
   }
+  mesh.DropPlainWedges();
   return mesh.BuildConnectivity();
 }

@@ -69,8 +69,8 @@ struct PieceFindings {
 // The records of every piece stored into the mesh. Faces are given vertex ids. The writers
 // number the vertices from some first id up by one, so the id of the first vertex record
 // is taken beforehand and an id is turned into its record's index as it is read; the ids
-// themselves are kept in the faces' halfEdges arrays (not used before BuildConnectivity)
-// for files numbered otherwise.
+// themselves are kept after the faces' corners, in room taken for them, for files
+// numbered otherwise.
 class MPieceReader {
  public:
   MPieceReader(Mesh& mesh, char* text, std::size_t size, const MPlan& plan)
@@ -137,7 +137,7 @@ void MPieceReader::PutVertex(const MFileVertex& r, int vi, PieceFindings& found)
 
 void MPieceReader::PutFace(const MFileFace& r, int fi, PieceCorners& store, PieceFindings& found) {
   const std::size_t n = r.vertexIds.size();
-  int* storage = n <= std::size_t(kMaxFaceCorners) ? store.Take(m_corners, int(n)) : nullptr;
+  int* storage = n <= std::size_t(kMaxFaceCorners) ? store.Take(m_corners, int(n), 2) : nullptr;
   if (!storage || r.badVertexId) {
     found.faulty = true;  // too many corners, a bad id, or out of memory
     m_mesh.SetFaceCorners(fi, 0, nullptr);
@@ -210,7 +210,7 @@ bool MPieceReader::RecordsFit() {
     for (std::size_t f = f0; f < f1; ++f) {
       MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
       for (int j = 0; j < face.count; ++j) {
-        const int index = table.Find(face.halfEdges[j]);
+        const int index = table.Find(face.verts[face.count + j]);
         if (index < 0) m_faulty = true;
         face.verts[j] = index;
       }
@@ -250,6 +250,7 @@ PiecesResult ReadMInPieces(Mesh& mesh, FileBuffer& data, const char* name, FileR
   mesh.fitRule = FitRule::UnitCube;
   if (reader.Tagged()) mesh.faceTypes = std::move(reader.Types());
   reader.KeepIds();
+  mesh.DropPlainWedges();
   if (!mesh.BuildConnectivity()) {
     mesh.Clear();
     Fail(report, FileError::OutOfMemory, name, 0, "the mesh could not be built (out of memory)");

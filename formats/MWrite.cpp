@@ -47,11 +47,11 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
   TextOut text;
   if (!corners) {
     for (int i = 0; i < mesh.wedgeCount; ++i) {
-      const Wedge& w = mesh.wedges[i];
-      const int vi = w.vertex >= 0 && w.vertex < mesh.vertexCount ? w.vertex : i;
+      const int wv = mesh.WedgeVertex(i);
+      const int vi = wv >= 0 && wv < mesh.vertexCount ? wv : i;
       if (vi >= mesh.vertexCount) break;
       PutVertex(text, mesh.vertices[vi], mesh.FileVertexId(i));
-      if (w.hasUV) text.Print(" uv=({:.6f} {:.6f})", w.uv[0], w.uv[1]);
+      if (mesh.WedgeHasUV(i)) text.Print(" uv=({:.6f} {:.6f})", mesh.WedgeUV(i)[0], mesh.WedgeUV(i)[1]);
       text.Put("}\n");
       text.Flush(out);
     }
@@ -67,7 +67,7 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
     const MeshFace& f = mesh.faces[j];
     text.Print("Face {}", j + 1);
     for (int l = 0; l < f.count; ++l) {
-      const int w = corners || !connected ? f.verts[l] : mesh.halfEdges[f.halfEdges[l]].fromWedge;
+      const int w = corners || !connected ? f.verts[l] : mesh.FromWedge(mesh.FaceHalfEdge(j, l));
       text.Print(" {}", mesh.FileVertexId(w));
     }
     PutFaceAttributes(text, mesh, j);
@@ -77,9 +77,10 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
   if (corners)
     for (int j = 0; j < mesh.faceCount; ++j)
       for (int l = 0; l < mesh.faces[j].count; ++l) {
-        const Wedge& w = mesh.wedges[CornerWedge(mesh, j, l)];
-        if (!w.hasUV) continue;
-        text.Print("Corner {} {} {{uv=({:.6f} {:.6f})}}\n", mesh.FileVertexId(mesh.faces[j].verts[l]), j + 1, w.uv[0], w.uv[1]);
+        const int w = CornerWedge(mesh, j, l);
+        if (!mesh.WedgeHasUV(w)) continue;
+        text.Print("Corner {} {} {{uv=({:.6f} {:.6f})}}\n", mesh.FileVertexId(mesh.faces[j].verts[l]), j + 1, mesh.WedgeUV(w)[0],
+                   mesh.WedgeUV(w)[1]);
         text.Flush(out);
       }
   text.Flush(out, true);

@@ -350,7 +350,7 @@ bool ObjPieceReader::Vertex(const char* c) {
   MeshVertex& v = m_mesh.vertices[std::ptrdiff_t(m_positions++)];
   std::copy(xyz, xyz + 3, v.pos);
   double rgb[4];
-  if (ReadSomeNumbers(&c, &m_t, rgb, 4) == 3 && IsFinite3(rgb)) std::copy(rgb, rgb + 3, v.color);
+  if (ReadSomeNumbers(&c, &m_t, rgb, 4) == 3 && IsFinite3(rgb)) std::copy(rgb, rgb + 3, m_mesh.VertexColorData(m_positions - 1));
   else m_piece.uncolored = true;
   return true;
 }
@@ -564,8 +564,8 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   } catch (const std::bad_alloc&) {
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   }
-  if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateFaces(int(plan.total.f)) ||
-      !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size())) * 2))
+  if (!mesh.CreateVertices(int(plan.total.v)) || !mesh.CreateVertexColors() || !mesh.CreateFaces(int(plan.total.f)) ||
+      !corners.Reserve(std::size_t(std::min<long long>(plan.total.f * 3, (long long)data.size()))))
     return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
 
   OrderedProgress progress(bar, plan.pieces, ObjSteps);
@@ -584,6 +584,7 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   mesh.colorsGiven = mesh.vertexCount > 0 ? 1 : 0;
   for (const ObjPiece& r : plan.piece)
     if (r.uncolored) mesh.colorsGiven = 0;
+  if (!mesh.colorsGiven) mesh.vertexColors.Free();
   AverageNormals(mesh, plan, normals);
   std::vector<int> cornerWedges;
   try {
@@ -594,7 +595,8 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   }
   if (report && plan.pieces > 1) report->readInPieces = true;
   if (!FinishMesh(mesh, name, report)) return 0;
-  if (!cornerWedges.empty()) mesh.SetCornerWedges(cornerWedges.data());
+  if (!cornerWedges.empty() && !mesh.SetCornerWedges(cornerWedges.data()))
+    return FailClear(mesh, report, FileError::OutOfMemory, name, 0, "not enough memory for the texture coordinates");
   return 1;
 }
 
@@ -606,7 +608,7 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
   std::vector<int> texture(std::size_t(mesh.wedgeCount), 0);
   int textures = 0;
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (mesh.wedges[w].hasUV) texture[std::size_t(w)] = ++textures;
+    if (mesh.WedgeHasUV(w)) texture[std::size_t(w)] = ++textures;
   const bool normals = mesh.normalsGiven != 0;
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
@@ -617,13 +619,16 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
   for (int i = 0; i < written.Count(); ++i) {
     const MeshVertex& v = mesh.vertices[written.Source(i)];
     text.Print("v {} {} {}", v.pos[0], v.pos[1], v.pos[2]);
-    if (mesh.colorsGiven) text.Print(" {} {} {}", v.color[0], v.color[1], v.color[2]);
+    if (mesh.colorsGiven) {
+      const double* color = mesh.VertexColor(written.Source(i));
+      text.Print(" {} {} {}", color[0], color[1], color[2]);
+    }
     text.Put("\r\n");
     text.Flush(out);
   }
   for (int w = 0; w < mesh.wedgeCount; ++w)
     if (texture[std::size_t(w)]) {
-      text.Print("vt {} {}\r\n", mesh.wedges[w].uv[0], mesh.wedges[w].uv[1]);
+      text.Print("vt {} {}\r\n", mesh.WedgeUV(w)[0], mesh.WedgeUV(w)[1]);
       text.Flush(out);
     }
   for (int i = 0; normals && i < written.Count(); ++i) {

@@ -199,7 +199,7 @@ inline int ReadRestOfLine(TextCursor& c, double* values, int most) {
 struct OffVertexExtras {
   bool normal = false, uv = false;
 };
-inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, MeshVertex& v, Wedge* w) {
+inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, MeshVertex& v, double* color, Wedge* w) {
   double x[12];
   const int n = ReadRestOfLine(c, x, 12);
   OffVertexExtras got;
@@ -217,8 +217,8 @@ inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, Mes
     last -= 2;
   }
   if (kw.colors) {
-    if (last - at == 3 || last - at == 4) std::copy(x + at, x + at + 3, v.color);
-    else v.color[0] = std::nan("");
+    if (last - at == 3 || last - at == 4) std::copy(x + at, x + at + 3, color);
+    else color[0] = std::nan("");
   }
   return got;
 }
@@ -269,10 +269,10 @@ inline void ReadFaceColor(TextCursor& c, int f, FaceColorList& colors) {
 void ScaleVertexColors(Mesh& mesh) {
   double most = 0;
   for (int v = 0; v < mesh.vertexCount; ++v)
-    for (double x : mesh.vertices[v].color) most = std::isnan(x) ? most : std::max(most, x);
+    for (int k = 0; k < 3; ++k) most = std::isnan(mesh.VertexColorData(v)[k]) ? most : std::max(most, mesh.VertexColorData(v)[k]);
   const double scale = most > 1 ? 1.0 / 255 : 1;
   for (int v = 0; v < mesh.vertexCount; ++v) {
-    double* c = mesh.vertices[v].color;
+    double* c = mesh.VertexColorData(v);
     if (std::isnan(c[0])) c[0] = c[1] = c[2] = 1;
     else
       for (int k = 0; k < 3; ++k) c[k] *= scale;
@@ -309,8 +309,10 @@ struct OffFindings {
 bool CreateArrays(Mesh& mesh, const OffHeader& h) {
   if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces))) return false;
   if (h.keyword.texture && !mesh.CreateWedges(int(h.vertices))) return false;
-  if (h.keyword.colors)
-    for (int v = 0; v < mesh.vertexCount; ++v) mesh.vertices[v].color[0] = std::nan("");
+  if (h.keyword.colors) {
+    if (!mesh.CreateVertexColors()) return false;
+    for (int v = 0; v < mesh.vertexCount; ++v) mesh.VertexColorData(v)[0] = std::nan("");
+  }
   return true;
 }
 
@@ -345,7 +347,7 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
     if (!ReadVertex(c, v.pos, int(r), nv, "", nullptr)) return false;
     if (!h.keyword.Extras()) return c.RestOfLineEmpty('#');
     Wedge* w = h.keyword.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr;
-    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, w);
+    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.colors ? mesh.VertexColorData(int(r)) : nullptr, w);
     if (h.keyword.normals && !got.normal) found.allNormals = false;
     return true;
   }
@@ -377,7 +379,7 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
   // Face records per piece, for the shares of the corner storage.
   const std::vector<long long> faceWeights = FacesBeforePieces(before, h.vertices, h.faces);
   SharedCorners corners(mesh);
-  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom) * 2)) return false;
+  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom))) return false;
   std::vector<OffFindings> pieceFound(pieces);
   std::atomic<bool> ok{true};
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
@@ -418,7 +420,8 @@ int ReadFromStart(TextCursor& c, const OffHeader& h, Mesh& mesh, OffFindings& fo
     MeshVertex& v = mesh.vertices[i];
     if (!ReadVertex(c, v.pos, i, h.vertices, name, report)) return 0;
     if (!h.keyword.Extras()) continue;
-    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.texture ? &mesh.wedges[i] : nullptr);
+    const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.colors ? mesh.VertexColorData(i) : nullptr,
+                                                 h.keyword.texture ? &mesh.wedges[i] : nullptr);
     if (h.keyword.normals && !got.normal) found.allNormals = false;
   }
   found.faceColors.emplace_back();
@@ -496,7 +499,7 @@ int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& fo
       return Fail(report, FileError::BadValue, name, 0, fmt::format("vertex {} has a coordinate that is not a finite number", i + 1));
     int at = 3;
     if (kw.normals) std::copy(x + at, x + at + 3, v.normal), at += 3;
-    if (kw.colors) std::copy(x + at, x + at + 3, v.color), at += 4;
+    if (kw.colors) std::copy(x + at, x + at + 3, mesh.VertexColorData(i)), at += 4;
     if (kw.texture) {
       mesh.wedges[i].uv[0] = x[at];
       mesh.wedges[i].uv[1] = x[at + 1];
@@ -579,7 +582,10 @@ int WriteOff(Mesh& mesh, const char* path, FileReport* report) {
     const MeshVertex& v = mesh.vertices[written.Source(i)];
     text.Print("{} {} {} ", v.pos[0], v.pos[1], v.pos[2]);
     if (normals) text.Print("{} {} {} ", v.normal[0], v.normal[1], v.normal[2]);
-    if (colors) text.Print("{} {} {} 1 ", v.color[0], v.color[1], v.color[2]);
+    if (colors) {
+      const double* color = mesh.VertexColor(written.Source(i));
+      text.Print("{} {} {} 1 ", color[0], color[1], color[2]);
+    }
     text.Put("\n");
     text.Flush(out);
   }

@@ -56,7 +56,7 @@ class PlyPieceReading {
   // Selects an element of the piece's reader at an instance and requests its fields.
   void Select(PlyReader& r, int element, long long instance, const char* at);
   // The next instance of the reader's element into the mesh; false on any fault. A face's
-  // corners go to `storage`, room for 2 count ints that the caller takes once the count is
+  // corners go to `storage`, room for count ints that the caller takes once the count is
   // known.
   bool Vertex(PlyReader& r, long long v);
   bool FaceRecord(PlyReader& r, PlyFaceRecord& fr) { return r.ReadInstance(&fr, nullptr) && fr.count <= kMaxFaceCorners; }
@@ -100,7 +100,8 @@ void PlyPieceReading::Select(PlyReader& r, int element, long long instance, cons
 inline bool PlyPieceReading::Vertex(PlyReader& r, long long v) {
   PlyVertexRecord vr{};
   MeshVertex& mv = m_mesh.vertices[std::ptrdiff_t(v)];
-  if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, vr, m_fields)) return false;
+  double* color = m_fields.colors.given ? m_mesh.VertexColorData(int(v)) : nullptr;
+  if (!r.ReadInstance(&vr, nullptr) || !StoreVertex(mv, color, vr, m_fields)) return false;
   return true;
 }
 
@@ -120,8 +121,8 @@ bool PlyPieceReading::ReadAscii() {
   if (records[m_pieces] < m_nv + m_nf) return false;
   const std::vector<long long> faceWeights = FacesBeforePieces(records, m_nv, m_nf);
   SharedCorners corners(m_mesh);
-  if (!m_mesh.CreateVertices(int(m_nv)) || !m_mesh.CreateFaces(int(m_nf)) ||
-      !corners.Reserve(std::size_t(std::min<long long>(m_nf * 3, (long long)m_bytes)) * 2))
+  if (!m_mesh.CreateVertices(int(m_nv)) || (m_fields.colors.given && !m_mesh.CreateVertexColors()) ||
+      !m_mesh.CreateFaces(int(m_nf)) || !corners.Reserve(std::size_t(std::min<long long>(m_nf * 3, (long long)m_bytes))))
     return false;
   ParallelRanges(m_pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && Ok(); ++p) ReadAsciiPiece(p, at, records, faceWeights, corners);
@@ -235,8 +236,8 @@ bool PlyPieceReading::ReadBinary() {
   FacePlaces places;
   if (!PlaceFaces(m_begin + std::size_t(m_nv) * stride, places)) return false;
   SharedCorners corners(m_mesh);
-  if (!m_mesh.CreateVertices(int(m_nv)) || !m_mesh.CreateFaces(int(m_nf)) ||
-      !corners.Reserve(std::size_t(places.cornersBefore[m_pieces]) * 2))
+  if (!m_mesh.CreateVertices(int(m_nv)) || (m_fields.colors.given && !m_mesh.CreateVertexColors()) ||
+      !m_mesh.CreateFaces(int(m_nf)) || !corners.Reserve(std::size_t(places.cornersBefore[m_pieces])))
     return false;
   ParallelRanges(m_pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && Ok(); ++p) ReadBinaryPiece(p, stride, places, corners.Block());
@@ -254,12 +255,12 @@ void PlyPieceReading::ReadBinaryPiece(std::size_t p, std::size_t stride, const F
     if (!Vertex(r, v)) return Stop();
   const long long f0 = share(m_nf), f1 = (long long)((unsigned long long)m_nf * (p + 1) / m_pieces);
   Select(r, kFaceElement, f0, m_begin + places.at[p]);
-  int* next = block ? block + std::size_t(places.cornersBefore[p]) * 2 : nullptr;
+  int* next = block ? block + std::size_t(places.cornersBefore[p]) : nullptr;
   for (long long f = f0; f < f1; ++f) {
     PlyFaceRecord fr{0, nullptr, 0, 0, 0};
     if (!FaceRecord(r, fr)) return Stop();
     int* storage = next;
-    if (fr.count > 0) next += std::size_t(fr.count) * 2;
+    if (fr.count > 0) next += std::size_t(fr.count);
     if (!PutFace(fr, f, storage)) return Stop();
   }
 }

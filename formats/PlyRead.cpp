@@ -65,12 +65,13 @@ int PlyMeshReader::ReadVertices(int index, const PlyElement& e) {
   const PlyVertexFields fields = RequestVertexFields(m_ply, e);
   if (fields.colors.given) m_mesh.colorsGiven = 1;
   if (fields.normals) m_mesh.normalsGiven = 1;
-  if (!m_mesh.CreateVertices(int(e.count))) return Fail(FileError::OutOfMemory, 0, "not enough memory for the vertices");
+  if (!m_mesh.CreateVertices(int(e.count)) || (fields.colors.given && !m_mesh.CreateVertexColors()))
+    return Fail(FileError::OutOfMemory, 0, "not enough memory for the vertices");
   PlyVertexRecord vr{};
   for (int v = 0; v < m_mesh.vertexCount; ++v) {
     if (!m_ply.ReadInstance(&vr, m_report)) return 0;
     MeshVertex& mv = m_mesh.vertices[v];
-    if (!StoreVertex(mv, vr, fields))
+    if (!StoreVertex(mv, fields.colors.given ? m_mesh.VertexColorData(v) : nullptr, vr, fields))
       return Fail(FileError::BadValue, m_ply.Line(),
                   fmt::format("vertex {} of {} has a coordinate that is not a finite number", v + 1, m_mesh.vertexCount));
   }

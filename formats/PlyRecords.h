@@ -109,8 +109,9 @@ inline PlyColorFields RequestFaceFields(PlyReader& ply, const PlyElement& e) {
   return RequestColors(ply, e, colors);
 }
 
-/// Stores a vertex record into the mesh vertex; false when a coordinate is not finite.
-inline bool StoreVertex(MeshVertex& mv, const PlyVertexRecord& rec, const PlyVertexFields& f) {
+/// Stores a vertex record into the mesh vertex and, when the file gives colours, its colour;
+/// false when a coordinate is not finite.
+inline bool StoreVertex(MeshVertex& mv, double* color, const PlyVertexRecord& rec, const PlyVertexFields& f) {
   mv.pos[0] = rec.x;
   mv.pos[1] = rec.y;
   mv.pos[2] = rec.z;
@@ -121,11 +122,9 @@ inline bool StoreVertex(MeshVertex& mv, const PlyVertexRecord& rec, const PlyVer
     mv.normal[2] = rec.nz;
   }
   if (f.colors.given) {
-    mv.color[0] = rec.r * f.colors.scale[0];
-    mv.color[1] = rec.g * f.colors.scale[1];
-    mv.color[2] = rec.b * f.colors.scale[2];
-  } else {
-    mv.color[0] = mv.color[1] = mv.color[2] = 1;
+    color[0] = rec.r * f.colors.scale[0];
+    color[1] = rec.g * f.colors.scale[1];
+    color[2] = rec.b * f.colors.scale[2];
   }
   return true;
 }

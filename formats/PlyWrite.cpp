@@ -43,9 +43,9 @@ int Mesh::WritePly(const char* path, FileReport* report) {
   const WrittenVertices written(*this);
   const Triple position{AllFloat32(written, [&](int v) { return vertices[v].pos; })};
   const Triple normal{AllFloat32(written, [&](int v) { return vertices[v].normal; })};
-  Triple color{AllFloat32(written, [&](int v) { return vertices[v].color; }), true};
+  Triple color{AllFloat32(written, [&](int v) { return VertexColor(v); }), true};
   for (int i = 0; i < written.Count() && color.bytes; ++i)
-    for (double c : vertices[written.Source(i)].color) color.bytes = color.bytes && IsByteColor(c);
+    for (int k = 0; k < 3; ++k) color.bytes = color.bytes && IsByteColor(VertexColor(written.Source(i))[k]);
   const bool withFaceColors = faceColors.exists();
   bool faceBytes = true;
   for (int k = 0; withFaceColors && k < 3 * faceCount; ++k) faceBytes = faceBytes && IsByteColor(faceColors[k]);
@@ -70,7 +70,7 @@ int Mesh::WritePly(const char* path, FileReport* report) {
     const MeshVertex& v = vertices[written.Source(i)];
     position.Put(text, v.pos, "");
     if (normalsGiven) normal.Put(text, v.normal);
-    if (colorsGiven) color.Put(text, v.color);
+    if (colorsGiven) color.Put(text, VertexColor(written.Source(i)));
     text.Put("\n");
     text.Flush(out);
   }

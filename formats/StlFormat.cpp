@@ -4,6 +4,7 @@
 // header gives (even when the header starts with "solid"), ASCII when it starts with
 // "solid" otherwise. Saving writes a binary file.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "FileIo.h"
 #include "Formats.h"
 #include "Mesh.h"
+#include "Parallel.h"
 #include "TextScan.h"
 #include "WriterParts.h"
 
@@ -84,34 +86,167 @@ bool StartsWithWord(const char* p, const char* end, const char* word) {
   return std::size_t(end - p) == n || (unsigned char)p[n] <= 32;
 }
 
-float FloatLE(const unsigned char* b) {
-  std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 std::uint32_t U32LE(const unsigned char* b) {
   return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
 }
 
-int ReadBinary(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
+// A corner of a binary triangle, keyed by the bits of its three floats with -0 taken as
+// 0. The coordinates are finite, so equal keys are exactly equal positions.
+struct CornerKey {
+  std::uint32_t k[3];
+  bool operator==(const CornerKey& o) const { return k[0] == o.k[0] && k[1] == o.k[1] && k[2] == o.k[2]; }
+};
+
+inline const unsigned char* CornerBytes(const unsigned char* b, std::size_t corner) {
+  return b + 84 + (corner / 3) * 50 + 12 + 12 * (corner % 3);
+}
+
+inline CornerKey KeyOf(const unsigned char* p) {
+  CornerKey key;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t u = U32LE(p + 4 * i);
+    key.k[i] = u == 0x80000000u ? 0 : u;
+  }
+  return key;
+}
+
+inline std::uint64_t HashOf(const CornerKey& key) {
+  std::uint64_t h = (std::uint64_t(key.k[0]) << 32 | key.k[1]) * 0x9E3779B97F4A7C15ull;
+  h ^= (std::uint64_t(key.k[2]) + 0x632BE59BD9B4E019ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+constexpr std::size_t kStlGrain = std::size_t(1) << 15;  // corners per piece at least
+
+// The binary triangles straight into the mesh, equal positions merged: vertices are
+// numbered in the order the corners first name their positions. The corners are sorted
+// into buckets by hash (keeping their order within each bucket), each bucket finds the
+// first corner of each position on its own, and a count over the corners numbers those
+// first corners; every step splits into pieces that write their own part, so the mesh
+// does not depend on the thread count.
+int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
   const std::uint32_t n = U32LE(b + 80);
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
-  out.corners.reserve(std::size_t(n) * 3);
-  out.sizes.assign(n, 3);
-  for (std::uint32_t t = 0; t < n; ++t) {
-    const unsigned char* rec = b + 84 + std::size_t(t) * 50;
-    for (int k = 0; k < 3; ++k) {
-      const double p[3] = {FloatLE(rec + 12 + 12 * k), FloatLE(rec + 16 + 12 * k), FloatLE(rec + 20 + 12 * k)};
-      if (!IsFinite3(p))
-        return Fail(report, FileError::BadValue, path, 0,
-                    fmt::format("triangle {} of {} has a coordinate that is not a finite number", t + 1, n));
-      out.corners.push_back(out.merger.Add(p));
+  const std::size_t T = n, C = 3 * T;
+
+  // The first triangle with a coordinate that is not finite.
+  std::atomic<std::uint32_t> firstBad{n};
+  ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1 && t < firstBad.load(std::memory_order_relaxed); ++t) {
+      const unsigned char* rec = b + 84 + t * 50 + 12;
+      bool finite = true;
+      for (int i = 0; i < 9; ++i) finite = finite && ((U32LE(rec + 4 * i) >> 23) & 0xff) != 0xff;
+      if (finite) continue;
+      std::uint32_t seen = firstBad.load(std::memory_order_relaxed);
+      while (std::uint32_t(t) < seen && !firstBad.compare_exchange_weak(seen, std::uint32_t(t))) {
+      }
+      break;
+    }
+  });
+  if (firstBad < n)
+    return Fail(report, FileError::BadValue, path, 0,
+                fmt::format("triangle {} of {} has a coordinate that is not a finite number", firstBad + 1, n));
+
+  // The corners with their keys, sorted into buckets by the hash's top bits and kept in
+  // order within each bucket; a bucket's table of about 2^16 corners stays in the cache.
+  struct Entry {
+    CornerKey key;
+    std::uint32_t corner;
+  };
+  MeshArray<Entry> sorted;
+  MeshArray<std::uint32_t> first;  // each corner's first corner of its position
+  if (!sorted.AllocateUninitialized(C) || !first.AllocateUninitialized(C))
+    return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+  const std::size_t pieces = ParallelPieces(C, kStlGrain);
+  const int bits = std::min(12, int(std::bit_width(C >> 16)));
+  const std::size_t B = std::size_t(1) << bits;
+  auto bucketOf = [&](const CornerKey& key) { return bits == 0 ? std::size_t(0) : std::size_t(HashOf(key) >> (64 - bits)); };
+  std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0);
+  auto runPieces = [&](auto fn) {
+    if (pieces <= 1) return fn(std::size_t(0));
+    RunParallel(pieces, int(pieces), fn);
+  };
+  runPieces([&](std::size_t p) {
+    std::size_t* count = &at[p * B];
+    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) ++count[bucketOf(KeyOf(CornerBytes(b, c)))];
+  });
+  std::size_t sum = 0;
+  for (std::size_t k = 0; k < B; ++k) {
+    bucketStart[k] = sum;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      const std::size_t c = at[p * B + k];
+      at[p * B + k] = sum;
+      sum += c;
     }
   }
+  bucketStart[B] = sum;
+  runPieces([&](std::size_t p) {
+    std::size_t* next = &at[p * B];
+    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) {
+      const CornerKey key = KeyOf(CornerBytes(b, c));
+      sorted[std::ptrdiff_t(next[bucketOf(key)]++)] = Entry{key, std::uint32_t(c)};
+    }
+  });
+
+  // Within each bucket, the first corner of every position: a table of the bucket's
+  // entries that first had each key.
+  RunParallel(B, ThreadCount(), [&](std::size_t k) {
+    const std::size_t begin = bucketStart[k], end = bucketStart[k + 1];
+    if (begin == end) return;
+    const Entry* entry = sorted.data() + begin;
+    const std::size_t size = std::bit_ceil(2 * (end - begin));
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> table(size, ~0u);
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      const CornerKey& key = entry[i].key;
+      std::size_t slot = std::size_t(HashOf(key)) & mask;
+      while (table[slot] != ~0u && !(entry[table[slot]].key == key)) slot = (slot + 1) & mask;
+      if (table[slot] == ~0u) table[slot] = std::uint32_t(i);
+      first[std::ptrdiff_t(entry[i].corner)] = entry[table[slot]].corner;
+    }
+  });
+  sorted.Free();
+  MeshArray<std::uint32_t> number;  // the vertex number of each first corner
+  if (!number.AllocateUninitialized(C)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+
+  // The vertex numbers, counted piece by piece.
+  std::vector<std::size_t> firsts(pieces + 1, 0);
+  runPieces([&](std::size_t p) {
+    std::size_t count = 0;
+    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) count += first[std::ptrdiff_t(c)] == c;
+    firsts[p + 1] = count;
+  });
+  for (std::size_t p = 0; p < pieces; ++p) firsts[p + 1] += firsts[p];
+  const std::size_t V = firsts[pieces];
+  if (!mesh.CreateVertices(int(V)) || !mesh.CreateFaces(int(T)))
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  int* corners = T > 0 ? mesh.TakeCorners(3 * T) : nullptr;
+  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  runPieces([&](std::size_t p) {
+    std::uint32_t v = std::uint32_t(firsts[p]);
+    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) {
+      if (first[std::ptrdiff_t(c)] != c) continue;
+      const CornerKey key = KeyOf(CornerBytes(b, c));
+      double* pos = mesh.vertices[v].pos;
+      for (int i = 0; i < 3; ++i) {
+        float f;
+        std::memcpy(&f, &key.k[i], 4);
+        pos[i] = f;
+      }
+      number[std::ptrdiff_t(c)] = v++;
+    }
+  });
+  ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      int* storage = corners + 3 * t;
+      for (std::size_t k = 0; k < 3; ++k) storage[k] = int(number[std::ptrdiff_t(first[std::ptrdiff_t(3 * t + k)])]);
+      mesh.SetFaceCorners(int(t), 3, storage);
+    }
+  });
   return 1;
 }
 
@@ -166,41 +301,8 @@ int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileRepor
   return 1;
 }
 
-}  // namespace
-
-int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
-  StlFaces faces;
-  const std::size_t size = data.size();
-  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(data.data()) + 80) : -1;
-  const bool sizeFits = announced >= 0 && (long long)size == 84 + 50 * announced;
-  const char* p = data.data();
-  while (p < data.data() + size && (unsigned char)*p <= 32) ++p;
-  const bool solid = StartsWithWord(p, data.data() + size, "solid");
-  try {
-    if (sizeFits) {
-      if (!ReadBinary(data, faces, path, report)) return 0;
-    } else if (solid) {
-      if (!ReadAscii(data, faces, path, report)) {
-        // A binary file whose header starts with "solid" and that has bytes after its
-        // triangles.
-        if (announced <= 0 || (long long)size < 84 + 50 * announced) return 0;
-        faces = StlFaces();
-        if (!ReadBinary(data, faces, path, report)) return 0;
-        if (report) *report = FileReport();
-      }
-    } else if (announced >= 0 && (long long)size >= 84 + 50 * announced) {
-      if (!ReadBinary(data, faces, path, report)) return 0;  // bytes after the triangles are not used
-    } else if (announced >= 0) {
-      return Fail(report, FileError::Truncated, path, 0,
-                  fmt::format("a binary STL file of {} triangles needs {} bytes, but the file has {}", announced,
-                              84 + 50 * announced, size));
-    } else {
-      return Fail(report, FileError::BadHeader, path, 0,
-                  "not an STL file (too short for a binary one, and it does not begin with \"solid\")");
-    }
-  } catch (const std::bad_alloc&) {
-    return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
-  }
+// The faces of an ASCII file into the mesh.
+int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* report) {
   const std::vector<double>& pos = faces.merger.positions;
   if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(faces.sizes.size())) ||
       !mesh.ReserveCorners((long long)faces.corners.size()))
@@ -213,6 +315,44 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.faces[f].verts);
     k += std::size_t(n);
   }
+  return 1;
+}
+
+}  // namespace
+
+int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
+  const std::size_t size = data.size();
+  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(data.data()) + 80) : -1;
+  const bool sizeFits = announced >= 0 && (long long)size == 84 + 50 * announced;
+  const char* p = data.data();
+  while (p < data.data() + size && (unsigned char)*p <= 32) ++p;
+  const bool solid = StartsWithWord(p, data.data() + size, "solid");
+  bool binary = sizeFits || (!solid && announced >= 0 && (long long)size >= 84 + 50 * announced);
+  try {
+    if (!binary && solid) {
+      StlFaces faces;
+      if (ReadAscii(data, faces, path, report)) {
+        if (!CopyFaces(mesh, faces, path, report)) return 0;
+      } else {
+        // A binary file whose header starts with "solid" and that has bytes after its
+        // triangles.
+        if (announced <= 0 || (long long)size < 84 + 50 * announced) return 0;
+        if (report) *report = FileReport();
+        binary = true;
+      }
+    } else if (!binary && announced >= 0) {
+      return Fail(report, FileError::Truncated, path, 0,
+                  fmt::format("a binary STL file of {} triangles needs {} bytes, but the file has {}", announced,
+                              84 + 50 * announced, size));
+    } else if (!binary) {
+      return Fail(report, FileError::BadHeader, path, 0,
+                  "not an STL file (too short for a binary one, and it does not begin with \"solid\")");
+    }
+    if (binary && !ReadBinary(data, mesh, path, report)) return 0;  // bytes after the triangles are not used
+  } catch (const std::bad_alloc&) {
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+  }
+  data.Free();  // its pages serve the connectivity's arrays
   mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
 }

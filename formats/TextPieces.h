@@ -141,9 +141,10 @@ class SharedCorners {
 struct PieceCorners {
   int* next = nullptr;
   int* end = nullptr;
-  /// 2n ints for a face of n corners; null when memory runs out.
-  int* Take(SharedCorners& shared, int n) {
-    const std::size_t need = std::size_t(n) * 2;
+  /// n ints for a face of n corners (`perCorner` n with room for more per corner); null
+  /// when memory runs out.
+  int* Take(SharedCorners& shared, int n, std::size_t perCorner = 1) {
+    const std::size_t need = std::size_t(n) * perCorner;
     if (std::size_t(end - next) < need) {
       std::size_t got = 0;
       next = shared.More(need, &got);

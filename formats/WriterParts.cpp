@@ -30,7 +30,7 @@ bool WrittenVertices::NumberedInOrder() const {
 
 bool AnyTextureCoordinates(const Mesh& mesh) {
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (mesh.wedges[w].hasUV) return true;
+    if (mesh.WedgeHasUV(w)) return true;
   return false;
 }
 

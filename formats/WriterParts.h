@@ -37,11 +37,11 @@ class WrittenVertices {
   std::vector<int> m_of, m_source;
 };
 
-/// The wedge of corner l of face f: its half-edge's fromWedge once the mesh is connected.
+/// The wedge of corner l of face f: its half-edge's FromWedge once the mesh is connected.
 inline int CornerWedge(const Mesh& mesh, int f, int l) {
   const MeshFace& face = mesh.faces[f];
   if (mesh.halfEdges.exists() && mesh.halfEdgeCount > 0) {
-    const int w = mesh.halfEdges[face.halfEdges[l]].fromWedge;
+    const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, l));
     if (w >= 0 && w < mesh.wedgeCount) return w;
   }
   return face.verts[l];

@@ -28,9 +28,9 @@ bool FaceIndicesValid(const MeshFace& f, int vertexCount) {
 
 // The rotation step about a vertex: from a half-edge leaving it to its twin (arriving at
 // it) and on to the twin's next (leaving it again). -1 when there is no twin.
-inline int RotationStep(const HalfEdge* he, int h) {
-  const int t = he[h].twin;
-  return t < 0 ? -1 : he[t].next;
+inline int RotationStep(const Mesh& m, int h) {
+  const int t = m.halfEdges[h].twin;
+  return t < 0 ? -1 : m.Next(t);
 }
 
 // Position of half-edge h in a vertex's list of outgoing half-edges, which is sorted by
@@ -45,10 +45,10 @@ inline int SlotOf(const int* list, int n, int h) {
 // Instead of trying every start (quadratic in the valence), count for each half-edge how
 // many steps can be made from it: run(h) = 0 without a twin, else 1 + run(step(h)), and
 // unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1.
-void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, int* ring, std::vector<int>& run,
+void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::vector<int>& run,
                        std::vector<int>& state, std::vector<int>& path) {
   const int kUnbounded = n;  // at least n - 1 steps
-  const int v = he[list[0]].from;
+  const int v = m.From(list[0]);
   run.assign(std::size_t(n), 0);
   state.assign(std::size_t(n), 0);  // 0 new, 1 on the current path, 2 done
   for (int s = 0; s < n; ++s) {
@@ -61,8 +61,8 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, int* ring, st
       if (state[std::size_t(cur)] == 1) { tail = kUnbounded; break; }  // a cycle: no end
       state[std::size_t(cur)] = 1;
       path.push_back(cur);
-      const int nextHe = RotationStep(he, list[cur]);
-      const int slot = nextHe < 0 || he[nextHe].from != v ? -1 : SlotOf(list, n, nextHe);
+      const int nextHe = RotationStep(m, list[cur]);
+      const int slot = nextHe < 0 || m.From(nextHe) != v ? -1 : SlotOf(list, n, nextHe);
       if (slot < 0) { tail = -1; break; }
       cur = slot;
     }
@@ -77,18 +77,18 @@ void OrderBoundaryRing(const HalfEdge* he, const int* list, int n, int* ring, st
     if (run[std::size_t(s)] < n - 1) continue;
     int h = list[s];
     ring[0] = h;
-    for (int i = 1; i < n; ++i) ring[i] = h = RotationStep(he, h);
+    for (int i = 1; i < n; ++i) ring[i] = h = RotationStep(m, h);
     return;
   }
   for (int i = 0; i < n; ++i) ring[i] = list[i];
 }
 
 // True when the ring holds each half-edge of the (sorted) list exactly once.
-bool VisitsEachOnce(const HalfEdge* he, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
+bool VisitsEachOnce(const Mesh& m, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
   seen.assign(std::size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const int h = ring[i];
-    if (h < 0 || he[h].from != v) return false;
+    if (h < 0 || m.From(h) != v) return false;
     const int slot = SlotOf(list, n, h);
     if (slot < 0 || seen[std::size_t(slot)]) return false;
     seen[std::size_t(slot)] = 1;
@@ -134,6 +134,7 @@ inline int FetchAdd(int& counter, bool atomic) {
 // follow all earlier ranges' half-edges.
 struct FaceRanges {
   std::size_t count = 1;
+  bool triangles = true;  // every face has three corners
   std::vector<long long> firstCorner;  // count + 1 entries: corners before each range, then all corners
   std::size_t Begin(std::size_t r, std::size_t faces) const { return faces * r / count; }
   std::size_t End(std::size_t r, std::size_t faces) const { return faces * (r + 1) / count; }
@@ -146,19 +147,23 @@ bool CountCorners(const Mesh& m, FaceRanges& ranges) {
   const std::size_t F = std::size_t(m.faceCount);
   ranges.count = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()) * 4, F / kGrain));
   ranges.firstCorner.assign(ranges.count + 1, 0);
-  std::atomic<bool> valid{true};
+  std::atomic<bool> valid{true}, triangles{true};
   ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       long long sum = 0;
+      bool three = true;
       for (std::size_t f = ranges.Begin(r, F); f < ranges.End(r, F); ++f) {
         const MeshFace& face = m.faces[std::ptrdiff_t(f)];
         if (face.count < 0 || !FaceIndicesValid(face, m.vertexCount)) valid = false;
+        three = three && face.count == 3;
         sum += face.count;
       }
       ranges.firstCorner[r + 1] = sum;
+      if (!three) triangles = false;
     }
   });
   if (!valid) return false;
+  ranges.triangles = triangles;
   for (std::size_t r = 0; r < ranges.count; ++r) ranges.firstCorner[r + 1] += ranges.firstCorner[r];
   return ranges.firstCorner[ranges.count] <= 0x7fffffff;
 }
@@ -185,9 +190,9 @@ struct OutgoingLists {
   int Size(std::size_t v) const { return End(v) - Begin(v); }
 };
 
-// Half-edges face by face, corner by corner, with the face geometry; counts the
-// half-edges leaving each vertex.
-void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count) {
+// Half-edges face by face, corner by corner, with the face geometry and (when given room)
+// the face of each half-edge; counts the half-edges leaving each vertex.
+void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, int* faceOf) {
   const std::size_t V = std::size_t(m.vertexCount), F = std::size_t(m.faceCount);
   int* leaving = count.data();
   ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(leaving + v0, leaving + v1, 0); });
@@ -200,18 +205,15 @@ void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count) {
         MeshFace& f = m.faces[fi];
         m.ComputeFaceGeometry(fi);
         const int n = f.count;
-        const int base = k;
+        f.firstHalfEdge = k;
         for (int l = 0; l < n; ++l, ++k) {
           const int g = f.verts[l];
-          f.halfEdges[l] = k;
           FetchAdd(leaving[g], threaded);
           HalfEdge& e = he[k];
-          e.face = fi;
-          e.from = e.fromWedge = g;
-          e.to = e.toWedge = f.verts[l + 1 < n ? l + 1 : 0];
-          e.next = l + 1 < n ? k + 1 : base;
+          e.to = f.verts[l + 1 < n ? l + 1 : 0];
           e.twin = -1;
           e.cut = 0;
+          if (faceOf) faceOf[k] = fi;
         }
       }
     }
@@ -248,7 +250,7 @@ void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
   const bool threaded = ParallelPieces(H, kGrain) > 1;
   ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
     for (std::size_t h = h0; h < h1; ++h) {
-      const int at = FetchAdd(cursor[he[h].from], threaded);
+      const int at = FetchAdd(cursor[m.From(int(h))], threaded);
       lists.halfEdge[at] = int(h);
       lists.to[at] = he[h].to;
     }
@@ -320,7 +322,7 @@ void FindTwins(Mesh& m, const OutgoingLists& lists) {
   std::atomic<bool> symmetric{true};
   ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j < j1; ++j) {
-      const int a = he[j].from, b = he[j].to;
+      const int a = m.From(int(j)), b = he[j].to;
       const int t = candidates.From(b, a);
       he[j].twin = t;
       if (t >= 0 && symmetric.load(std::memory_order_relaxed) && candidates.From(a, b) != int(j))
@@ -352,7 +354,7 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
     std::vector<int> run, state, path, list;
     for (int vi = int(v0); vi < int(v1); ++vi) {
       MeshVertex& v = m.vertices[vi];
-      m.wedges[vi].vertex = vi;
+      if (m.wedges.exists()) m.wedges[vi].vertex = vi;
       const int n = lists.Size(std::size_t(vi));
       v.valence = n;
       int* ring = lists.halfEdge + lists.Begin(std::size_t(vi));
@@ -368,13 +370,13 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       if (!v.boundary) {
         int h = list[0];
         ring[0] = h;
-        for (int i = 1; i < n; ++i) ring[i] = h = he[he[h].twin].next;
+        for (int i = 1; i < n; ++i) ring[i] = h = m.Next(he[h].twin);
       } else if (n > 1) {
-        OrderBoundaryRing(he, list.data(), n, ring, run, state, path);
+        OrderBoundaryRing(m, list.data(), n, ring, run, state, path);
       }
       // Where the faces about v form several fans the walk repeats half-edges and misses
       // others; such a vertex keeps its half-edges in creation order.
-      if (n > 1 && !VisitsEachOnce(he, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
+      if (n > 1 && !VisitsEachOnce(m, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
       if (!m.normalsGiven) m.ComputeVertexNormal(vi);
     }
   });
@@ -393,23 +395,26 @@ int Mesh::BuildConnectivity() {
   OutgoingLists lists;
   IndexPool rings;
   if (!newHalfEdges.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
-  const bool makeWedges = !wedges.exists() || wedgeCount < vertexCount;
-  MeshArray<Wedge> newWedges;
-  if (makeWedges && !AllocateWedges(newWedges, vertexCount)) return 0;
+  // Wedge records are kept where the reader made them for texture coordinates.
+  const bool keepWedges = wedges.exists() && wedgeCount >= vertexCount;
+  MeshArray<int> faceOf;
+  if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
 
   halfEdges = std::move(newHalfEdges);
   halfEdgeCount = int(H);
+  m_faceOfHalfEdge = std::move(faceOf);
+  m_cornerWedges.Free();
   SetDegenerateNormalLimit();
-  MakeHalfEdges(*this, ranges, lists.count);
+  MakeHalfEdges(*this, ranges, lists.count, m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr);
   FillOutgoingLists(*this, lists);
   lists.count.Free();
   lists.cursor.Free();
   FindTwins(*this, lists);
   lists.to.Free();
-  if (makeWedges) {
-    wedges = std::move(newWedges);
+  if (!keepWedges) {
+    wedges.Free();
     wedgeCount = vertexCount;
-    wedgeCapacity = 2 * vertexCount;
+    wedgeCapacity = 0;
   }
   m_rings = std::move(rings);
   MakeRings(*this, lists);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -34,26 +35,37 @@ void* MapFresh(std::size_t bytes) {
 }
 
 // A cached block for `bytes` bytes: one that is larger than needed but not more than
-// twice, or else the largest one when it is smaller than needed (it grows). Its pages
-// keep their contents as far as they reach. Null when none fits.
+// twice; else the front of the smallest larger one, whose rest stays cached as a block of
+// its own; else the largest one when it is smaller than needed (it grows). Its pages keep
+// their contents as far as they reach. Null when none fits.
 void* Reuse(std::size_t bytes) {
   BlockCache& cache = Cache();
   std::pair<void*, std::size_t> taken{nullptr, 0};
   {
     std::lock_guard<std::mutex> hold(cache.lock);
     if (cache.scopes == 0 || cache.blocks.empty()) return nullptr;
-    std::size_t best = cache.blocks.size();
+    const std::size_t none = cache.blocks.size();
+    std::size_t fit = none, larger = none, smaller = none;
     for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
       const std::size_t size = cache.blocks[i].second;
-      const bool fits = size >= bytes && size / 2 <= bytes;
-      const bool grows = size < bytes && (best == cache.blocks.size() || cache.blocks[best].second < size);
-      if (fits) {
-        best = i;
+      if (size >= bytes && size / 2 <= bytes) {
+        fit = i;
         break;
       }
-      if (grows) best = i;
+      if (size > bytes && (larger == none || cache.blocks[larger].second > size)) larger = i;
+      if (size < bytes && (smaller == none || cache.blocks[smaller].second < size)) smaller = i;
     }
-    if (best == cache.blocks.size()) return nullptr;
+    const std::size_t page = std::size_t(4096);
+    const std::size_t front = (bytes + page - 1) / page * page;
+    if (fit == none && larger != none && cache.blocks[larger].second - front >= kMappedBlockBytes) {
+      // Split: the rest is an address range of the same mapping, cached on its own.
+      auto& block = cache.blocks[larger];
+      char* start = static_cast<char*>(block.first);
+      block = {start + front, block.second - front};
+      return start;
+    }
+    const std::size_t best = fit != none ? fit : larger != none ? larger : smaller;
+    if (best == none) return nullptr;
     taken = cache.blocks[best];
     cache.blocks.erase(cache.blocks.begin() + std::ptrdiff_t(best));
   }
@@ -156,9 +168,12 @@ void Mesh::Clear() {
   faceTypes.Free();
   fileVertexIds.Free();
   faceColors.Free();
+  vertexColors.Free();
   fitRule = FitRule::None;
   m_corners.Clear();
   m_rings.Clear();
+  m_faceOfHalfEdge.Free();
+  m_cornerWedges.Free();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
   normalsGiven = colorsGiven = 0;
 }
@@ -185,6 +200,29 @@ bool Mesh::AllocateWedges(MeshArray<Wedge>& array, int n) {
   return true;
 }
 
+bool Mesh::MakeWedges() {
+  if (wedges.exists()) return true;
+  MeshArray<Wedge> made;
+  if (!AllocateWedges(made, vertexCount)) return false;
+  for (int v = 0; v < vertexCount; ++v) made[v].vertex = v;
+  wedges = std::move(made);
+  wedgeCount = vertexCount;
+  wedgeCapacity = 2 * vertexCount;
+  return true;
+}
+
+void Mesh::DropPlainWedges() {
+  if (!wedges.exists() || wedgeCount != vertexCount) return;
+  std::atomic<bool> uv{false};
+  ParallelRanges(std::size_t(wedgeCount), std::size_t(1) << 16, [&](std::size_t w0, std::size_t w1) {
+    for (std::size_t w = w0; w < w1 && !uv.load(std::memory_order_relaxed); ++w)
+      if (wedges[std::ptrdiff_t(w)].hasUV) uv = true;
+  });
+  if (uv) return;
+  wedges.Free();
+  wedgeCapacity = 0;
+}
+
 bool Mesh::CreateWedges(int n) {
   if (!AllocateWedges(wedges, n)) return false;
   wedgeCount = n;
@@ -204,9 +242,10 @@ bool Mesh::CreateCornerWedges(int extra) {
   return true;
 }
 
-void Mesh::SetCornerWedges(const int* wedgeOfCorner) {
-  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].fromWedge = wedgeOfCorner[h];
-  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].toWedge = halfEdges[halfEdges[h].next].fromWedge;
+bool Mesh::SetCornerWedges(const int* wedgeOfCorner) {
+  if (!m_cornerWedges.AllocateUninitialized(std::size_t(halfEdgeCount))) return false;
+  std::copy(wedgeOfCorner, wedgeOfCorner + halfEdgeCount, m_cornerWedges.data());
+  return true;
 }
 
 bool Mesh::CreateFaceTypes() {
@@ -216,17 +255,16 @@ bool Mesh::CreateFaceTypes() {
 }
 
 bool Mesh::ReserveCorners(long long corners) {
-  return corners >= 0 && m_corners.Reserve(std::size_t(corners) * 2);
+  return corners >= 0 && m_corners.Reserve(std::size_t(corners));
 }
 
 bool Mesh::SetFaceSize(int face, int n) {
   if (n < 0 || n > kMaxFaceCorners || face < 0 || face >= faceCount) return false;
   MeshFace& f = faces[face];
   if (f.count != n || (n > 0 && !f.verts)) {
-    int* p = m_corners.Take(std::size_t(n) * 2);
+    int* p = m_corners.Take(std::size_t(n));
     if (n > 0 && !p) return false;
     f.verts = p;
-    f.halfEdges = p ? p + n : nullptr;
   }
   f.count = short(n);
   f.normal[0] = 0;
@@ -280,17 +318,23 @@ void Mesh::ComputeFaceGeometry(int fi) {
   if (len >= m_degenerateNormal && len > 0)
     for (double& c : n) c /= len;
   for (int k = 0; k < 3; ++k) f.normal[k] = n[k];
-  double c[3] = {0, 0, 0};
+}
+
+std::array<double, 3> Mesh::FaceCentroid(int fi) const {
+  const MeshFace& f = faces[fi];
+  std::array<double, 3> c = {0, 0, 0};
+  if (f.count < 3) return c;
   for (int l = 0; l < f.count; ++l)
-    for (int k = 0; k < 3; ++k) c[k] += vertices[f.verts[l]].pos[k];
-  for (int k = 0; k < 3; ++k) f.centroid[k] = c[k] / f.count;
+    for (int k = 0; k < 3; ++k) c[std::size_t(k)] += vertices[f.verts[l]].pos[k];
+  for (double& x : c) x /= f.count;
+  return c;
 }
 
 void Mesh::ComputeVertexNormal(int vi) {
   MeshVertex& v = vertices[vi];
   double n[3] = {0, 0, 0};
   for (int i = 0; i < v.valence; ++i) {
-    const double* fn = faces[halfEdges[v.ring[i]].face].normal;
+    const double* fn = faces[FaceOf(v.ring[i])].normal;
     for (int k = 0; k < 3; ++k) n[k] += fn[k];
   }
   for (int k = 0; k < 3; ++k) v.normal[k] = n[k] / v.valence;

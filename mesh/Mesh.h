@@ -8,6 +8,7 @@
 // This header includes no window-system or GL header; the model is usable on its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,44 +21,46 @@ struct FileReport;  // formats/FileReport.h: the reason a load or save failed
 struct CutReport;   // formats/CutFile.h: what a load of cuts marked and rejected
 
 /// One vertex. `ring` points into the mesh's ring storage and is valid until the next
-/// BuildConnectivity or Clear.
+/// BuildConnectivity or Clear. Its colour, when the file gives one, is the mesh's
+/// (Mesh::VertexColor).
 struct MeshVertex {
   double pos[3] = {0, 0, 0};
   int* ring = nullptr;  // `valence` half-edges leaving this vertex, in rotation order
   int valence = 0;      // 32-bit: a vertex of a real mesh may have more than 32767 of them
   unsigned char boundary = 0;
   double normal[3] = {0, 0, 0};
-  double color[3] = {0, 0, 0};
 };
 
-/// One directed half-edge per face corner.
+/// One directed half-edge per face corner. The half-edges of a face lie together, corner
+/// after corner, and the faces' half-edges follow each other in face order, so that the
+/// start vertex (the end of the one before), the face, the neighbours in the face and the
+/// corners' wedges follow from the index (Mesh::From, FaceOf, Next, Prev, FromWedge,
+/// ToWedge).
 struct HalfEdge {
-  int from = -1;
   int to = -1;
-  int fromWedge = -1;
-  int toWedge = -1;
   int twin = -1;
-  int next = -1;
-  int face = -1;
   unsigned char cut = 0;
 };
 
-/// One polygon. `verts` and `halfEdges` point into the mesh's corner storage; both hold
-/// `count` entries.
+/// One polygon. `verts` points into the mesh's corner storage and holds `count` entries;
+/// after BuildConnectivity the face's half-edges are firstHalfEdge ... firstHalfEdge +
+/// count - 1, one per corner (Mesh::FaceHalfEdge). The centroid is computed when asked
+/// (Mesh::FaceCentroid).
 struct MeshFace {
   short count = 0;
+  int firstHalfEdge = 0;
   int* verts = nullptr;
-  int* halfEdges = nullptr;
   double normal[3] = {0, 0, 1};
-  double centroid[3] = {0, 0, 0};
 };
 
 /// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
 /// texture coordinates (a seam of the texture map) has further wedges after the
-/// vertexCount first ones, and each half-edge names the wedge of its corner.
+/// vertexCount first ones, and each half-edge names the wedge of its corner. A mesh whose
+/// file gave no texture coordinates keeps no wedge records: its wedges are its vertices,
+/// without uv (Mesh::WedgeVertex, WedgeHasUV, WedgeUV read both kinds).
 struct Wedge {
-  int vertex = -1;
   double uv[2] = {0, 0};
+  int vertex = -1;
   unsigned char hasUV = 0;
 };
 
@@ -203,8 +206,8 @@ class Mesh {
   MeshArray<HalfEdge> halfEdges;
   int faceCount = 0;
   MeshArray<MeshFace> faces;
-  int wedgeCount = 0;
-  int wedgeCapacity = 0;
+  int wedgeCount = 0;     // vertexCount, or more when corners have wedges of their own
+  int wedgeCapacity = 0;  // records `wedges` has room for (0 without records)
   MeshArray<Wedge> wedges;
   int normalsGiven = 0;
   int colorsGiven = 0;
@@ -219,6 +222,19 @@ class Mesh {
   MeshArray<int> fileVertexIds;
   /// Colours of the faces when the file gives them: 3 floats (r, g, b in 0 ... 1) per face.
   MeshArray<float> faceColors;
+  /// Colours of the vertices: 3 doubles (r, g, b) per vertex, present when colorsGiven is
+  /// set (and while a reader fills them).
+  MeshArray<double> vertexColors;
+  /// The colour of vertex v; white when the mesh has no vertex colours.
+  const double* VertexColor(int v) const {
+    static constexpr double kWhite[3] = {1, 1, 1};
+    return vertexColors.exists() ? &vertexColors[3 * std::ptrdiff_t(v)] : kWhite;
+  }
+  /// The colour of vertex v to be written; only while vertexColors exist.
+  double* VertexColorData(int v) { return &vertexColors[3 * std::ptrdiff_t(v)]; }
+  /// Creates vertexColors for the vertexCount vertices, all zero (so that the colours of a
+  /// file that names none take no memory); false when memory runs out.
+  bool CreateVertexColors() { return vertexColors.AllocateZeroed(3 * std::size_t(vertexCount)); }
 
   /// The fit of `fitRule` for the current positions: for UnitCube and HalfUnitCube the
   /// bounding box's centre and the scale that brings its longest side to 2 or 1; identity
@@ -264,14 +280,28 @@ class Mesh {
   bool CreateWedges(int n);
   /// The same for an array that is not yet the mesh's.
   static bool AllocateWedges(MeshArray<Wedge>& array, int n);
+  /// Gives a connected mesh without wedge records one per vertex (wedge v of vertex v,
+  /// without uv, room for as many more), so that texture coordinates can be stored; true
+  /// when it has them, false when memory runs out.
+  bool MakeWedges();
+  /// Frees the wedge records of a mesh whose wedges are its vertices and none of which has
+  /// a texture coordinate (for readers that make records for every vertex).
+  void DropPlainWedges();
+  /// Wedge w's vertex, whether it has a texture coordinate, and the coordinate.
+  int WedgeVertex(int w) const { return wedges.exists() ? wedges[w].vertex : w; }
+  bool WedgeHasUV(int w) const { return wedges.exists() && wedges[w].hasUV; }
+  const double* WedgeUV(int w) const {
+    static constexpr double kNone[2] = {0, 0};
+    return wedges.exists() ? wedges[w].uv : kNone;
+  }
   /// Creates the wedges of a mesh whose corners name their own: one per vertex (wedge v of
   /// vertex v) and `extra` more, all in their initial state; wedgeCount = vertexCount +
   /// extra, wedgeCapacity = the larger of that and 2 vertexCount.
   bool CreateCornerWedges(int extra);
   /// After BuildConnectivity: the corners' own wedges, one per half-edge in half-edge order
-  /// (face by face, corner by corner). Each names a wedge of its corner's vertex; the
-  /// half-edges' fromWedge and toWedge are set from them.
-  void SetCornerWedges(const int* wedgeOfCorner);
+  /// (face by face, corner by corner), each a wedge of its corner's vertex (FromWedge
+  /// gives them until the next BuildConnectivity or Clear). False when memory runs out.
+  bool SetCornerWedges(const int* wedgeOfCorner);
   /// Creates faceTypes for every face, all kNoFaceTag.
   bool CreateFaceTypes();
   /// Makes room for `corners` face corners so that SetFaceSize draws from one block.
@@ -285,13 +315,12 @@ class Mesh {
   /// ints that live as long as the faces (until Clear or the next CreateFaces); null when
   /// memory runs out. Not to be called by several threads at once.
   int* TakeCorners(std::size_t ints) { return m_corners.Take(ints); }
-  /// SetFaceSize for a new face (count 0) with storage for its 2n corner entries taken
-  /// from TakeCorners: `verts` is storage[0 ... n - 1], `halfEdges` the n after them.
+  /// SetFaceSize for a new face (count 0) with storage for its n corners taken from
+  /// TakeCorners: `verts` is storage[0 ... n - 1].
   void SetFaceCorners(int face, int n, int* storage) {
     MeshFace& f = faces[face];
     f.count = short(n);
     f.verts = n > 0 ? storage : nullptr;
-    f.halfEdges = n > 0 ? storage + n : nullptr;
     f.normal[0] = 0;
     f.normal[1] = 0;
     f.normal[2] = 1;
@@ -305,9 +334,37 @@ class Mesh {
   /// changes nothing when the vertex or face array is missing or a face names a vertex
   /// outside 0 ... vertexCount - 1; otherwise 1.
   int BuildConnectivity();
-  /// Unit normal (from the diagonals for polygons) and centroid of one face. A normal
-  /// shorter than the mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
+  /// Unit normal of one face (from the diagonals for polygons). A normal shorter than the
+  /// mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
   void ComputeFaceGeometry(int f);
+  /// The mean of the corners' positions of face f; zeros for a face of fewer than three.
+  std::array<double, 3> FaceCentroid(int f) const;
+
+  /// After BuildConnectivity: the half-edge of corner l of face f (the one leaving it).
+  int FaceHalfEdge(int f, int l) const { return faces[f].firstHalfEdge + l; }
+  /// After BuildConnectivity: the face of half-edge h.
+  int FaceOf(int h) const { return m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge[h] : h / 3; }
+  /// The half-edge after h in its face (the first one after the last).
+  int Next(int h) const {
+    if (!m_faceOfHalfEdge.exists()) return h % 3 == 2 ? h - 2 : h + 1;
+    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
+    const int first = f.firstHalfEdge;
+    return h + 1 < first + f.count ? h + 1 : first;
+  }
+  /// The half-edge before h in its face (the last one before the first).
+  int Prev(int h) const {
+    if (!m_faceOfHalfEdge.exists()) return h % 3 == 0 ? h + 2 : h - 1;
+    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
+    const int first = f.firstHalfEdge;
+    return h > first ? h - 1 : first + f.count - 1;
+  }
+  /// The vertex half-edge h leaves: its corner's.
+  int From(int h) const { return halfEdges[Prev(h)].to; }
+  /// The wedge of half-edge h's corner: the corner's own (SetCornerWedges), else its
+  /// vertex's.
+  int FromWedge(int h) const { return m_cornerWedges.exists() ? m_cornerWedges[h] : From(h); }
+  /// The wedge at the end of half-edge h: that of the next corner.
+  int ToWedge(int h) const { return FromWedge(Next(h)); }
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
@@ -326,7 +383,11 @@ class Mesh {
   // Sets m_degenerateNormal for the current positions (BuildConnectivity does).
   void SetDegenerateNormalLimit();
 
-  IndexPool m_corners;  // face verts and halfEdges arrays
+  IndexPool m_corners;  // the faces' verts arrays
+  // The face of each half-edge, unless every face is a triangle (face h / 3).
+  MeshArray<int> m_faceOfHalfEdge;
+  // The wedge of each half-edge's corner, when corners have wedges of their own.
+  MeshArray<int> m_cornerWedges;
   double m_degenerateNormal = kDegenerateNormal;
   IndexPool m_rings;    // vertex rings
   std::uint64_t m_revision = NewRevision();

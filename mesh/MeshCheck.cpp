@@ -17,11 +17,12 @@ std::string CheckCounts(const Mesh& m) {
   if (m.wedgeCount < m.vertexCount)
     return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount) +
            " (every vertex has its wedge)";
-  if (m.wedgeCount > 0 && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
-  if (m.wedgeCapacity < m.wedgeCount)
+  if (m.colorsGiven && !m.vertexColors.exists()) return "colours given, but no vertex colours";
+  if (m.wedgeCount > m.vertexCount && !m.wedges.exists()) return "no wedge array for " + Num(m.wedgeCount) + " wedges";
+  if (m.wedges.exists() && m.wedgeCapacity < m.wedgeCount)
     return "wedgeCapacity " + Num(m.wedgeCapacity) + " is below wedgeCount " + Num(m.wedgeCount);
   for (int w = 0; w < m.vertexCount; ++w)
-    if (m.wedges[w].vertex != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex);
+    if (m.WedgeVertex(w) != w) return "wedge " + Num(w) + " belongs to vertex " + Num(m.WedgeVertex(w));
   for (int w = m.vertexCount; w < m.wedgeCount; ++w)
     if (m.wedges[w].vertex < 0 || m.wedges[w].vertex >= m.vertexCount)
       return "wedge " + Num(w) + " belongs to vertex " + Num(m.wedges[w].vertex) + ", which does not exist";
@@ -35,29 +36,28 @@ std::string CheckFaces(const Mesh& m) {
     const MeshFace& face = m.faces[f];
     const std::string at = "face " + Num(f);
     if (face.count < 0) return at + ": " + Num(face.count) + " corners";
-    if (face.count > 0 && (!face.verts || !face.halfEdges)) return at + ": no corner storage";
+    if (face.count > 0 && !face.verts) return at + ": no corner storage";
     for (int l = 0; l < face.count; ++l)
       if (face.verts[l] < 0 || face.verts[l] >= m.vertexCount)
         return at + " corner " + Num(l) + ": vertex " + Num(face.verts[l]) + " does not exist";
     for (int l = 0; l < face.count; ++l, ++expected) {
-      const int h = face.halfEdges[l];
+      const int h = m.FaceHalfEdge(f, l);
       const std::string corner = at + " corner " + Num(l);
       if (h != expected) return corner + ": half-edge " + Num(h) + ", expected " + Num(expected);
       if (h >= m.halfEdgeCount) return corner + ": half-edge " + Num(h) + " beyond halfEdgeCount " + Num(m.halfEdgeCount);
       const int l1 = l + 1 < face.count ? l + 1 : 0;
       const HalfEdge& e = m.halfEdges[h];
-      if (e.from != face.verts[l] || e.to != face.verts[l1])
-        return "half-edge " + Num(h) + " runs " + Num(e.from) + " > " + Num(e.to) + ", its " + corner + " " +
+      const int from = m.From(h);
+      if (from != face.verts[l] || e.to != face.verts[l1])
+        return "half-edge " + Num(h) + " runs " + Num(from) + " > " + Num(e.to) + ", its " + corner + " " +
                Num(face.verts[l]) + " > " + Num(face.verts[l1]);
-      if (e.face != f) return "half-edge " + Num(h) + " names face " + Num(e.face) + ", not " + Num(f);
-      if (e.next != face.halfEdges[l1])
-        return "half-edge " + Num(h) + ": next " + Num(e.next) + ", expected " + Num(face.halfEdges[l1]);
-      // Each end's wedge is one of its vertex, and the end wedge is the next corner's.
-      auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.wedges[w].vertex == v; };
-      if (!ofVertex(e.fromWedge, e.from) || !ofVertex(e.toWedge, e.to) ||
-          (e.next >= 0 && e.next < m.halfEdgeCount && m.halfEdges[e.next].fromWedge != e.toWedge))
-        return "half-edge " + Num(h) + ": wedges " + Num(e.fromWedge) + " > " + Num(e.toWedge) + " are not those of " +
-               Num(e.from) + " > " + Num(e.to);
+      // Each end's wedge is one of its vertex (the end's is the next corner's).
+      auto ofVertex = [&](int w, int v) { return w >= 0 && w < m.wedgeCount && m.WedgeVertex(w) == v; };
+      const bool nextStored = m.Next(h) < m.halfEdgeCount;  // else the next corner fails above
+      const int toWedge = nextStored ? m.ToWedge(h) : -1;
+      if (!ofVertex(m.FromWedge(h), from) || (nextStored && !ofVertex(toWedge, e.to)))
+        return "half-edge " + Num(h) + ": wedges " + Num(m.FromWedge(h)) + " > " + Num(toWedge) + " are not those of " +
+               Num(from) + " > " + Num(e.to);
     }
   }
   if (expected != m.halfEdgeCount)
@@ -72,7 +72,7 @@ std::string CheckTwins(const Mesh& m) {
     if (e.twin < -1 || e.twin >= m.halfEdgeCount) return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not exist";
     if (e.twin < 0) continue;
     const HalfEdge& t = m.halfEdges[e.twin];
-    if (t.from != e.to || t.to != e.from)
+    if (m.From(e.twin) != e.to || t.to != m.From(h))
       return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not run the other way";
   }
   return {};
@@ -82,7 +82,7 @@ std::string CheckTwins(const Mesh& m) {
 bool InRotationOrder(const Mesh& m, const int* ring, int n) {
   for (int i = 1; i < n; ++i) {
     const int t = m.halfEdges[ring[i - 1]].twin;
-    if (t < 0 || m.halfEdges[t].next != ring[i]) return false;
+    if (t < 0 || m.Next(t) != ring[i]) return false;
   }
   return true;
 }
@@ -90,7 +90,7 @@ bool InRotationOrder(const Mesh& m, const int* ring, int n) {
 // Rings, valences and boundary flags. Runs after CheckFaces and CheckTwins.
 std::string CheckRings(const Mesh& m) {
   std::vector<int> leaving(std::size_t(m.vertexCount), 0);
-  for (int h = 0; h < m.halfEdgeCount; ++h) ++leaving[std::size_t(m.halfEdges[h].from)];
+  for (int h = 0; h < m.halfEdgeCount; ++h) ++leaving[std::size_t(m.From(h))];
   std::vector<char> seen(std::size_t(m.halfEdgeCount), 0);
   for (int v = 0; v < m.vertexCount; ++v) {
     const MeshVertex& vx = m.vertices[v];
@@ -102,7 +102,7 @@ std::string CheckRings(const Mesh& m) {
     bool ascending = true;
     for (int i = 0; i < n; ++i) {
       const int h = vx.ring[i];
-      if (h < 0 || h >= m.halfEdgeCount || m.halfEdges[h].from != v)
+      if (h < 0 || h >= m.halfEdgeCount || m.From(h) != v)
         return at + ": ring entry " + Num(i) + " is half-edge " + Num(h) + ", which does not leave it";
       if (seen[std::size_t(h)]) return at + ": half-edge " + Num(h) + " twice in the ring";
       seen[std::size_t(h)] = 1;

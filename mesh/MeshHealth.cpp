@@ -27,11 +27,11 @@
 namespace {
 
 // The mesh's records are read through these alone.
-inline int FromOf(const Mesh& m, int h) { return m.halfEdges[h].from; }
+inline int FromOf(const Mesh& m, int h) { return m.From(h); }
 inline int ToOf(const Mesh& m, int h) { return m.halfEdges[h].to; }
-inline int NextOf(const Mesh& m, int h) { return m.halfEdges[h].next; }
+inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
 inline int TwinOf(const Mesh& m, int h) { return m.halfEdges[h].twin; }
-inline int FaceOf(const Mesh& m, int h) { return m.halfEdges[h].face; }
+inline int FaceOf(const Mesh& m, int h) { return m.FaceOf(h); }
 inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
 inline const int* RingOf(const Mesh& m, int v) { return m.vertices[v].ring; }
 inline const double* PositionOf(const Mesh& m, int v) { return m.vertices[v].pos; }

@@ -24,14 +24,14 @@ void EmitVertexOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int
 }
 void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
   double p[3];
-  ToScene(fit, mesh.faces[f].centroid, p);
+  ToScene(fit, mesh.FaceCentroid(f).data(), p);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + f, p[0], p[1], p[2]);
 }
 // The stub is 0.01 long in the scene, whatever the file's units.
 void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
   const MeshFace& face = mesh.faces[f];
   double c[3];
-  ToScene(fit, face.centroid, c);
+  ToScene(fit, mesh.FaceCentroid(f).data(), c);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, c[0] + 0.01 * face.normal[0],
                        c[1] + 0.01 * face.normal[1], c[2] + 0.01 * face.normal[2]);
 }
@@ -45,7 +45,7 @@ struct FileColoring {
   const Mesh& mesh;
   void Vertex(PrimitiveSink& sink, int v) const {
     if (!mesh.colorsGiven) return;  // each face has its own colour then
-    const double* c = mesh.vertices[v].color;
+    const double* c = mesh.VertexColor(v);
     sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
   }
   void Face(PrimitiveSink& sink, int f) const {
@@ -55,7 +55,7 @@ struct FileColoring {
     } else {
       const MeshFace& face = mesh.faces[f];
       for (int k = 0; k < face.count; ++k)
-        for (int i = 0; i < 3; ++i) c[i] += mesh.vertices[face.verts[k]].color[i] / face.count;
+        for (int i = 0; i < 3; ++i) c[i] += mesh.VertexColor(face.verts[k])[i] / face.count;
     }
     sink.SetColor3d(Unit(c[0]), Unit(c[1]), Unit(c[2]));
   }
@@ -130,7 +130,7 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
       sink.SetColor3d(0, 1, 0);
       if (i == selected) sink.SetColor3d(1, 0, 0);
     }
-    EmitVertexOf(sink, mesh, s.fit, h.from);
+    EmitVertexOf(sink, mesh, s.fit, mesh.From(i));
     EmitVertexOf(sink, mesh, s.fit, h.to);
   }
   sink.EndPrimitive();
@@ -218,7 +218,7 @@ void BuildCheckerImage(const DrawSettings& s, unsigned char* out) {
 
 void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSettings& s) {
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (!mesh.wedges[w].hasUV) return;
+    if (!mesh.WedgeHasUV(w)) return;
   if (s.checkerBlock < 1 || s.checkerRepeats < 1) return;
   const int side = 2 * s.checkerBlock;
   unsigned char image[3 * 64 * 64];
@@ -230,7 +230,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
 
   double minU = 1e30, maxU = -1e30, minV = 1e30, maxV = -1e30;
   for (int w = 0; w < mesh.wedgeCount; ++w) {
-    const double* uv = mesh.wedges[w].uv;
+    const double* uv = mesh.WedgeUV(w);
     if (uv[0] < minU) minU = uv[0];
     if (uv[0] > maxU) maxU = uv[0];
     if (uv[1] < minV) minV = uv[1];
@@ -245,11 +245,12 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
     const MeshFace& face = mesh.faces[f];
     sink.BeginPrimitive(kPrimPolygon);
     for (int j = 0; j < face.count; ++j) {
-      const int w = mesh.halfEdges[face.halfEdges[j]].fromWedge;
-      const Wedge& wedge = mesh.wedges[w];
-      EmitNormal(sink, mesh.vertices[wedge.vertex].normal);
-      if (wedge.hasUV) sink.EmitTexCoord(float((wedge.uv[0] - minU) / cell), float((wedge.uv[1] - minV) / cell));
-      EmitVertexOf(sink, mesh, s.fit, wedge.vertex);
+      const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, j));
+      const int v = mesh.WedgeVertex(w);
+      EmitNormal(sink, mesh.vertices[v].normal);
+      if (mesh.WedgeHasUV(w))
+        sink.EmitTexCoord(float((mesh.WedgeUV(w)[0] - minU) / cell), float((mesh.WedgeUV(w)[1] - minV) / cell));
+      EmitVertexOf(sink, mesh, s.fit, v);
     }
     sink.EndPrimitive();
   }
@@ -259,7 +260,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
 bool HasTextureCoordinates(const Mesh& mesh) {
   if (mesh.wedgeCount < 1) return false;
   for (int w = 0; w < mesh.wedgeCount; ++w)
-    if (!mesh.wedges[w].hasUV) return false;
+    if (!mesh.WedgeHasUV(w)) return false;
   return true;
 }
 
@@ -339,7 +340,7 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit) {
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
     const HalfEdge& e = mesh.halfEdges[h];
     if (!e.cut) continue;
-    EmitVertexOf(sink, mesh, fit, e.from);
+    EmitVertexOf(sink, mesh, fit, mesh.From(h));
     EmitVertexOf(sink, mesh, fit, e.to);
   }
   sink.EndPrimitive();
@@ -365,7 +366,7 @@ bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMod
   } else if (pickMode == PickMode::Edge && e >= 0 && e < mesh.halfEdgeCount) {
     sink.BeginPrimitive(kPrimLines);
     sink.SetColor3d(1, 0, 0);
-    EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].from);
+    EmitVertexOf(sink, mesh, fit, mesh.From(e));
     EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].to);
   } else if (pickMode == PickMode::Face && f >= 0 && f < mesh.faceCount) {
     sink.BeginPrimitive(kPrimPoints);

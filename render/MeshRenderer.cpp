@@ -137,6 +137,7 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   k.arrays[3] = mesh->wedges.data();
   k.arrays[4] = mesh->faceTypes.data();
   k.arrays[5] = mesh->faceColors.data();
+  k.arrays[6] = mesh->vertexColors.data();
   for (int i = 0; i < 3; ++i) k.clearColor[i] = scene.clearColor[i];
   k.materialIndex = settings.materialIndex;
   k.showFaceTypes = settings.showFaceTypes;
@@ -364,7 +365,7 @@ double MeshRenderer::EdgePixels() {
     int count = 0;
     for (int h = 0; h < n; h += step) {
       const HalfEdge& e = mesh->halfEdges[h];
-      const double* a = mesh->vertices[e.from].pos;
+      const double* a = mesh->vertices[mesh->From(h)].pos;
       const double* b = mesh->vertices[e.to].pos;
       const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       sum += std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * s.fit.scale;
@@ -394,7 +395,7 @@ void MeshRenderer::DrawSelectionMarkers() {
   }
   if (e >= 0 && e < mesh->halfEdgeCount) {
     double points[6];
-    ToScene(fit, mesh->vertices[mesh->halfEdges[e].from].pos, points);
+    ToScene(fit, mesh->vertices[mesh->From(e)].pos, points);
     ToScene(fit, mesh->vertices[mesh->halfEdges[e].to].pos, points + 3);
     scene.DrawMarkerLines(points, 2, false, 4);
   }

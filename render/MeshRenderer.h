@@ -160,7 +160,7 @@ class MeshRenderer {
     std::uint64_t revision = 0;
     int counts[4] = {0, 0, 0, 0};
     double fit[4] = {0, 0, 0, 1};
-    const void* arrays[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const void* arrays[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     float clearColor[3] = {0, 0, 0};
     int materialIndex = 0;
     bool showFaceTypes = false, showCuts = false, identify = false, showFileColors = false;

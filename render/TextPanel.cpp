@@ -55,11 +55,11 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
   const int e = mesh->selectedEdge;
   if (e >= 0 && e < mesh->halfEdgeCount) {
     const HalfEdge& h = mesh->halfEdges[e];
-    lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, VertexName(*mesh, h.from),
-                                Point(mesh->vertices[h.from].pos), VertexName(*mesh, h.to), Point(mesh->vertices[h.to].pos)));
+    lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, VertexName(*mesh, mesh->From(e)),
+                                Point(mesh->vertices[mesh->From(e)].pos), VertexName(*mesh, h.to), Point(mesh->vertices[h.to].pos)));
   }
   const int f = mesh->selectedFace;
   if (f >= 0 && f < mesh->faceCount)
-    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->faces[f].centroid)));
+    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->FaceCentroid(f).data())));
   return lines;
 }

@@ -143,13 +143,13 @@ inline std::string SelfPath() {
 
 /// One generated file of a loading benchmark.
 struct TorusFile {
-  const char* name;  // "OBJ", "OFF", "PLY ascii", "PLY binary", "M"
+  const char* name;  // "OBJ", "OFF", "PLY ascii", "PLY binary", "STL", "M"
   std::string path;
   bool peers;  // assimp and OpenMesh read this format
 };
 
 /// Writes a closed torus of about `triangles` triangles (2 nu nv with nu = 2 nv) into
-/// `dir` as OBJ, OFF, PLY ascii, PLY binary and M, and leaves it in `torus`. False (with
+/// `dir` as OBJ, OFF, PLY ascii, PLY binary, binary STL and M, and leaves it in `torus`. False (with
 /// a line on standard error) when a file could not be written.
 inline bool WriteTorusFiles(long triangles, const std::string& dir, Mesh& torus, std::vector<TorusFile>* files) {
   const int nv = std::max(3, int(std::lround(std::sqrt(double(triangles) / 4))));
@@ -160,6 +160,7 @@ inline bool WriteTorusFiles(long triangles, const std::string& dir, Mesh& torus,
             {"OFF", base + ".off", true},
             {"PLY ascii", base + ".ply", true},
             {"PLY binary", base + "-binary.ply", true},
+            {"STL", base + ".stl", true},
             {"M", base + ".m", false}};
   for (const TorusFile& f : *files) {
     FileReport report;

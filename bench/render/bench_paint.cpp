@@ -69,7 +69,7 @@ bool MakeSphere(Mesh& m, int rows, int cols) {
         ++f;
       }
     }
-  if (m.BuildConnectivity() != 1) return false;
+  if (m.BuildConnectivity() != 1 || !m.MakeWedges()) return false;
   for (int w = 0; w < m.wedgeCount; ++w) {  // texture coordinates from longitude and latitude
     const int v = m.wedges[w].vertex;
     m.wedges[w].uv[0] = double(v % cols) / cols;

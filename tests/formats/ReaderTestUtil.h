@@ -58,27 +58,27 @@ inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
   std::vector<std::array<double, 2>> uv;
   for (int f = 0; f < m.faceCount; ++f)
     for (int l = 0; l < m.faces[f].count; ++l) {
-      const Wedge& w = m.wedges[m.halfEdges[m.faces[f].halfEdges[l]].fromWedge];
-      EXPECT_EQ(m.faces[f].verts[l], w.vertex);
-      uv.push_back(w.hasUV ? std::array<double, 2>{w.uv[0], w.uv[1]} : std::array<double, 2>{-1, -1});
+      const int w = m.FromWedge(m.FaceHalfEdge(f, l));
+      EXPECT_EQ(m.faces[f].verts[l], m.WedgeVertex(w));
+      uv.push_back(m.WedgeHasUV(w) ? std::array<double, 2>{m.WedgeUV(w)[0], m.WedgeUV(w)[1]} : std::array<double, 2>{-1, -1});
     }
   return uv;
 }
 
 /// A vertex field (position, normal, colour) at every face corner, in face order: what
 /// survives a writer that numbers the vertices otherwise.
-inline Points AtCorners(const Mesh& m, const double* (*field)(const MeshVertex&)) {
+inline Points AtCorners(const Mesh& m, const double* (*field)(const Mesh&, int)) {
   Points points;
   for (int f = 0; f < m.faceCount; ++f)
     for (int l = 0; l < m.faces[f].count; ++l) {
-      const double* p = field(m.vertices[m.faces[f].verts[l]]);
+      const double* p = field(m, m.faces[f].verts[l]);
       points.push_back({p[0], p[1], p[2]});
     }
   return points;
 }
-inline const double* PosOf(const MeshVertex& v) { return v.pos; }
-inline const double* NormalOf(const MeshVertex& v) { return v.normal; }
-inline const double* ColorOf(const MeshVertex& v) { return v.color; }
+inline const double* PosOf(const Mesh& m, int v) { return m.vertices[v].pos; }
+inline const double* NormalOf(const Mesh& m, int v) { return m.vertices[v].normal; }
+inline const double* ColorOf(const Mesh& m, int v) { return m.VertexColor(v); }
 
 /// The faces' colours, three per face; empty when the mesh has none.
 inline std::vector<float> FaceColorsOf(const Mesh& m) {

@@ -96,7 +96,7 @@ TEST(FilesOfOtherTools, APointCloudKeepsItsVerticesAndAttributes) {
   EXPECT_EQ((Points{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}), NormalsOf(m));
   EXPECT_EQ(1, m.normalsGiven);
   EXPECT_EQ(1, m.colorsGiven);
-  EXPECT_EQ(1.0, m.vertices[1].color[1]);
+  EXPECT_EQ(1.0, m.VertexColor(1)[1]);
   EXPECT_EQ(3, BoundaryVertices(m));
   EXPECT_EQ(0, m.halfEdgeCount);
 }
@@ -152,7 +152,7 @@ TEST(ReadObj, VertexColoursAfterThePositionAreKeptWhenEveryVertexHasOne) {
   ASSERT_TRUE(LoadsFromMemory(m, "colours.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 0.5\nf 1 2 3\n"));
   EXPECT_EQ(1, m.colorsGiven);
   EXPECT_EQ((Points{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), PositionsOf(m));
-  EXPECT_EQ(0.5, m.vertices[2].color[2]);
+  EXPECT_EQ(0.5, m.VertexColor(2)[2]);
   Mesh some;
   ASSERT_TRUE(LoadsFromMemory(some, "some.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 1\nf 1 2 3\n"));
   EXPECT_EQ(0, some.colorsGiven);
@@ -193,13 +193,13 @@ TEST(ReadOff, NormalsColoursAndTextureCoordinatesOfTheKeyword) {
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(c.normal[std::size_t(k)], m.vertices[1].normal[k]) << k;  // computed when not given
       if (c.colorsGiven) {
-        EXPECT_DOUBLE_EQ(c.color[std::size_t(k)], m.vertices[1].color[k]) << k;
+        EXPECT_DOUBLE_EQ(c.color[std::size_t(k)], m.VertexColor(1)[k]) << k;
       }
     }
-    EXPECT_EQ(c.uv, m.wedges[1].hasUV == 1);
+    EXPECT_EQ(c.uv, m.WedgeHasUV(1));
     if (c.uv) {
-      EXPECT_EQ(0.25, m.wedges[1].uv[0]);
-      EXPECT_EQ(0.75, m.wedges[1].uv[1]);
+      EXPECT_EQ(0.25, m.WedgeUV(1)[0]);
+      EXPECT_EQ(0.75, m.WedgeUV(1)[1]);
     }
   }
 }
@@ -255,7 +255,7 @@ TEST(ReadOff, BinaryFilesAsFirstDefined) {
   EXPECT_EQ((Points{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1.5, 0}}), PositionsOf(m));
   EXPECT_EQ((Faces{{0, 1, 2}, {0, 2, 3}}), FacesOf(m));
   EXPECT_EQ(1, m.colorsGiven);
-  EXPECT_EQ(0.5, m.vertices[3].color[1]);
+  EXPECT_EQ(0.5, m.VertexColor(3)[1]);
   ExpectColors({0, 0, 1, 1, 1, 1}, FaceColorsOf(m));
 
   BigEndian cut;

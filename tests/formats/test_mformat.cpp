@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -219,6 +220,43 @@ TEST_F(MFileTest, NormalsAreKeptOnlyWhenEveryVertexHasOne) {
   EXPECT_DOUBLE_EQ(1, some.vertices[0].normal[2]);  // recomputed from the face
 }
 
+// Wedge records are kept only where some vertex or corner has a texture coordinate, on
+// the way through pieces and through the records (face colours take that way).
+TEST_F(MFileTest, WedgeRecordsOnlyWhereTextureCoordinatesAre) {
+  struct UvCase {
+    const char* name;
+    const char* text;
+    bool records;
+    int wedges;
+    std::vector<std::array<double, 2>> withUv;  // where the wedges with uv lie (x, y)
+  };
+  const char* plain = "Vertex 1 0 0 0\nVertex 2 1 0 0\nVertex 3 0 1 0\n";
+  const UvCase cases[] = {
+      {"none", "Face 1 1 2 3\n", false, 3, {}},
+      {"none, face colours", "Face 1 1 2 3 {rgb=(1 0 0)}\n", false, 3, {}},
+      {"one vertex", "Vertex 4 1 1 0 {uv=(0.5 0.25)}\nFace 1 1 2 3\nFace 2 2 4 3\n", true, 4, {{1, 1}}},
+      {"one vertex, face colours", "Vertex 4 1 1 0 {uv=(0.5 0.25)}\nFace 1 1 2 3\nFace 2 2 4 3 {rgb=(1 0 0)}\n", true, 4, {{1, 1}}},
+      {"a corner", "Face 1 1 2 3\nCorner 2 1 {uv=(0.5 0.25)}\n", true, 3, {{1, 0}}},
+  };
+  for (const UvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    FileReport report;
+    ASSERT_EQ(1, m.Load(Write(std::string(plain) + c.text).c_str(), &report)) << report.message;
+    EXPECT_EQ(c.records, m.wedges.exists());
+    ASSERT_EQ(c.wedges, m.wedgeCount);
+    std::vector<std::array<double, 2>> withUv;
+    for (int w = 0; w < m.wedgeCount; ++w) {
+      if (!m.WedgeHasUV(w)) continue;
+      const double* p = m.vertices[m.WedgeVertex(w)].pos;
+      withUv.push_back({p[0], p[1]});
+      EXPECT_EQ((std::array<double, 2>{0.5, 0.25}), (std::array<double, 2>{m.WedgeUV(w)[0], m.WedgeUV(w)[1]}));
+    }
+    EXPECT_EQ(c.withUv, withUv);
+    EXPECT_TRUE(HasMeshInvariants(m));
+  }
+}
+
 TEST_F(MFileTest, LongLinesAreReadWhole) {
   std::string text;
   const int n = 1000;  // one face line of several kilobytes
@@ -345,6 +383,7 @@ TEST_F(MFileTest, WriterLinesAreExact) {
   Mesh m;
   FillMesh(m, {{0.1, -0.25, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   ASSERT_EQ(1, m.BuildConnectivity());
+  ASSERT_TRUE(m.MakeWedges());
   m.wedges[0].hasUV = 1;
   m.wedges[0].uv[0] = 0.5;
   m.wedges[0].uv[1] = 0.125;
@@ -381,8 +420,8 @@ TEST_F(MFileTest, RoundTripGivesTheSameMesh) {
       EXPECT_NEAR(a.vertices[v].normal[k], b.vertices[v].normal[k], 1e-6);
     }
   for (int v = 0; v < a.vertexCount; ++v) {
-    EXPECT_EQ(a.wedges[v].hasUV, b.wedges[v].hasUV);
-    EXPECT_NEAR(a.wedges[v].uv[0], b.wedges[v].uv[0], 1e-6);
+    EXPECT_EQ(a.WedgeHasUV(v), b.WedgeHasUV(v));
+    EXPECT_NEAR(a.WedgeUV(v)[0], b.WedgeUV(v)[0], 1e-6);
   }
   for (int f = 0; f < a.faceCount; ++f) {
     EXPECT_EQ(a.faceTypes[f], b.faceTypes[f]);

@@ -88,12 +88,14 @@ bool SameBits(const T& a, const T& b) {
   auto fail = [] { return ::testing::AssertionFailure(); };
   if (a.vertexCount != b.vertexCount || a.halfEdgeCount != b.halfEdgeCount || a.faceCount != b.faceCount ||
       a.wedgeCount != b.wedgeCount || a.wedgeCapacity != b.wedgeCapacity || a.normalsGiven != b.normalsGiven ||
-      a.colorsGiven != b.colorsGiven || a.faceTypes.exists() != b.faceTypes.exists())
+      a.colorsGiven != b.colorsGiven || a.faceTypes.exists() != b.faceTypes.exists() ||
+      a.vertexColors.exists() != b.vertexColors.exists())
     return fail() << "counts or flags differ: " << a.vertexCount << "/" << b.vertexCount << " vertices, " << a.faceCount
                   << "/" << b.faceCount << " faces";
   for (int v = 0; v < a.vertexCount; ++v) {
     const MeshVertex &x = a.vertices[v], &y = b.vertices[v];
-    if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) || !SameBits(x.color, y.color) ||
+    if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) ||
+        std::memcmp(a.VertexColor(v), b.VertexColor(v), 3 * sizeof(double)) != 0 ||
         x.valence != y.valence || x.boundary != y.boundary || (x.ring == nullptr) != (y.ring == nullptr))
       return fail() << "vertex " << v << " differs";
     for (int i = 0; i < x.valence; ++i)
@@ -101,21 +103,23 @@ bool SameBits(const T& a, const T& b) {
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge &x = a.halfEdges[h], &y = b.halfEdges[h];
-    if (x.from != y.from || x.to != y.to || x.fromWedge != y.fromWedge || x.toWedge != y.toWedge || x.twin != y.twin ||
-        x.next != y.next || x.face != y.face || x.cut != y.cut)
+    if (a.From(h) != b.From(h) || x.to != y.to || a.FromWedge(h) != b.FromWedge(h) || a.ToWedge(h) != b.ToWedge(h) || x.twin != y.twin ||
+        a.Next(h) != b.Next(h) || a.FaceOf(h) != b.FaceOf(h) || x.cut != y.cut)
       return fail() << "half-edge " << h << " differs";
   }
   for (int f = 0; f < a.faceCount; ++f) {
     const MeshFace &x = a.faces[f], &y = b.faces[f];
-    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(x.centroid, y.centroid))
+    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(a.FaceCentroid(f), b.FaceCentroid(f)))
       return fail() << "face " << f << " differs";
     for (int l = 0; l < x.count; ++l)
-      if (x.verts[l] != y.verts[l] || x.halfEdges[l] != y.halfEdges[l]) return fail() << "corners of face " << f << " differ";
+      if (x.verts[l] != y.verts[l] || a.FaceHalfEdge(f, l) != b.FaceHalfEdge(f, l)) return fail() << "corners of face " << f << " differ";
     if (a.faceTypes.exists() && a.faceTypes[f] != b.faceTypes[f]) return fail() << "type of face " << f << " differs";
   }
+  if (a.wedges.exists() != b.wedges.exists()) return fail() << "only one keeps wedge records";
   for (int w = 0; w < a.wedgeCount; ++w) {
-    const Wedge &x = a.wedges[w], &y = b.wedges[w];
-    if (x.vertex != y.vertex || !SameBits(x.uv, y.uv) || x.hasUV != y.hasUV) return fail() << "wedge " << w << " differs";
+    if (a.WedgeVertex(w) != b.WedgeVertex(w) || std::memcmp(a.WedgeUV(w), b.WedgeUV(w), 2 * sizeof(double)) != 0 ||
+        a.WedgeHasUV(w) != b.WedgeHasUV(w))
+      return fail() << "wedge " << w << " differs";
   }
   if (a.fileVertexIds.exists() != b.fileVertexIds.exists()) return fail() << "only one keeps the file's vertex ids";
   for (int v = 0; a.fileVertexIds.exists() && v < a.vertexCount; ++v)

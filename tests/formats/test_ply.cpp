@@ -211,7 +211,7 @@ TEST(ReadPly, ColoursAndNormals) {
     EXPECT_EQ(c.normalsGiven, m.normalsGiven);
     for (int v = 0; v < 3; ++v)
       for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(c.color[k], m.vertices[v].color[k]);
+        EXPECT_EQ(c.color[k], m.VertexColor(v)[k]);
         if (c.normalsGiven) {
           EXPECT_EQ(c.normal[k], m.vertices[v].normal[k]);
         }
@@ -462,7 +462,7 @@ TEST(ReadPly, BundledExampleWithNormalsAndColours) {
   EXPECT_EQ(1, m.colorsGiven);
   EXPECT_EQ((Points{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}), PositionsOf(m));
   EXPECT_EQ((Points{{0.5, 0, 0}, {-0.5, 0, 0}, {0, 0.5, 0}, {0, -0.5, 0}, {0, 0, 0.5}, {0, 0, -0.5}}), FittedPositionsOf(m));
-  EXPECT_EQ((std::array<double, 3>{1, 0, 0}), (std::array<double, 3>{m.vertices[0].color[0], m.vertices[0].color[1], m.vertices[0].color[2]}));
+  EXPECT_EQ((std::array<double, 3>{1, 0, 0}), (std::array<double, 3>{m.VertexColor(0)[0], m.VertexColor(0)[1], m.VertexColor(0)[2]}));
   EXPECT_EQ((std::array<double, 3>{0, 0, -1}), NormalsOf(m)[5]);
 }
 

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Mesh.h"
 #include "ReaderTestUtil.h"
@@ -119,6 +128,108 @@ TEST(ReadStl, Failures) {
           {"binary NaN coordinate", nan, FileError::BadValue, -1, "triangle 2 of 4"},
       },
       ".stl");
+}
+
+// A large triangle soup: a grid of n x n points, two triangles per cell, in shuffled
+// order with shuffled corners. On a flat grid the zeros alternate in sign.
+struct Soup {
+  Points points;
+  Faces triangles;
+  Soup(int n, bool flat) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        points.push_back({i * 0.125, j * 0.375, flat ? ((i + j) % 2 ? -0.0 : 0.0) : std::sin(i * 0.3) * std::cos(j * 0.2)});
+    for (int j = 0; j + 1 < n; ++j)
+      for (int i = 0; i + 1 < n; ++i) {
+        const int a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+        triangles.push_back({a, b, c});
+        triangles.push_back({a, c, d});
+      }
+    std::mt19937 random(17);
+    std::shuffle(triangles.begin(), triangles.end(), random);
+    for (auto& t : triangles) std::rotate(t.begin(), t.begin() + int(random() % 3), t.end());
+  }
+};
+
+// What the reader must give, found the plain way: the floats' bits (-0 as 0) numbered in
+// the order the corners first name them.
+void ExpectedMerge(const Soup& soup, Points& positions, Faces& faces) {
+  std::map<std::array<std::uint32_t, 3>, int> number;
+  for (const auto& t : soup.triangles) {
+    std::vector<int> face;
+    for (int v : t) {
+      std::array<std::uint32_t, 3> key;
+      for (int k = 0; k < 3; ++k) {
+        const float f = float(soup.points[std::size_t(v)][k]) + 0.0f;
+        key[std::size_t(k)] = std::bit_cast<std::uint32_t>(f);
+      }
+      const auto [it, added] = number.emplace(key, int(positions.size()));
+      if (added) positions.push_back({std::bit_cast<float>(key[0]), std::bit_cast<float>(key[1]), std::bit_cast<float>(key[2])});
+      face.push_back(it->second);
+    }
+    faces.push_back(face);
+  }
+}
+
+class Threads {
+ public:
+  explicit Threads(const char* n) { ::setenv("TAVO_THREADS", n, 1); }
+  ~Threads() { ::unsetenv("TAVO_THREADS"); }
+};
+
+TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
+  TempDir dir;
+  for (const bool flat : {false, true}) {
+    const Soup soup(230, flat);  // 104,882 triangles: many buckets and pieces
+    Points positions;
+    Faces faces;
+    ExpectedMerge(soup, positions, faces);
+    ASSERT_EQ(230u * 230u, positions.size());
+    const std::string path = dir.Write("soup.stl", BinaryStl(soup.points, soup.triangles));
+    for (const char* threads : {"1", "3", "8"}) {
+      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + " grid on " + threads + " threads");
+      Threads scope(threads);
+      Mesh m;
+      ASSERT_TRUE(Loads(m, path));
+      EXPECT_EQ(faces, FacesOf(m));
+      ASSERT_EQ(int(positions.size()), m.vertexCount);
+      int sameBits = 0;
+      for (int v = 0; v < m.vertexCount; ++v)
+        sameBits += std::memcmp(positions[std::size_t(v)].data(), m.vertices[v].pos, sizeof(double) * 3) == 0;
+      EXPECT_EQ(m.vertexCount, sameBits);
+      EXPECT_TRUE(HasMeshInvariants(m));
+    }
+  }
+}
+
+TEST(ReadStl, LargeBinaryFilesNameTheFirstTriangleThatIsNotFinite) {
+  const Soup soup(230, false);
+  const std::string good = BinaryStl(soup.points, soup.triangles);
+  const std::size_t T = soup.triangles.size();
+  struct Bad {
+    std::vector<std::size_t> triangles;  // each gets an infinite or NaN coordinate
+    std::size_t first;
+  };
+  const Bad cases[] = {{{T - 1}, T - 1}, {{T - 1, 70000, 50001}, 50001}, {{90000, 0}, 0}};
+  TempDir dir;
+  for (const Bad& c : cases) {
+    std::string bytes = good;
+    for (std::size_t t : c.triangles) {
+      const float bad = t % 2 ? std::nanf("") : -INFINITY;
+      std::memcpy(&bytes[84 + 50 * t + 12 + 12 * (t % 3) + 4 * (t % 2)], &bad, 4);
+    }
+    const std::string path = dir.Write("bad.stl", bytes);
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(fmt::format("first {} on {} threads", c.first, threads));
+      Threads scope(threads);
+      Mesh m;
+      FileReport report;
+      EXPECT_EQ(0, m.Load(path.c_str(), &report));
+      EXPECT_EQ(FileError::BadValue, report.code);
+      EXPECT_NE(std::string::npos, report.message.find(fmt::format("triangle {} of {} ", c.first + 1, T))) << report.message;
+      EXPECT_EQ(0, m.faceCount);
+    }
+  }
 }
 
 TEST(WriteStl, BinaryFansWithTheFaceNormals) {

@@ -55,6 +55,33 @@ TEST(BuildConnectivity, KeepsInvariants) {
   }
 }
 
+// The face, the next half-edge and the end's wedge follow from the half-edge's index:
+// for meshes of triangles only and for polygons, also when a mesh of polygons is built
+// again as one of triangles.
+TEST(BuildConnectivity, EachHalfEdgeKnowsItsFaceItsNextAndItsEndWedge) {
+  auto expectCorners = [](const Mesh& m) {
+    for (int f = 0; f < m.faceCount; ++f) {
+      const MeshFace& face = m.faces[f];
+      for (int l = 0; l < face.count; ++l) {
+        const int h = m.FaceHalfEdge(f, l), l1 = (l + 1) % face.count;
+        EXPECT_EQ(f, m.FaceOf(h)) << "half-edge " << h;
+        EXPECT_EQ(m.FaceHalfEdge(f, l1), m.Next(h)) << "half-edge " << h;
+        EXPECT_EQ(face.verts[l1], m.ToWedge(h)) << "half-edge " << h;
+      }
+    }
+  };
+  for (const MeshFixture& f : kMeshes) {
+    SCOPED_TRACE(f.name);
+    Mesh m;
+    f.fill(m);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    expectCorners(m);
+    FillTetrahedron(m);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    expectCorners(m);
+  }
+}
+
 TEST(BuildConnectivity, SingleTriangle) {
   Mesh m;
   FillTriangle(m);
@@ -67,7 +94,13 @@ TEST(BuildConnectivity, SingleTriangle) {
     for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(m.faces[0].normal[k], m.vertices[v].normal[k]);
   }
   EXPECT_DOUBLE_EQ(1.0, m.faces[0].normal[2]);
-  EXPECT_EQ(2, m.wedgeCapacity / m.wedgeCount);
+  EXPECT_EQ(3, m.wedgeCount);  // the vertices, without records of their own
+  EXPECT_FALSE(m.wedges.exists());
+  ASSERT_TRUE(m.MakeWedges());
+  EXPECT_EQ(3, m.wedgeCount);
+  EXPECT_EQ(6, m.wedgeCapacity);
+  for (int w = 0; w < 3; ++w) EXPECT_EQ(w, m.wedges[w].vertex);
+  EXPECT_TRUE(HasMeshInvariants(m));
 }
 
 TEST(BuildConnectivity, OppositePairSharesTwinsAndRingsStartAtTheFanEnd) {
@@ -107,17 +140,17 @@ TEST(BuildConnectivity, ClosedMeshHasNoBoundaryAndRingsVisitEachFaceOnce) {
     EXPECT_EQ(0, m.vertices[v].boundary);
     ASSERT_EQ(3, m.vertices[v].valence);
     std::set<int> faces;
-    for (int h : RingOf(m, v)) faces.insert(m.halfEdges[h].face);
+    for (int h : RingOf(m, v)) faces.insert(m.FaceOf(h));
     EXPECT_EQ(3u, faces.size());
     // Consecutive ring entries are one rotation step apart.
     const std::vector<int> ring = RingOf(m, v);
-    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.halfEdges[m.halfEdges[ring[i - 1]].twin].next);
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.Next(m.halfEdges[ring[i - 1]].twin));
   }
   for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(h, m.halfEdges[m.halfEdges[h].twin].twin);
   // Faces are wound anticlockwise seen from outside: the normals point away from the centre.
   for (int f = 0; f < m.faceCount; ++f) {
     double d = 0;
-    for (int k = 0; k < 3; ++k) d += m.faces[f].normal[k] * (m.faces[f].centroid[k] - 0.25);
+    for (int k = 0; k < 3; ++k) d += m.faces[f].normal[k] * (m.FaceCentroid(f)[std::size_t(k)] - 0.25);
     EXPECT_GT(d, 0) << f;
   }
 }
@@ -157,11 +190,11 @@ TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
   ASSERT_EQ(1, m.BuildConnectivity());
   const MeshFace& two = m.faces[2];  // a face of two corners still gets its half-edges
   EXPECT_EQ(2, two.count);
-  EXPECT_EQ(9, two.halfEdges[0]);
-  EXPECT_EQ(10, two.halfEdges[1]);
+  EXPECT_EQ(9, m.FaceHalfEdge(2, 0));
+  EXPECT_EQ(10, m.FaceHalfEdge(2, 1));
   EXPECT_EQ(0, two.normal[0]);
   EXPECT_EQ(1, two.normal[2]);
-  EXPECT_EQ(0, two.centroid[0]);
+  EXPECT_EQ(0, m.FaceCentroid(2)[0]);
 }
 
 TEST(BuildConnectivity, MissingArraysOrBadIndicesChangeNothing) {
@@ -200,7 +233,7 @@ TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
 std::vector<int> ReferenceRing(const Mesh& m, int v) {
   std::vector<int> list;
   for (int h = 0; h < m.halfEdgeCount; ++h)
-    if (m.halfEdges[h].from == v) list.push_back(h);
+    if (m.From(h) == v) list.push_back(h);
   const int n = int(list.size());
   std::vector<int> ring;
   auto walk = [&](int s) {
@@ -208,7 +241,7 @@ std::vector<int> ReferenceRing(const Mesh& m, int v) {
     for (int i = 1; i < n; ++i) {
       const int t = m.halfEdges[ring.back()].twin;
       if (t < 0) return false;
-      ring.push_back(m.halfEdges[t].next);
+      ring.push_back(m.Next(t));
     }
     return true;
   };
@@ -234,7 +267,7 @@ std::vector<int> ReferenceTwins(const Mesh& m) {
   for (int j = 0; j < m.halfEdgeCount; ++j) {
     if (twin[std::size_t(j)] != -1) continue;
     for (int t = 0; t < m.halfEdgeCount; ++t)
-      if (m.halfEdges[t].from == m.halfEdges[j].to && m.halfEdges[t].to == m.halfEdges[j].from) {
+      if (m.From(t) == m.halfEdges[j].to && m.halfEdges[t].to == m.From(j)) {
         twin[std::size_t(j)] = t;
         twin[std::size_t(t)] = j;
         break;
@@ -321,8 +354,9 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
   for (int h = 0; h < one.halfEdgeCount; ++h) {
     const HalfEdge &a = one.halfEdges[h], &b = many.halfEdges[h];
-    ASSERT_TRUE(a.from == b.from && a.to == b.to && a.twin == b.twin && a.next == b.next && a.face == b.face &&
-                a.fromWedge == b.fromWedge && a.toWedge == b.toWedge)
+    ASSERT_TRUE(one.From(h) == many.From(h) && a.to == b.to && a.twin == b.twin && one.Next(h) == many.Next(h) &&
+                one.FaceOf(h) == many.FaceOf(h) && one.FromWedge(h) == many.FromWedge(h) &&
+                one.ToWedge(h) == many.ToWedge(h))
         << h;
   }
   for (int v = 0; v < one.vertexCount; ++v) {

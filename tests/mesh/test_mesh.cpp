@@ -139,7 +139,7 @@ TEST(Mesh, FaceGeometry) {
     double mean[3] = {0, 0, 0};
     for (int v : c.face)
       for (int k = 0; k < 3; ++k) mean[k] += c.p[std::size_t(v)][std::size_t(k)] / double(c.face.size());
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], m.faces[0].centroid[k], 1e-15);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], m.FaceCentroid(0)[std::size_t(k)], 1e-15);
   }
 }
 
@@ -214,6 +214,27 @@ TEST(Blocks, FreedBlocksServeAgainWhileReuseLastsAndZeroedOnesAreZero) {
     std::memset(b, 1, bytes * 3);
     FreeBlock(b, bytes * 3);
     FreeBlock(z, bytes);
+  }
+  {
+    // A block much smaller than the one freed takes its front; the rest serves the next
+    // ones, and every part can be written and freed on its own.
+    BlockReuse reuse;
+    const std::size_t big = kMappedBlockBytes * 16;
+    unsigned char* a = static_cast<unsigned char*>(AllocateBlock(big));
+    ASSERT_NE(nullptr, a);
+    std::memset(a, 0xcd, big);
+    FreeBlock(a, big);
+    unsigned char* parts[3];
+    const std::size_t sizes[3] = {kMappedBlockBytes + 100, kMappedBlockBytes * 3, kMappedBlockBytes * 2};
+    for (int i = 0; i < 3; ++i) {
+      parts[i] = static_cast<unsigned char*>(AllocateBlock(sizes[i]));
+      ASSERT_NE(nullptr, parts[i]);
+      EXPECT_TRUE(parts[i] >= a && parts[i] + sizes[i] <= a + big) << "part " << i << " is not from the freed block";
+      std::memset(parts[i], i, sizes[i]);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (std::size_t k = 0; k < sizes[i]; k += 4096) ASSERT_EQ(i, parts[i][k]) << "part " << i << " overlaps another";
+    for (int i = 0; i < 3; ++i) FreeBlock(parts[i], sizes[i]);
   }
   MeshArray<Wedge> wedges;
   ASSERT_TRUE(Mesh::AllocateWedges(wedges, 1000));

@@ -26,26 +26,28 @@ struct Corruption {
 const Corruption kCorruptions[] = {
     {"a count without its array", [](Mesh& m) { m.halfEdges.Free(); }, "no half-edge array"},
     {"fewer wedges than vertices", [](Mesh& m) { m.wedgeCount = 4; }, "wedgeCount 4 differs"},
-    {"a wedge of another vertex", [](Mesh& m) { m.wedges[2].vertex = 1; }, "wedge 2 belongs to vertex 1"},
+    {"a wedge of another vertex",
+     [](Mesh& m) {
+       ASSERT_TRUE(m.MakeWedges());
+       m.wedges[2].vertex = 1;
+     },
+     "wedge 2 belongs to vertex 1"},
     {"a corner naming no vertex", [](Mesh& m) { m.faces[1].verts[0] = 9; }, "vertex 9 does not exist"},
-    {"half-edges out of corner order", [](Mesh& m) { std::swap(m.faces[0].halfEdges[0], m.faces[0].halfEdges[1]); },
-     "face 0 corner 0: half-edge 1, expected 0"},
+    {"half-edges out of corner order", [](Mesh& m) { m.faces[1].firstHalfEdge = 4; }, "face 1 corner 0: half-edge 4, expected 3"},
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
     {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
-    {"a half-edge of another face", [](Mesh& m) { m.halfEdges[4].face = 0; }, "half-edge 4 names face 0"},
-    {"a wrong next", [](Mesh& m) { m.halfEdges[4].next = 4; }, "half-edge 4: next 4, expected 5"},
-    {"a wedge not of the end vertex", [](Mesh& m) { m.halfEdges[4].toWedge = 0; }, "half-edge 4: wedges 2 > 0"},
-    // Half-edge 3 ends at half-edge 4's corner: its end wedge is no longer that corner's.
-    {"a corner's wedge of another vertex", [](Mesh& m) { m.halfEdges[4].fromWedge = 3; }, "half-edge 3: wedges 0 > 2"},
-    {"an end wedge that is not the next corner's",
+    // Half-edge 3 ends at half-edge 4's corner, whose wedge is now one of another vertex.
+    {"a corner's wedge of another vertex",
      [](Mesh& m) {
-       m.wedgeCount = 6;  // a second wedge of vertex 3, named by half-edge 4's end only
-       m.wedges[5].vertex = 3;
-       m.halfEdges[4].toWedge = 5;
+       std::vector<int> corners;
+       for (int h = 0; h < m.halfEdgeCount; ++h) corners.push_back(m.From(h));
+       corners[4] = 3;
+       ASSERT_TRUE(m.SetCornerWedges(corners.data()));
      },
-     "half-edge 4: wedges 2 > 5"},
+     "half-edge 3: wedges 0 > 3"},
     {"a wedge beyond the vertices' of no vertex",
      [](Mesh& m) {
+       ASSERT_TRUE(m.MakeWedges());
        m.wedgeCount = 6;
        m.wedges[5].vertex = 7;
      },
@@ -90,12 +92,12 @@ TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
   EXPECT_GE(m.wedgeCapacity, 10);
   m.wedges[5].vertex = 3;
   std::vector<int> corners(std::size_t(m.halfEdgeCount));
-  for (int h = 0; h < m.halfEdgeCount; ++h) corners[std::size_t(h)] = m.halfEdges[h].from;
+  for (int h = 0; h < m.halfEdgeCount; ++h) corners[std::size_t(h)] = m.From(h);
   corners[7] = 5;  // face 2's corner at vertex 3 is half-edge 7's start: 7 runs 3 > 4
-  m.SetCornerWedges(corners.data());
-  EXPECT_EQ(5, m.halfEdges[7].fromWedge);
-  EXPECT_EQ(5, m.halfEdges[6].toWedge);
-  EXPECT_EQ(3, m.halfEdges[4].toWedge);
+  ASSERT_TRUE(m.SetCornerWedges(corners.data()));
+  EXPECT_EQ(5, m.FromWedge(7));
+  EXPECT_EQ(5, m.ToWedge(6));
+  EXPECT_EQ(3, m.ToWedge(4));
   EXPECT_EQ("", CheckMeshInvariants(m));
 }
 

@@ -12,12 +12,12 @@ namespace {
 // twin, both ways; without one, a is a boundary vertex.
 void ReferenceTwins(const Mesh& m, std::vector<int>& twin, std::vector<int>& boundary) {
   std::vector<std::vector<int>> out(std::size_t(m.vertexCount));
-  for (int h = 0; h < m.halfEdgeCount; ++h) out[std::size_t(m.halfEdges[h].from)].push_back(h);
+  for (int h = 0; h < m.halfEdgeCount; ++h) out[std::size_t(m.From(h))].push_back(h);
   twin.assign(std::size_t(m.halfEdgeCount), -1);
   boundary.assign(std::size_t(m.vertexCount), 0);
   for (int j = 0; j < m.halfEdgeCount; ++j) {
     if (twin[std::size_t(j)] != -1) continue;
-    const int a = m.halfEdges[j].from, b = m.halfEdges[j].to;
+    const int a = m.From(j), b = m.halfEdges[j].to;
     int t = -1;
     for (int h : out[std::size_t(b)])
       if (m.halfEdges[h].to == a) {

@@ -29,6 +29,7 @@ struct Corner {
 };
 
 void GiveUv(Mesh& m) {
+  ASSERT_TRUE(m.MakeWedges());
   for (int w = 0; w < m.wedgeCount; ++w) {
     const double* p = m.vertices[m.wedges[w].vertex].pos;
     m.wedges[w].hasUV = 1;
@@ -141,13 +142,13 @@ bool FillExample(Mesh& m) {
 
 // The sphere with the file's colours: vertex colours by height, face colours in bands.
 bool FillColouredSphere(Mesh& m) {
-  if (!FillSphere(m) || !m.faceColors.Allocate(3 * std::size_t(m.faceCount))) return false;
+  if (!FillSphere(m) || !m.faceColors.Allocate(3 * std::size_t(m.faceCount)) || !m.CreateVertexColors()) return false;
   m.colorsGiven = 1;
   for (int v = 0; v < m.vertexCount; ++v) {
     const double h = (m.vertices[v].pos[1] + 1) / 2;
-    m.vertices[v].color[0] = h;
-    m.vertices[v].color[1] = 0.3;
-    m.vertices[v].color[2] = 1 - h;
+    m.VertexColorData(v)[0] = h;
+    m.VertexColorData(v)[1] = 0.3;
+    m.VertexColorData(v)[2] = 1 - h;
   }
   for (int f = 0; f < m.faceCount; ++f)
     for (int c = 0; c < 3; ++c) m.faceColors[3 * std::ptrdiff_t(f) + c] = float((f / 300 + c) % 3) / 2;
@@ -388,10 +389,10 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
           if (pick == PickMode::Vertex) {
             for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
           } else if (pick == PickMode::Edge) {
-            const HalfEdge& h = m.halfEdges[i * m.halfEdgeCount / 24];
-            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[h.from].pos[j] + m.vertices[h.to].pos[j]) / 2;
+            const int h = i * m.halfEdgeCount / 24;
+            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[m.From(h)].pos[j] + m.vertices[m.halfEdges[h].to].pos[j]) / 2;
           } else {
-            for (int j = 0; j < 3; ++j) p[j] = m.faces[i * m.faceCount / 24].centroid[j];
+            for (int j = 0; j < 3; ++j) p[j] = m.FaceCentroid(i * m.faceCount / 24)[std::size_t(j)];
           }
           double x, y;
           S().ProjectMeshPoint(p, x, y);

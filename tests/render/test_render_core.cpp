@@ -304,6 +304,7 @@ TEST(PickDisplays, ShowPickableElementsInGreenBoundaryInBlueAndTheSelectionInRed
 TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
   Mesh m;
   ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.MakeWedges());
   for (int w = 0; w < m.wedgeCount; ++w) {
     m.wedges[w].hasUV = 1;
     m.wedges[w].uv[0] = m.vertices[w].pos[0];
@@ -338,7 +339,7 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
       const RecordedVertex& v = sink.vertices[std::size_t(first.firstVertex)];
       EXPECT_EQ(255, v.color[0]);
       EXPECT_EQ(0, v.color[1]);
-      EXPECT_EQ(m.vertices[m.halfEdges[0].from].pos[0], v.pos[0]);
+      EXPECT_EQ(m.vertices[m.From(0)].pos[0], v.pos[0]);
       EXPECT_EQ("fill-on", first.state);
     }
     EXPECT_EQ("smooth", sink.calls.back());
@@ -348,6 +349,7 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
 TEST(CheckerTexture, SpansTenCellsOverTheURangeAndNeedsUvEverywhere) {
   Mesh m;
   ASSERT_TRUE(FillSquare(m));
+  ASSERT_TRUE(m.MakeWedges());
   auto setUv = [&](double uScale) {
     for (int w = 0; w < m.wedgeCount; ++w) {
       m.wedges[w].hasUV = 1;

@@ -2,6 +2,7 @@
 // render modes, the stored-normal rewrite, the axis frame, overlays and picking.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "FileReport.h"
@@ -154,7 +155,7 @@ TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
   view.renderer.SetRenderMode(RenderMode::FlatShade);
   auto faceCentre = [&](int f, Pixel& out) {
     double x, y;
-    view.Project(mesh.faces[f].centroid, x, y);
+    view.Project(mesh.FaceCentroid(f).data(), x, y);
     out = view.At(int(x), int(y));
   };
   view.renderer.settings.showFaceTypes = true;
@@ -177,6 +178,7 @@ TEST_F(RenderPixels, FaceTypesShowTheColoursOfTheirTableEntries) {
 
 TEST_F(RenderPixels, ALoadedCutIsRedInShadedModesOnly) {
   ASSERT_TRUE(BuildMesh(mesh, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  ASSERT_TRUE(mesh.MakeWedges());
   for (int w = 0; w < mesh.wedgeCount; ++w) {
     mesh.wedges[w].hasUV = 1;
     mesh.wedges[w].uv[0] = mesh.vertices[w].pos[0];
@@ -289,12 +291,12 @@ TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
   view.renderer.SetPickMode(PickMode::Face);
   const int f = 4;  // the middle square
   double x, y;
-  view.ProjectMeshPoint(mesh.faces[f].centroid, x, y);
+  const std::array<double, 3> centroid = mesh.FaceCentroid(f);
+  view.ProjectMeshPoint(centroid.data(), x, y);
   EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(f, mesh.selectedFace);
   const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
-  const double offCentre[3] = {(mesh.faces[f].centroid[0] + corner[0]) / 2, (mesh.faces[f].centroid[1] + corner[1]) / 2,
-                               (mesh.faces[f].centroid[2] + corner[2]) / 2};
+  const double offCentre[3] = {(centroid[0] + corner[0]) / 2, (centroid[1] + corner[1]) / 2, (centroid[2] + corner[2]) / 2};
   view.ProjectMeshPoint(offCentre, x, y);
   EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(-1, mesh.selectedFace);
@@ -361,7 +363,8 @@ bool PlacedCopy(const Mesh& from, double k, double offset, Mesh& to) {
   MeshFaceLists f;
   for (int i = 0; i < from.faceCount; ++i) f.emplace_back(from.faces[i].verts, from.faces[i].verts + from.faces[i].count);
   if (!BuildMesh(to, p, f) || to.wedgeCount != from.wedgeCount) return false;
-  for (int w = 0; w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
+  if (from.wedges.exists() && !to.MakeWedges()) return false;
+  for (int w = 0; from.wedges.exists() && w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
   for (int v = 0; v < to.vertexCount; ++v)  // the file's normals, when it gave them
     for (int c = 0; c < 3; ++c) to.vertices[v].normal[c] = from.vertices[v].normal[c];
   to.fitRule = FitRule::UnitCube;
@@ -637,7 +640,7 @@ TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryR
     EXPECT_EQ((Pixel{255, 0, 0}), view.At(int((ax + bx) / 2), int((ay + by) / 2))) << "side " << k;
   }
   double cx, cy;
-  view.ProjectMeshPoint(face.centroid, cx, cy);
+  view.ProjectMeshPoint(mesh.FaceCentroid(4).data(), cx, cy);
   EXPECT_TRUE(IsGold(view.At(int(cx), int(cy))));
   // A pick is not disturbed by the markers.
   view.renderer.SetPickMode(PickMode::Face);
@@ -686,8 +689,9 @@ TEST_F(RenderPixels, TheFilesColoursShowOnLitFacesAndPoints) {
                         {{-1, -0.5, 0}, {-0.05, -0.5, 0}, {-0.05, 0.5, 0}, {-1, 0.5, 0}, {0.05, -0.5, 0}, {1, -0.5, 0},
                          {1, 0.5, 0}, {0.05, 0.5, 0}},
                         {{0, 1, 2, 3}, {4, 5, 6, 7}}));
+  ASSERT_TRUE(mesh.CreateVertexColors());
   mesh.colorsGiven = 1;
-  for (int v = 0; v < 8; ++v) mesh.vertices[v].color[v < 4 ? 0 : 2] = 1;
+  for (int v = 0; v < 8; ++v) mesh.VertexColorData(v)[v < 4 ? 0 : 2] = 1;
   // Two more views of the same mesh with face colours instead: green and blue.
   Mesh faceColoured;
   ASSERT_TRUE(BuildMesh(faceColoured, {{-1, -0.5, 0}, {0, -0.5, 0}, {1, -0.5, 0}, {-1, 0.5, 0}, {0, 0.5, 0}, {1, 0.5, 0}},
@@ -729,9 +733,10 @@ TEST_F(RenderPixels, TheFilesColoursShowOnLitFacesAndPoints) {
   // A point cloud's points in their colours.
   Mesh cloud;
   ASSERT_TRUE(BuildMesh(cloud, {{-0.5, 0, 0}, {0.5, 0, 0}}, {}));
+  ASSERT_TRUE(cloud.CreateVertexColors());
   cloud.colorsGiven = 1;
-  cloud.vertices[0].color[0] = 1;
-  cloud.vertices[1].color[2] = 1;
+  cloud.VertexColorData(0)[0] = 1;
+  cloud.VertexColorData(1)[2] = 1;
   view.renderer.AttachMesh(&cloud);
   view.Render();
   double x, y;

@@ -351,7 +351,7 @@ TEST(TavoConvert, WritesTheFilesCoordinatesAndKeepsWhatBothFormatsHold) {
       for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(in.vertices[v].pos[k], out.vertices[v].pos[k]);
         if (in.colorsGiven) {
-          EXPECT_EQ(in.vertices[v].color[k], out.vertices[v].color[k]);
+          EXPECT_EQ(in.VertexColor(v)[k], out.VertexColor(v)[k]);
         }
       }
     EXPECT_EQ(in.colorsGiven, out.colorsGiven);
