@@ -106,12 +106,23 @@ int PlyMeshReader::ReadFaces(int index, const PlyElement& e) {
   return 1;
 }
 
-// The warning a successful read gives for header lines that were skipped.
-std::string SkippedLinesWarning(const PlyReader& ply, const char* name) {
-  const int n = ply.SkippedHeaderLines();
-  if (n == 0) return {};
-  return fmt::format("{}: line {}: \"{}\" is no line of a PLY header and was skipped{}", name, ply.FirstSkippedLine(),
-                     ply.FirstSkippedText(), n > 1 ? fmt::format(" (and {} more such lines)", n - 1) : std::string());
+// The warning a successful read gives: header lines that were skipped, and what of the
+// file the mesh does not keep (so that saving it again loses nothing unsaid).
+std::string ReadWarning(const PlyReader& ply, const char* name) {
+  std::string warning;
+  if (const int n = ply.SkippedHeaderLines(); n > 0)
+    warning = fmt::format("{}: line {}: \"{}\" is no line of a PLY header and was skipped{}", name, ply.FirstSkippedLine(),
+                          ply.FirstSkippedText(), n > 1 ? fmt::format(" (and {} more such lines)", n - 1) : std::string());
+  const std::vector<std::string> parts = PlyPartsNotKept(ply.Elements());
+  if (!parts.empty()) {
+    constexpr std::size_t kNamed = 6;
+    std::string list;
+    for (std::size_t i = 0; i < parts.size() && i < kNamed; ++i) list += (i ? ", " : "") + parts[i];
+    if (parts.size() > kNamed) list += fmt::format(" and {} more", parts.size() - kNamed);
+    warning += fmt::format("{}{}: not kept (nothing the viewer shows or saves holds them): {}", warning.empty() ? "" : "; ",
+                           name, list);
+  }
+  return warning;
 }
 
 }  // namespace
@@ -119,7 +130,7 @@ std::string SkippedLinesWarning(const PlyReader& ply, const char* name) {
 int ReadPly(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) {
   PlyReader ply;
   if (!ply.Open(data.data(), data.size(), name, report)) return 0;
-  if (report) report->warning = SkippedLinesWarning(ply, name);
+  if (report) report->warning = ReadWarning(ply, name);
   if (ReadPlyInPieces(mesh, ply, &mesh.colorsGiven, &mesh.normalsGiven)) {
     ply.Close();
     data.Free();

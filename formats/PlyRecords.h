@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "Mesh.h"
 #include "Parallel.h"
@@ -107,6 +108,38 @@ inline PlyColorFields RequestFaceFields(PlyReader& ply, const PlyElement& e) {
                     offsetof(PlyFaceRecord, verts));
   const std::size_t colors[3] = {offsetof(PlyFaceRecord, r), offsetof(PlyFaceRecord, g), offsetof(PlyFaceRecord, b)};
   return RequestColors(ply, e, colors);
+}
+
+/// What of the file the mesh does not keep, as "vertex alpha" (a property of the vertex or
+/// face element that the requests above leave) or "element edge" (an element other than
+/// the first "vertex" and "face"), in header order.
+inline std::vector<std::string> PlyPartsNotKept(const std::vector<PlyElement>& elements) {
+  std::vector<std::string> parts;
+  bool vertexSeen = false, faceSeen = false;
+  for (const PlyElement& e : elements) {
+    const bool vertex = e.name == "vertex" && !vertexSeen;
+    const bool face = e.name == "face" && !faceSeen && !vertex;
+    vertexSeen = vertexSeen || vertex;
+    faceSeen = faceSeen || face;
+    if (!vertex && !face) {
+      parts.push_back("element " + e.name);
+      continue;
+    }
+    bool channel[3] = {false, false, false};
+    bool corners = false;
+    for (const PlyProperty& p : e.properties) {
+      const int c = p.isList ? -1 : PlyColorChannel(p.name);
+      bool kept = false;
+      if (c >= 0) {
+        kept = !channel[c];  // the first property of each channel
+        channel[c] = true;
+      } else if (vertex) kept = !p.isList && (p.name == "x" || p.name == "y" || p.name == "z" || p.name == "nx" ||
+                                            p.name == "ny" || p.name == "nz");
+      else if (p.isList && !corners && (p.name == "vertex_indices" || p.name == "vertex_index")) kept = corners = true;
+      if (!kept) parts.push_back(e.name + " " + p.name);
+    }
+  }
+  return parts;
 }
 
 /// Stores a vertex record into the mesh vertex and, when the file gives colours, its colour;

@@ -61,6 +61,15 @@ TEST(FilesOfOtherTools, AreReadWithTheCountsTheyDeclare) {
        3, 1, {{0, 1, 2}}, "line 3: \"made by hand\" is no line of a PLY header and was skipped (and 1 more such lines)"},
       {"PLY with obj_info lines", "info.ply", "ply\nformat ascii 1.0\nobj_info num_cols 3\ncomment x\n" + kPlyTriangle, 3, 1,
        {{0, 1, 2}}, ""},
+      {"PLY with properties and elements the mesh does not hold: named", "scan.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+       "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\nproperty float quality\n"
+       "element face 1\nproperty list uchar int vertex_indices\nproperty uchar flags\n"
+       "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n"
+       "0 0 0 9 9 9 255 0.5\n1 0 0 9 9 9 255 0.5\n0 1 0 9 9 9 255 0.5\n3 0 1 2 7\n0 1\n",
+       3, 1, {{0, 1, 2}},
+       "scan.ply: not kept (nothing the viewer shows or saves holds them): vertex alpha, vertex quality, face flags, "
+       "element edge"},
       {"PLY without a face element: a point cloud", "points.ply",
        "ply\nformat ascii 1.0\nelement vertex 2\nproperty double x\nproperty double y\nproperty double z\n"
        "end_header\n0 0 0\n1 2 3\n",
