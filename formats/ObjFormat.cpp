@@ -45,15 +45,20 @@ inline char LineKeyword(const char* p, const char* end) {
 
 // Whether the line [p, lineEnd) ends in a backslash (before a carriage return), so that
 // the next line continues it.
+// The end of a line's text: before its carriage return, if any.
+inline const char* TextEnd(const char* p, const char* lineEnd) {
+  return lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+}
+
 inline bool Continues(const char* p, const char* lineEnd) {
-  if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+  lineEnd = TextEnd(p, lineEnd);
   return lineEnd > p && lineEnd[-1] == '\\';
 }
 
 // Whether a line that continues holds nothing but blanks before its backslash: the record's
 // keyword then comes from a line after it, as the reader joins them.
 inline bool BlankBeforeBackslash(const char* p, const char* lineEnd) {
-  if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+  lineEnd = TextEnd(p, lineEnd);
   for (const char* c = p; c < lineEnd - 1; ++c)
     if ((unsigned char)*c < 1 || (unsigned char)*c > 32) return false;
   return true;

@@ -50,6 +50,11 @@ inline int PlyColorChannel(const std::string& n) {
   return -1;
 }
 
+/// The axis (0 x, 1 y, 2 z) a property name gives a normal ("nx", "ny", "nz"), or -1.
+inline int PlyNormalAxis(const std::string& n) {
+  return n == "nx" ? 0 : n == "ny" ? 1 : n == "nz" ? 2 : -1;
+}
+
 /// The factor that brings a colour of the declared type into 0 ... 1.
 inline double PlyColorScale(PlyType t) {
   switch (t) {
@@ -87,14 +92,10 @@ inline PlyVertexFields RequestVertexFields(PlyReader& ply, const PlyElement& e) 
   PlyVertexFields fields;
   const std::size_t colors[3] = {offsetof(PlyVertexRecord, r), offsetof(PlyVertexRecord, g), offsetof(PlyVertexRecord, b)};
   fields.colors = RequestColors(ply, e, colors);
+  const std::size_t normals[3] = {offsetof(PlyVertexRecord, nx), offsetof(PlyVertexRecord, ny), offsetof(PlyVertexRecord, nz)};
   for (const PlyProperty& prop : e.properties) {
-    const std::string& n = prop.name;
-    if (n == "nx" || n == "ny" || n == "nz") {
-      const std::size_t at = n == "nx"   ? offsetof(PlyVertexRecord, nx)
-                             : n == "ny" ? offsetof(PlyVertexRecord, ny)
-                                         : offsetof(PlyVertexRecord, nz);
-      if (ply.RequestProperty(n.c_str(), PlyType::Float64, at)) fields.normals = true;
-    }
+    const int axis = PlyNormalAxis(prop.name);
+    if (axis >= 0 && ply.RequestProperty(prop.name.c_str(), PlyType::Float64, normals[axis])) fields.normals = true;
   }
   return fields;
 }
@@ -133,8 +134,7 @@ inline std::vector<std::string> PlyPartsNotKept(const std::vector<PlyElement>& e
       if (c >= 0) {
         kept = !channel[c];  // the first property of each channel
         channel[c] = true;
-      } else if (vertex) kept = !p.isList && (p.name == "x" || p.name == "y" || p.name == "z" || p.name == "nx" ||
-                                            p.name == "ny" || p.name == "nz");
+      } else if (vertex) kept = !p.isList && (p.name == "x" || p.name == "y" || p.name == "z" || PlyNormalAxis(p.name) >= 0);
       else if (p.isList && !corners && (p.name == "vertex_indices" || p.name == "vertex_index")) kept = corners = true;
       if (!kept) parts.push_back(e.name + " " + p.name);
     }
