@@ -9,10 +9,18 @@
 // triangle is the peak resident size of the child minus its resident size before the
 // load, divided by the triangle count.
 //
-//   bench_load [--triangles 1000000,5000000] [--repeat 5] [--dir DIR] [--keep] [--no-peers]
+// The figures swing with what else the machine does: the files are flushed to disk
+// after writing (so that no write-back runs during the loads), every loader reads each
+// file once untimed before the timed rounds, and a peer's speed against ours is the
+// median of the ratios within each round (the runs of one round are adjacent in time, so
+// a slow spell of the machine touches both sides of a ratio alike).
+//
+//   bench_load [--triangles 1000000,5000000] [--repeat 7] [--dir DIR] [--keep] [--no-peers]
+//              [--formats obj,off,ply-ascii,ply-binary,stl,m]
 //
 // Run it under "taskset -c 0,1" to see the figures of a two-core machine.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +30,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -126,7 +135,19 @@ double Median(std::vector<double> v) {
 struct Measured {
   bool ok = false;
   double seconds = 0, bytesPerTriangle = 0;
+  double speedAgainstOurs = 0;  // median over the rounds of ours s / this loader's s
 };
+
+// The key of a generated file for --formats: its name in lower case, blanks as '-'.
+std::string FormatKey(const char* name) {
+  std::string key;
+  for (const char* p = name; *p; ++p) key += *p == ' ' ? '-' : char(std::tolower((unsigned char)*p));
+  return key;
+}
+
+bool Listed(const std::vector<std::string>& keys, const char* name) {
+  return keys.empty() || std::find(keys.begin(), keys.end(), FormatKey(name)) != keys.end();
+}
 
 }  // namespace
 
@@ -137,7 +158,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<long> sizes = {1000000, 5000000};
-  int repeat = 5;
+  int repeat = 7;
+  std::vector<std::string> only;  // the formats to measure; all when empty
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-bench-load").string();
   bool keep = false, peers = true;
   for (int i = 1; i < argc; ++i) {
@@ -152,8 +174,18 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (a == "--no-peers") {
       peers = false;
+    } else if (a == "--formats" && i + 1 < argc) {
+      const std::string list = argv[++i];
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        only.push_back(FormatKey(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--triangles N[,N...]] [--repeat R] [--dir DIR] [--keep] [--no-peers]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--triangles N[,N...]] [--repeat R] [--dir DIR] [--keep] [--no-peers]\n"
+                   "       [--formats obj,off,ply-ascii,ply-binary,stl,m]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -170,7 +202,8 @@ int main(int argc, char** argv) {
 
   std::printf("CPU: %s; %u logical CPUs, %d usable by this process; Mesh::Load uses %d threads; load average %s\n",
               CpuModel().c_str(), std::thread::hardware_concurrency(), UsableCpus(), ThreadCount(), LoadAverage().c_str());
-  std::printf("medians of %d runs, one fresh process per load, loaders alternating\n", repeat);
+  std::printf("medians of %d runs after one untimed run, one fresh process per load, loaders alternating;\n"
+              "assimp/ours and OpenMesh/ours are medians of the ratios within each round\n", repeat);
   if (!haveAssimp) std::printf("assimp: not measured (%s)\n", peers ? "not installed: apt-get install libassimp-dev" : "--no-peers");
   if (!haveOpenMesh)
     std::printf("OpenMesh: not measured (%s)\n", peers ? "not installed: apt-get install libopenmesh-dev" : "--no-peers");
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
     Mesh torus;
     std::vector<TorusFile> formats;
     if (!WriteTorusFiles(target, dir, torus, &formats)) return 1;
+    ::sync();  // the files on disk, so that writing them back does not overlap the loads
     const int triangles = torus.faceCount;
     std::printf("\n%d triangles, %d vertices\n", triangles, torus.vertexCount);
     torus.Clear();
@@ -190,13 +224,17 @@ int main(int argc, char** argv) {
                 "B/tri");
     double objSeconds = 0, mSeconds = 0;
     for (const TorusFile& f : formats) {
+      if (!Listed(only, f.name)) continue;
       const double mb = double(std::filesystem::file_size(f.path)) / 1e6;
       std::vector<Loader> loaders = {Loader::Ours};
       if (f.peers && haveAssimp) loaders.push_back(Loader::Assimp);
       if (f.peers && haveOpenMesh) loaders.push_back(Loader::OpenMesh);
       std::vector<std::vector<double>> times(3), bytes(3);
+      std::vector<std::vector<double>> ratios(3);  // per round: ours s / the loader's s
       bool failed[3] = {false, false, false};
-      for (int r = 0; r < repeat; ++r)
+      for (Loader l : loaders) failed[int(l)] = !RunChild(selfPath, l, f.path).ok;  // untimed: caches warm
+      for (int r = 0; r < repeat; ++r) {
+        double round[3] = {0, 0, 0};
         for (Loader l : loaders) {
           if (failed[int(l)]) continue;
           const Run run = RunChild(selfPath, l, f.path);
@@ -204,22 +242,27 @@ int main(int argc, char** argv) {
             failed[int(l)] = true;
             continue;
           }
+          round[int(l)] = run.seconds;
           if (run.triangles != triangles)
             std::printf("(%s read %ld triangles from the %s file, not %d)\n", kLoaderNames[int(l)], run.triangles, f.name,
                         triangles);
           times[std::size_t(l)].push_back(run.seconds);
           bytes[std::size_t(l)].push_back(run.bytesPerTriangle);
         }
+        for (int l = 1; l < 3; ++l)
+          if (round[0] > 0 && round[l] > 0) ratios[std::size_t(l)].push_back(round[0] / round[l]);
+      }
       Measured m[3];
       for (Loader l : loaders) {
         const std::size_t i = std::size_t(l);
         m[i].ok = !failed[i] && !times[i].empty();
         m[i].seconds = Median(times[i]);
         m[i].bytesPerTriangle = Median(bytes[i]);
+        m[i].speedAgainstOurs = Median(ratios[i]);
       }
       auto cell = [](const Measured& x, const char* format) { return x.ok ? fmt::format(fmt::runtime(format), x.seconds) : std::string("-"); };
       auto ratio = [&](const Measured& peer) {
-        return peer.ok && m[0].ok ? fmt::format("{:.2f}x", peer.seconds / m[0].seconds) : std::string("-");
+        return peer.ok && m[0].ok && peer.speedAgainstOurs > 0 ? fmt::format("{:.2f}x", 1 / peer.speedAgainstOurs) : std::string("-");
       };
       auto perTri = [](const Measured& x) { return x.ok ? fmt::format("{:.0f}", x.bytesPerTriangle) : std::string("-"); };
       std::printf("%-10s %7.1f | %8s %8s %8s | %8s %8s | %11s %11s %11s\n", f.name, mb, cell(m[0], "{:.3f}").c_str(),
@@ -230,8 +273,8 @@ int main(int argc, char** argv) {
         allMet = false;
         continue;
       }
-      if (m[1].ok && m[0].seconds > m[1].seconds) allMet = false;
-      if (m[2].ok && m[0].seconds * 4 > m[2].seconds) allMet = false;
+      if (m[1].ok && m[1].speedAgainstOurs > 1) allMet = false;
+      if (m[2].ok && m[2].speedAgainstOurs * 4 > 1) allMet = false;
       if (m[2].ok && m[0].bytesPerTriangle > m[2].bytesPerTriangle) allMet = false;
       if (f.name == std::string("OBJ")) objSeconds = m[0].seconds;
       if (f.name == std::string("M")) mSeconds = m[0].seconds;
