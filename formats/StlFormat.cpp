@@ -4,7 +4,6 @@
 // header gives (even when the header starts with "solid"), ASCII when it starts with
 // "solid" otherwise. Saving writes a binary file.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -125,31 +124,15 @@ constexpr std::size_t kStlGrain = std::size_t(1) << 15;  // corners per piece at
 // into buckets by hash (keeping their order within each bucket), each bucket finds the
 // first corner of each position on its own, and a count over the corners numbers those
 // first corners; every step splits into pieces that write their own part, so the mesh
-// does not depend on the thread count.
+// does not depend on the thread count. The mesh's corner array holds the intermediate
+// steps (each corner's first corner, then the first corners' vertex numbers), so that
+// the merge needs no memory of its own beyond the buckets.
 int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
   const std::uint32_t n = U32LE(b + 80);
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
   const std::size_t T = n, C = 3 * T;
-
-  // The first triangle with a coordinate that is not finite.
-  std::atomic<std::uint32_t> firstBad{n};
-  ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1 && t < firstBad.load(std::memory_order_relaxed); ++t) {
-      const unsigned char* rec = b + 84 + t * 50 + 12;
-      bool finite = true;
-      for (int i = 0; i < 9; ++i) finite = finite && ((U32LE(rec + 4 * i) >> 23) & 0xff) != 0xff;
-      if (finite) continue;
-      std::uint32_t seen = firstBad.load(std::memory_order_relaxed);
-      while (std::uint32_t(t) < seen && !firstBad.compare_exchange_weak(seen, std::uint32_t(t))) {
-      }
-      break;
-    }
-  });
-  if (firstBad < n)
-    return Fail(report, FileError::BadValue, path, 0,
-                fmt::format("triangle {} of {} has a coordinate that is not a finite number", firstBad + 1, n));
 
   // The corners with their keys, sorted into buckets by the hash's top bits and kept in
   // order within each bucket; a bucket's table of about 2^16 corners stays in the cache.
@@ -158,22 +141,39 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
     std::uint32_t corner;
   };
   MeshArray<Entry> sorted;
-  MeshArray<std::uint32_t> first;  // each corner's first corner of its position
-  if (!sorted.AllocateUninitialized(C) || !first.AllocateUninitialized(C))
-    return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+  if (!sorted.AllocateUninitialized(C)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
   const std::size_t pieces = ParallelPieces(C, kStlGrain);
   const int bits = std::min(12, int(std::bit_width(C >> 16)));
   const std::size_t B = std::size_t(1) << bits;
-  auto bucketOf = [&](const CornerKey& key) { return bits == 0 ? std::size_t(0) : std::size_t(HashOf(key) >> (64 - bits)); };
+  auto bucketOf = [bits](const CornerKey& key) { return bits == 0 ? std::size_t(0) : std::size_t(HashOf(key) >> (64 - bits)); };
+  // (The loops take their bounds once: the compiler cannot tell that the stores of a loop
+  // leave them unchanged.)
+  auto pieceBegin = [&](std::size_t p) { return C * p / pieces; };
   std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0);
   auto runPieces = [&](auto fn) {
     if (pieces <= 1) return fn(std::size_t(0));
     RunParallel(pieces, int(pieces), fn);
   };
+  // The bucket sizes, and with them the first corner with a coordinate that is not
+  // finite: its triangle is the first bad one.
+  std::vector<std::size_t> firstBad(pieces, C);
   runPieces([&](std::size_t p) {
     std::size_t* count = &at[p * B];
-    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) ++count[bucketOf(KeyOf(CornerBytes(b, c)))];
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
+      const unsigned char* bytes = CornerBytes(b, c);
+      bool finite = true;
+      for (int i = 0; i < 3; ++i) finite = finite && ((U32LE(bytes + 4 * i) >> 23) & 0xff) != 0xff;
+      if (!finite) {
+        firstBad[p] = c;
+        break;
+      }
+      ++count[bucketOf(KeyOf(bytes))];
+    }
   });
+  const std::size_t bad = *std::min_element(firstBad.begin(), firstBad.end());
+  if (bad < C)
+    return Fail(report, FileError::BadValue, path, 0,
+                fmt::format("triangle {} of {} has a coordinate that is not a finite number", bad / 3 + 1, n));
   std::size_t sum = 0;
   for (std::size_t k = 0; k < B; ++k) {
     bucketStart[k] = sum;
@@ -186,11 +186,17 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
   bucketStart[B] = sum;
   runPieces([&](std::size_t p) {
     std::size_t* next = &at[p * B];
-    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) {
+    Entry* out = sorted.data();
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
       const CornerKey key = KeyOf(CornerBytes(b, c));
-      sorted[std::ptrdiff_t(next[bucketOf(key)]++)] = Entry{key, std::uint32_t(c)};
+      out[next[bucketOf(key)]++] = Entry{key, std::uint32_t(c)};
     }
   });
+
+  if (!mesh.CreateFaces(int(T))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
+  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  std::uint32_t* first = reinterpret_cast<std::uint32_t*>(corners);  // each corner's first corner of its position
 
   // Within each bucket, the first corner of every position: a table of the bucket's
   // entries that first had each key.
@@ -206,30 +212,28 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
       std::size_t slot = std::size_t(HashOf(key)) & mask;
       while (table[slot] != ~0u && !(entry[table[slot]].key == key)) slot = (slot + 1) & mask;
       if (table[slot] == ~0u) table[slot] = std::uint32_t(i);
-      first[std::ptrdiff_t(entry[i].corner)] = entry[table[slot]].corner;
+      first[entry[i].corner] = entry[table[slot]].corner;
     }
   });
   sorted.Free();
-  MeshArray<std::uint32_t> number;  // the vertex number of each first corner
-  if (!number.AllocateUninitialized(C)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
 
-  // The vertex numbers, counted piece by piece.
+  // The vertex numbers, counted piece by piece; a first corner's entry becomes its vertex
+  // number, marked by the top bit (corner and vertex numbers stay below 2^31), which tells
+  // it from the entries of the other corners.
+  constexpr std::uint32_t kNumbered = 0x80000000u;
   std::vector<std::size_t> firsts(pieces + 1, 0);
   runPieces([&](std::size_t p) {
     std::size_t count = 0;
-    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) count += first[std::ptrdiff_t(c)] == c;
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) count += first[c] == c;
     firsts[p + 1] = count;
   });
   for (std::size_t p = 0; p < pieces; ++p) firsts[p + 1] += firsts[p];
   const std::size_t V = firsts[pieces];
-  if (!mesh.CreateVertices(int(V)) || !mesh.CreateFaces(int(T)))
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = T > 0 ? mesh.TakeCorners(3 * T) : nullptr;
-  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  if (!mesh.CreateVertices(int(V))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
   runPieces([&](std::size_t p) {
     std::uint32_t v = std::uint32_t(firsts[p]);
-    for (std::size_t c = C * p / pieces; c < C * (p + 1) / pieces; ++c) {
-      if (first[std::ptrdiff_t(c)] != c) continue;
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
+      if (first[c] != c) continue;
       const CornerKey key = KeyOf(CornerBytes(b, c));
       double* pos = mesh.vertices[v].pos;
       for (int i = 0; i < 3; ++i) {
@@ -237,13 +241,19 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
         std::memcpy(&f, &key.k[i], 4);
         pos[i] = f;
       }
-      number[std::ptrdiff_t(c)] = v++;
+      first[c] = v++ | kNumbered;
     }
+  });
+  // Every other corner takes the number of its first corner, whose entry no piece changes
+  // meanwhile; then the marks go.
+  runPieces([&](std::size_t p) {
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c)
+      if (!(first[c] & kNumbered)) first[c] = first[first[c]] & ~kNumbered;
   });
   ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       int* storage = corners + 3 * t;
-      for (std::size_t k = 0; k < 3; ++k) storage[k] = int(number[std::ptrdiff_t(first[std::ptrdiff_t(3 * t + k)])]);
+      for (std::size_t k = 0; k < 3; ++k) first[3 * t + k] &= ~kNumbered;
       mesh.SetFaceCorners(int(t), 3, storage);
     }
   });
