@@ -116,6 +116,13 @@ void* AllocateZeroedBlock(std::size_t bytes) {
   return MapFresh(bytes);
 }
 
+void FreeZeroedBlock(void* block, std::size_t bytes) {
+  if (bytes < kMappedBlockBytes)
+    std::free(block);
+  else
+    ::munmap(block, bytes);
+}
+
 void FreeBlock(void* block, std::size_t bytes) {
   if (bytes < kMappedBlockBytes) {
     std::free(block);
@@ -200,7 +207,7 @@ bool Mesh::CreateVertices(int n) {
 bool Mesh::CreateFaces(int n) {
   // The face records are written first by BuildConnectivity, so that they take no memory
   // while a reader still holds its file.
-  if (n < 0 || !faces.AllocateZeroed(std::size_t(n)) || !m_faceInput.AllocateZeroed(std::size_t(n))) {
+  if (n < 0 || !faces.AllocateZeroed(std::size_t(n)) || !m_faceInput.Allocate(std::size_t(n))) {
     faces.Free();
     return false;
   }

@@ -79,6 +79,10 @@ void* AllocateBlock(std::size_t bytes);
 /// The same with every byte zero; a large block takes no memory until it is written.
 void* AllocateZeroedBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes);
+/// Frees a block from AllocateZeroedBlock. It goes back to the system even while a
+/// BlockReuse exists: such blocks are often written only in part (or not at all), and
+/// handing one out again would make memory of pages nobody wrote.
+void FreeZeroedBlock(void* block, std::size_t bytes);
 
 /// While a BlockReuse exists (in any thread), large blocks that are freed are kept and
 /// handed out again by AllocateBlock, so that their pages need not be cleared by the
@@ -108,12 +112,16 @@ class MeshArray {
   MeshArray() = default;
   MeshArray(const MeshArray&) = delete;
   MeshArray& operator=(const MeshArray&) = delete;
-  MeshArray(MeshArray&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes) { o.m_data = nullptr; o.m_bytes = 0; }
+  MeshArray(MeshArray&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes), m_zeroed(o.m_zeroed) {
+    o.m_data = nullptr;
+    o.m_bytes = 0;
+  }
   MeshArray& operator=(MeshArray&& o) noexcept {
     if (this != &o) {
       Free();
       m_data = o.m_data;
       m_bytes = o.m_bytes;
+      m_zeroed = o.m_zeroed;
       o.m_data = nullptr;
       o.m_bytes = 0;
     }
@@ -140,7 +148,7 @@ class MeshArray {
   /// Allocates n records whose bytes are all zero.
   bool AllocateZeroed(std::size_t n) { return Take(n, true); }
   void Free() {
-    if (m_data) FreeBlock(m_data, m_bytes);
+    if (m_data) (m_zeroed ? FreeZeroedBlock : FreeBlock)(m_data, m_bytes);
     m_data = nullptr;
     m_bytes = 0;
   }
@@ -152,12 +160,14 @@ class MeshArray {
     if (count > std::size_t(-1) / sizeof(T)) return false;
     m_bytes = count * sizeof(T);
     m_data = static_cast<T*>(zeroed ? AllocateZeroedBlock(m_bytes) : AllocateBlock(m_bytes));
+    m_zeroed = zeroed;
     if (!m_data) m_bytes = 0;
     return m_data != nullptr;
   }
 
   T* m_data = nullptr;
   std::size_t m_bytes = 0;
+  bool m_zeroed = false;
 };
 
 /// Storage for many small int arrays whose addresses stay fixed until Clear. Large blocks
