@@ -117,6 +117,18 @@ inline std::uint64_t HashOf(const CornerKey& key) {
   return h ^ (h >> 32);
 }
 
+// The merge's note of corner c (its first corner of its position, later a vertex number),
+// kept in its triangle's normal in the file's bytes: the normals are computed again, and
+// their 12 bytes hold one 32-bit number per corner.
+inline std::uint32_t Note(const unsigned char* b, std::size_t corner) {
+  std::uint32_t u;
+  std::memcpy(&u, b + 84 + (corner / 3) * 50 + 4 * (corner % 3), 4);
+  return u;
+}
+inline void SetNote(unsigned char* b, std::size_t corner, std::uint32_t u) {
+  std::memcpy(b + 84 + (corner / 3) * 50 + 4 * (corner % 3), &u, 4);
+}
+
 constexpr std::size_t kStlGrain = std::size_t(1) << 15;  // corners per piece at least
 
 // The binary triangles straight into the mesh, equal positions merged: vertices are
@@ -124,11 +136,11 @@ constexpr std::size_t kStlGrain = std::size_t(1) << 15;  // corners per piece at
 // into buckets by hash (keeping their order within each bucket), each bucket finds the
 // first corner of each position on its own, and a count over the corners numbers those
 // first corners; every step splits into pieces that write their own part, so the mesh
-// does not depend on the thread count. The mesh's corner array holds the intermediate
-// steps (each corner's first corner, then the first corners' vertex numbers), so that
-// the merge needs no memory of its own beyond the buckets.
-int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
+// does not depend on the thread count. The triangles' normals in the file, which are not
+// used, hold the steps between (see Note), so that the merge needs no memory of its own
+// beyond the buckets.
+int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
+  unsigned char* b = reinterpret_cast<unsigned char*>(data.data());
   const std::uint32_t n = U32LE(b + 80);
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
@@ -193,11 +205,6 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
     }
   });
 
-  if (!mesh.CreateFaces(int(T))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
-  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-  std::uint32_t* first = reinterpret_cast<std::uint32_t*>(corners);  // each corner's first corner of its position
-
   // Within each bucket, the first corner of every position: a table of the bucket's
   // entries that first had each key.
   RunParallel(B, ThreadCount(), [&](std::size_t k) {
@@ -212,28 +219,31 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
       std::size_t slot = std::size_t(HashOf(key)) & mask;
       while (table[slot] != ~0u && !(entry[table[slot]].key == key)) slot = (slot + 1) & mask;
       if (table[slot] == ~0u) table[slot] = std::uint32_t(i);
-      first[entry[i].corner] = entry[table[slot]].corner;
+      SetNote(b, entry[i].corner, entry[table[slot]].corner);
     }
   });
   sorted.Free();
 
-  // The vertex numbers, counted piece by piece; a first corner's entry becomes its vertex
+  // The vertex numbers, counted piece by piece; a first corner's note becomes its vertex
   // number, marked by the top bit (corner and vertex numbers stay below 2^31), which tells
-  // it from the entries of the other corners.
+  // it from the notes of the other corners.
   constexpr std::uint32_t kNumbered = 0x80000000u;
   std::vector<std::size_t> firsts(pieces + 1, 0);
   runPieces([&](std::size_t p) {
     std::size_t count = 0;
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) count += first[c] == c;
+    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) count += Note(b, c) == c;
     firsts[p + 1] = count;
   });
   for (std::size_t p = 0; p < pieces; ++p) firsts[p + 1] += firsts[p];
   const std::size_t V = firsts[pieces];
-  if (!mesh.CreateVertices(int(V))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  if (!mesh.CreateVertices(int(V)) || !mesh.CreateFaces(int(T)))
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
+  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
   runPieces([&](std::size_t p) {
     std::uint32_t v = std::uint32_t(firsts[p]);
     for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
-      if (first[c] != c) continue;
+      if (Note(b, c) != c) continue;
       const CornerKey key = KeyOf(CornerBytes(b, c));
       double* pos = mesh.vertices[v].pos;
       for (int i = 0; i < 3; ++i) {
@@ -241,19 +251,17 @@ int ReadBinary(const FileBuffer& data, Mesh& mesh, const char* path, FileReport*
         std::memcpy(&f, &key.k[i], 4);
         pos[i] = f;
       }
-      first[c] = v++ | kNumbered;
+      SetNote(b, c, v++ | kNumbered);
     }
   });
-  // Every other corner takes the number of its first corner, whose entry no piece changes
-  // meanwhile; then the marks go.
-  runPieces([&](std::size_t p) {
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c)
-      if (!(first[c] & kNumbered)) first[c] = first[first[c]] & ~kNumbered;
-  });
+  // Every corner takes its own number or that of its first corner.
   ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       int* storage = corners + 3 * t;
-      for (std::size_t k = 0; k < 3; ++k) first[3 * t + k] &= ~kNumbered;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t note = Note(b, 3 * t + k);
+        storage[k] = int((note & kNumbered ? note : Note(b, note)) & ~kNumbered);
+      }
       mesh.SetFaceCorners(int(t), 3, storage);
     }
   });
