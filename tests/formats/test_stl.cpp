@@ -179,15 +179,29 @@ class Threads {
 
 TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
   TempDir dir;
-  for (const bool flat : {false, true}) {
+  struct Variant {
+    bool flat;
+    bool strayNormals;  // the normals hold bytes that are no normal: they are not read
+  };
+  for (const Variant variant : {Variant{false, false}, Variant{true, false}, Variant{false, true}}) {
+    const bool flat = variant.flat;
     const Soup soup(230, flat);  // 104,882 triangles: many buckets and pieces
     Points positions;
     Faces faces;
     ExpectedMerge(soup, positions, faces);
     ASSERT_EQ(230u * 230u, positions.size());
-    const std::string path = dir.Write("soup.stl", BinaryStl(soup.points, soup.triangles));
+    std::string bytes = BinaryStl(soup.points, soup.triangles);
+    if (variant.strayNormals)
+      for (std::size_t t = 0; t < soup.triangles.size(); ++t)
+        for (std::size_t k = 0; k < 3; ++k) {
+          // NaN, or numbers like corner and vertex numbers, with the top bit and without.
+          const std::uint32_t stray[3] = {0x7fc00000u, std::uint32_t(3 * t + 1) | 0x80000000u, std::uint32_t(t / 2)};
+          std::memcpy(&bytes[84 + 50 * t + 4 * k], &stray[(t + k) % 3], 4);
+        }
+    const std::string path = dir.Write("soup.stl", bytes);
     for (const char* threads : {"1", "3", "8"}) {
-      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + " grid on " + threads + " threads");
+      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.strayNormals ? " grid, stray normals," : " grid") + " on " +
+                   threads + " threads");
       Threads scope(threads);
       Mesh m;
       ASSERT_TRUE(Loads(m, path));
