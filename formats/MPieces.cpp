@@ -456,11 +456,12 @@ bool MPieceReader::RecordsFit() {
   const std::uint32_t first = std::uint32_t(m_firstId);
   ParallelRanges(std::size_t(m_nf), std::size_t(1) << 15, [&](std::size_t f0, std::size_t f1) {
     for (std::size_t f = f0; f < f1; ++f) {
-      MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
-      for (int j = 0; j < face.count; ++j) {
-        const int index = table.Find(int(std::uint32_t(face.verts[j]) + first));
+      const int n = m_mesh.FaceSize(int(f));
+      int* verts = m_mesh.FaceCorners(int(f));
+      for (int j = 0; j < n; ++j) {
+        const int index = table.Find(int(std::uint32_t(verts[j]) + first));
         if (index < 0) m_faulty = true;
-        face.verts[j] = index;
+        verts[j] = index;
       }
     }
   });
