@@ -99,14 +99,13 @@ class MText {
   MText& operator=(const MText&) = delete;
 
   std::size_t Size() const { return m_size; }
-  bool FromFile() const { return m_file != nullptr; }
   std::size_t PieceCount() const {
     const std::size_t pieces = TextPieceCount(m_size);
     if (!m_file) return pieces;
     return std::max(pieces, (m_size + kFilePieceBytes - 1) / kFilePieceBytes);
   }
   /// The starts of the pieces (pieces + 1 offsets): every one but the first follows a
-  /// line feed. False when the file could not be read as it was (see Problem).
+  /// line feed. False when the file could not be read as it was (see ReadFailed).
   bool Split(std::size_t pieces, std::vector<std::size_t>& at);
 
   /// A piece's bytes, followed by a zero byte or by a line feed that ends its last line.
