@@ -36,6 +36,8 @@ using Reader = int (*)(Mesh& mesh, FileBuffer& data, const char* name, FileRepor
 struct ReaderChoice {
   Reader read = nullptr;  // null: the name's ending is not read, with the reason in the report
   const char* format = nullptr;
+  // When given, Load reads the file through it instead of handing `read` the whole file.
+  int (*readPath)(Mesh& mesh, const char* path, FileReport* report) = nullptr;
 };
 
 ReaderChoice ChooseReader(const char* name, FileReport* report) {
@@ -52,7 +54,7 @@ ReaderChoice ChooseReader(const char* name, FileReport* report) {
   if (Is(e.last4, ".ply")) return {ReadPly};
   if (Is(e.last4, ".off")) return {ReadOff};
   if (Is(e.last4, ".nff")) return {ReadNff, "an NFF"};
-  if (Is(e.last2, ".m")) return {ReadM};
+  if (Is(e.last2, ".m")) return {ReadM, nullptr, ReadMPath};
   if (Is(e.last4, ".bm!")) return {ReadBm};
   if (Is(e.last4, ".bmp") || Is(e.last4, ".gim")) {
     Fail(report, FileError::Unsupported, name, 0, "is an image file, not a mesh file");
@@ -103,6 +105,7 @@ int Mesh::Load(const char* path, FileReport* report) {
   if (!path) return Fail(report, FileError::OpenFailed, "", 0, "no file name given");
   const ReaderChoice reader = ChooseReader(path, report);
   if (!reader.read) return 0;
+  if (reader.readPath) return reader.readPath(*this, path, report);
   FileBuffer data;
   if (!ReadWholeFile(path, data, report)) return 0;
   return ReadBytes(*this, data, path, reader, report);

@@ -198,6 +198,29 @@ int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report) {
   return 1;
 }
 
+FileReader::~FileReader() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int FileReader::Open(const char* path, FileReport* report) {
+  struct stat st;
+  m_fd = OpenForReading(path, &st, report);
+  if (m_fd < 0) return 0;
+  m_path = path;
+  m_regular = S_ISREG(st.st_mode) && st.st_size >= 0 && (unsigned long long)st.st_size < std::size_t(-1) / 2;
+  m_size = m_regular ? std::size_t(st.st_size) : 0;
+  return 1;
+}
+
+long long FileReader::ReadAt(char* out, std::size_t size, std::size_t offset) const {
+  return ::ReadAt(m_fd, out, size, (long long)offset);
+}
+
+int FileReader::Failed(int err, FileReport* report) const {
+  if (err == ENOMEM) return Fail(report, FileError::OutOfMemory, m_path.c_str(), 0, "not enough memory to read the file");
+  return Fail(report, FileError::OpenFailed, m_path.c_str(), 0, "read error: " + SystemReason(err));
+}
+
 AtomicFile::AtomicFile(const char* target) : m_given(target ? target : ""), m_file(m_given) {}
 
 void AtomicFile::Write(const void* data, std::size_t size) {

@@ -48,6 +48,33 @@ class FileBuffer {
 /// ReadWholeFile into a FileBuffer, with the same reasons.
 int ReadWholeFile(const char* path, FileBuffer& data, FileReport* report);
 
+/// A file opened to be read in parts, at any offset and from several threads at once, for
+/// a reader that keeps only a part of a large file in memory at a time.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  /// Opens `path`. Returns 1, or 0 with the reason ReadWholeFile gives for it.
+  int Open(const char* path, FileReport* report);
+  /// A regular file, whose size was known when it was opened.
+  bool Regular() const { return m_regular; }
+  std::size_t Size() const { return m_size; }
+  /// Reads [offset, offset + size) into `out`: the bytes read (fewer where the file ends
+  /// now), or -1 with errno set.
+  long long ReadAt(char* out, std::size_t size, std::size_t offset) const;
+  /// 0, with the reason ReadWholeFile gives for a read that failed with `err`.
+  int Failed(int err, FileReport* report) const;
+
+ private:
+  int m_fd = -1;
+  bool m_regular = false;
+  std::size_t m_size = 0;
+  std::string m_path;
+};
+
 
 /// Writes a new version of `target` beside it and renames it over the target on Commit
 /// (through SafeSave). Until then, and whenever something fails, the old file stays as it

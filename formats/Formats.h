@@ -18,6 +18,9 @@ class Mesh;
 int LoadFromMemory(Mesh& mesh, const char* bytes, std::size_t size, const char* name, FileReport* report = nullptr);
 
 int ReadM(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);  // as ReadMFile + ConvertMFile
+/// Mesh::Load of an M file: ReadM without the whole file in memory at once (a large file is
+/// read piece by piece, each piece twice), with the same mesh, progress and failures.
+int ReadMPath(Mesh& mesh, const char* path, FileReport* report);
 int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);
 int WriteObj(Mesh& mesh, const char* path, FileReport* report);
 int ReadOff(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);

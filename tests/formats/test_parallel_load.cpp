@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "FileReport.h"
+#include "Formats.h"
 #include "MFormat.h"
 #include "Mesh.h"
 #include "Progress.h"
@@ -98,8 +99,7 @@ bool SameBits(const T& a, const T& b) {
         std::memcmp(a.VertexColor(v), b.VertexColor(v), 3 * sizeof(double)) != 0 ||
         x.valence != y.valence || x.boundary != y.boundary)
       return fail() << "vertex " << v << " differs";
-    for (int i = 0; i < x.valence; ++i)
-      if (a.Ring(v)[i] != b.Ring(v)[i]) return fail() << "ring of vertex " << v << " differs";
+    if (!std::equal(a.Ring(v).begin(), a.Ring(v).end(), b.Ring(v).begin(), b.Ring(v).end())) return fail() << "ring of vertex " << v << " differs";
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge x = a.HalfEdgeAt(h), y = b.HalfEdgeAt(h);
@@ -526,6 +526,112 @@ TEST(ReadingInPieces, MReportsTheSameFirstFailure) {
     EXPECT_EQ(0, ReadMFile(path.c_str(), file, &records));
     EXPECT_EQ(records.message, direct.report.message);
     EXPECT_EQ(records.line, direct.report.line);
+  }
+}
+
+
+// An M file on disk is read piece by piece, each piece twice: that gives what the same
+// bytes in memory give, whatever stands where the pieces meet (lines longer than a piece,
+// long runs of blanks before a record, carriage returns, zero bytes, no line feed at the
+// end), and so do the files it leaves to the records (colours, corners, a misfit and its
+// line).
+TEST(ReadingInPieces, MFromDiskGivesWhatItsBytesInMemoryGive) {
+  using Lines = std::vector<std::string>;
+  const std::string longComment = "# " + std::string(700000, 'c');
+  const std::string blanks = std::string(600000, ' ') + "\t\t";
+  struct Case {
+    const char* name;
+    std::function<std::string(Lines)> text;
+    int result;
+  };
+  auto every = [](Lines& lines, std::size_t step, const std::function<void(std::string&)>& change) {
+    for (std::size_t i = step / 2; i < lines.size(); i += step) change(lines[i]);
+  };
+  const Case cases[] = {
+      {"comment lines longer than a piece",
+       [&](Lines l) {
+         every(l, 4000, [&](std::string& s) { s = longComment + "\n" + s; });
+         return Join(l);
+       },
+       1},
+      {"long runs of blanks before records",
+       [&](Lines l) {
+         every(l, 9000, [&](std::string& s) { s = blanks + s; });
+         return Join(l);
+       },
+       1},
+      {"carriage returns", [](Lines l) { return Join(l, "\r\n"); }, 1},
+      {"no line feed at the end, after a line longer than a piece",
+       [&](Lines l) {
+         // The short last line is a piece of its own, read into a buffer that held the
+         // faces before: what it held must not lengthen the line.
+         l.push_back(longComment + longComment);
+         l.push_back("Face 999999 1 2 3");
+         std::string t = Join(l);
+         t.pop_back();
+         return t;
+       },
+       1},
+      {"zero bytes in lines",
+       [&](Lines l) {
+         every(l, 5000, [](std::string& s) { s += std::string(1, '\0') + " {tag = 3}"; });
+         return Join(l);
+       },
+       1},
+      {"ids not from 1, uvs", [](Lines) { return Join(MLines(false)); }, 1},
+      {"a line of other words longer than a piece",
+       [](Lines l) {
+         l.insert(l.begin() + std::ptrdiff_t(l.size() / 3), "junk " + std::string(900000, 'j'));
+         return Join(l);
+       },
+       1},
+      {"faces with colours",
+       [](Lines l) {
+         l[l.size() * 3 / 4] += " {rgb=(1 0 0.5)}";
+         return Join(l);
+       },
+       1},
+      {"corners",
+       [](Lines l) {
+         l.push_back("Corner 1 1 {uv=(0.5 0.25)}");
+         return Join(l);
+       },
+       1},
+      {"a misfit after long lines",
+       [&](Lines l) {
+         every(l, 6000, [&](std::string& s) { s = longComment + "\n" + s; });
+         l[l.size() * 7 / 10] = "Face 5 1 2 999999";
+         return Join(l);
+       },
+       0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.text(MLines(true));
+    const std::string path = dir.Path("pieces.m");
+    WriteFile(path, text);
+    for (const char* threads : {"1", kManyThreads}) {
+      SCOPED_TRACE(threads);
+      Loaded disk, memory;
+      LoadWith(threads, path, disk);
+      {
+        ThreadCountScope scope(threads);
+        ProgressSink* old = SetProgressSink(&memory.progress);
+        memory.result = LoadFromMemory(memory.mesh, text.data(), text.size(), path.c_str(), &memory.report);
+        SetProgressSink(old);
+      }
+      EXPECT_EQ(c.result, disk.result) << disk.report.message;
+      EXPECT_EQ(memory.result, disk.result);
+      EXPECT_EQ(memory.report.message, disk.report.message);
+      EXPECT_EQ(memory.report.line, disk.report.line);
+      EXPECT_EQ(memory.progress.calls, disk.progress.calls);
+      EXPECT_FALSE(disk.progress.otherThread);
+      EXPECT_TRUE(SameMesh(memory.mesh, disk.mesh));
+      if (c.result == 1) {
+        EXPECT_GT(disk.mesh.faceCount, 10000);
+      }
+    }
   }
 }
 
