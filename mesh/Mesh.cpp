@@ -25,25 +25,12 @@ BlockCache& Cache() {
   return cache;
 }
 
-// Large blocks are marked for huge pages when many threads fill them at once: their
-// 4 KiB page faults would contend in the kernel. With few threads the faults cost less
-// than clearing fresh 2 MiB pages, which can take several times as long per byte (on a
-// virtual machine whose host takes freed huge pages back, each is cleared there too).
-constexpr int kHugePageThreads = 8;
-
-void MarkForHugePages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (ThreadCount() >= kHugePageThreads) ::madvise(p, bytes, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
-
 void* MapFresh(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  MarkForHugePages(p, bytes);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
   return p;
 }
 
@@ -87,7 +74,9 @@ void* Reuse(std::size_t bytes) {
     ::munmap(taken.first, taken.second);
     return nullptr;
   }
-  MarkForHugePages(p, bytes);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
   return p;
 }
 

@@ -114,9 +114,9 @@ struct Wedge {
   unsigned char hasUV = 0;
 };
 
-/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly and,
-/// when many threads run, marked for huge pages, so that filling them costs fewer page
-/// faults. The contents are undefined. Returns null when memory runs out.
+/// Memory for large arrays: blocks of kMappedBlockBytes and more are mapped directly and
+/// marked for huge pages, so that filling them costs fewer page faults. The contents are
+/// undefined. Returns null when memory runs out.
 constexpr std::size_t kMappedBlockBytes = std::size_t(4) << 20;
 void* AllocateBlock(std::size_t bytes);
 /// The same with every byte zero; a large block takes no memory until it is written.
