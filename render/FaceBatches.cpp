@@ -199,12 +199,14 @@ void FaceBatch::FillVertices(const std::vector<std::uint32_t>& order, float* ver
 
 namespace {
 
-// The newest fan triangle of a chunk that ends at each position so far, by open addressing.
+// The newest fan triangle of a chunk that ends at each position so far, or another batch
+// vertex per position, by open addressing.
 class NewestEnding {
  public:
-  explicit NewestEnding(std::size_t triangles) {
+  // Sized for about `keys` positions; it grows when there are more.
+  explicit NewestEnding(std::size_t keys) {
     std::size_t size = 64;
-    while (size < 2 * triangles) size *= 2;
+    while (size < 2 * keys) size *= 2;
     m_keys.assign(size, kNone);
     m_values.resize(size);
   }
@@ -218,26 +220,41 @@ class NewestEnding {
   void Set(std::uint32_t v, std::uint32_t triangle) {
     std::size_t i = Slot(v);
     while (m_keys[i] != v && m_keys[i] != kNone) i = (i + 1) & (m_keys.size() - 1);
+    if (m_keys[i] == kNone) {
+      if (2 * (m_count + 1) > m_keys.size()) {  // at most half full, so that lookups end
+        Grow();
+        Set(v, triangle);
+        return;
+      }
+      ++m_count;
+    }
     m_keys[i] = v;
     m_values[i] = triangle;
   }
 
  private:
   std::size_t Slot(std::uint32_t v) const { return std::size_t((v * 0x9E3779B1u) >> 7) & (m_keys.size() - 1); }
+  void Grow() {
+    std::vector<std::uint32_t> keys(2 * m_keys.size(), kNone), values(keys.size());
+    keys.swap(m_keys);
+    values.swap(m_values);
+    m_count = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kNone) Set(keys[i], values[i]);
+  }
   std::vector<std::uint32_t> m_keys, m_values;
+  std::size_t m_count = 0;
 };
 
 }  // namespace
 
-void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap, float* vertices,
-                          std::uint32_t* indices) const {
+// Calls emit(t, corners, fan) for every primitive of chunk c in order: t its number in
+// the batch, corners its mesh vertices (the first two of an edge), fan its face's fan
+// (the Fan shape only, else null).
+template <class Emit>
+void FaceBatch::ForPrimitives(std::size_t c, Emit emit) const {
   const std::size_t faces = std::size_t(m_mesh.faceCount);
   std::size_t t = m_chunkFirst[c];
-  std::uint32_t* out = indices + t * (m_pass.shape == FaceShape::Edges ? 2 : 3);
-  const bool own = m_pass.data == CornerData::FaceNormal;
-  // Flat shading: a corner before the last shares the newest batch vertex at its position
-  // (the renderer keeps the vertices it shaded last), else the first one.
-  NewestEnding newest(own ? m_chunkFirst[c + 1] - t : 0);
   for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
     const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
     const int n = face.count;
@@ -249,38 +266,90 @@ void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap
         const int s = v[fan.apex];
         for (int j = 0; j < fan.triangles; ++j, ++t) {
           const int m = FanCorner(fan, n, j);
-          const int b = v[m], e = v[(m + 1) % n];
-          if (own) {
-            float* o = vertices + 6 * t;
-            PutPosition(m_pass.fit, m_mesh.vertices[e].pos, o);
-            PutNormal(fan.normal, o + 3);
-            *out++ = newest.Find(std::uint32_t(s), m_shared[std::size_t(s)]);
-            *out++ = newest.Find(std::uint32_t(b), m_shared[std::size_t(b)]);
-            *out++ = std::uint32_t(t);
-            newest.Set(std::uint32_t(e), std::uint32_t(t));
-          } else {
-            *out++ = remap[std::size_t(s)];
-            *out++ = remap[std::size_t(b)];
-            *out++ = remap[std::size_t(e)];
-          }
+          const int corners[3] = {s, v[m], v[(m + 1) % n]};
+          emit(t, corners, &fan);
         }
         break;
       }
       case FaceShape::Polygon:
         for (int k = 2; k < n; ++k, ++t) {
-          *out++ = remap[std::size_t(v[k - 1])];
-          *out++ = remap[std::size_t(v[k])];
-          *out++ = remap[std::size_t(v[0])];
+          const int corners[3] = {v[k - 1], v[k], v[0]};
+          emit(t, corners, static_cast<const Fan*>(nullptr));
         }
         break;
       case FaceShape::Edges:
         for (int k = 0; k < n; ++k, ++t) {
-          *out++ = remap[std::size_t(v[k])];
-          *out++ = remap[std::size_t(v[(k + 1) % n])];
+          const int corners[3] = {v[k], v[(k + 1) % n], v[k]};
+          emit(t, corners, static_cast<const Fan*>(nullptr));
         }
         break;
     }
   }
+}
+
+void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap, float* vertices,
+                          std::uint32_t* indices) const {
+  const std::size_t first = m_chunkFirst[c], corners = CornersPerPrimitive();
+  std::uint32_t* out = indices + first * corners;
+  const bool own = m_pass.data == CornerData::FaceNormal;
+  // Flat shading: a corner before the last shares the newest batch vertex at its position
+  // (the renderer keeps the vertices it shaded last), else the first one.
+  NewestEnding newest(own ? m_chunkFirst[c + 1] - first : 0);
+  ForPrimitives(c, [&](std::size_t t, const int* v, const Fan* fan) {
+    if (!own || fan == nullptr) {  // flat shading draws fans only
+      for (std::size_t k = 0; k < corners; ++k) *out++ = remap[std::size_t(v[k])];
+      return;
+    }
+    float* o = vertices + 6 * t;
+    PutPosition(m_pass.fit, m_mesh.vertices[v[2]].pos, o);
+    PutNormal(fan->normal, o + 3);
+    *out++ = newest.Find(std::uint32_t(v[0]), m_shared[std::size_t(v[0])]);
+    *out++ = newest.Find(std::uint32_t(v[1]), m_shared[std::size_t(v[1])]);
+    *out++ = std::uint32_t(t);
+    newest.Set(std::uint32_t(v[2]), std::uint32_t(t));
+  });
+}
+
+std::size_t FaceBatch::FillPiece(std::size_t c, float* vertices, std::uint32_t* indices) const {
+  const std::size_t first = m_chunkFirst[c], corners = CornersPerPrimitive();
+  const std::size_t primitives = m_chunkFirst[c + 1] - first;
+  std::uint32_t* out = indices;
+  const bool own = m_pass.data == CornerData::FaceNormal;
+  const bool normals = m_pass.data != CornerData::Position;
+  const std::size_t stride = normals ? 6 : 3;
+  // Per mesh vertex, the piece's vertex at its position: under flat shading the newest fan
+  // triangle's own vertex, else one made for it; otherwise the one vertex made for it.
+  NewestEnding at(primitives);
+  std::size_t count = own ? primitives : 0;  // flat: triangle t's own vertex is t - first
+  auto vertexAt = [&](int v) {
+    std::uint32_t i = at.Find(std::uint32_t(v), kNone);
+    if (i != kNone) return i;
+    i = std::uint32_t(count++);
+    const MeshVertex& mv = m_mesh.vertices[v];
+    float* o = vertices + stride * i;
+    PutPosition(m_pass.fit, mv.pos, o);
+    if (own)
+      o[3] = o[4] = o[5] = 0;  // never the corner whose normal is used
+    else if (normals)
+      PutNormal(mv.normal, o + 3);
+    at.Set(std::uint32_t(v), i);
+    return i;
+  };
+  ForPrimitives(c, [&](std::size_t t, const int* v, const Fan* fan) {
+    if (!own || fan == nullptr) {  // flat shading draws fans only
+      for (std::size_t k = 0; k < corners; ++k) *out++ = vertexAt(v[k]);
+      return;
+    }
+    const std::uint32_t self = std::uint32_t(t - first);
+    float* o = vertices + 6 * self;
+    PutPosition(m_pass.fit, m_mesh.vertices[v[2]].pos, o);
+    PutNormal(fan->normal, o + 3);
+    *out++ = vertexAt(v[0]);
+    *out++ = vertexAt(v[1]);
+    *out++ = self;
+    at.Set(std::uint32_t(v[2]), self);
+  });
+  return count;
 }
 
 void FaceBatch::Fill(float* vertices, std::uint32_t* indices) const {

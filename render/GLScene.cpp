@@ -483,6 +483,17 @@ void GLScene::DrawBatch(const GeometryBatch& batch, std::size_t first, std::size
   DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), batch.indices.data(), first, count);
 }
 
+void GLScene::DrawArraysInMemory(int primitive, unsigned attributes, const float* vertices,
+                                 const std::uint32_t* indices, std::size_t first, std::size_t count) {
+  if (m_inPrimitive || !vertices || !indices) return;
+  GeometryBatch layout;
+  layout.attributes = attributes;
+  DrawArrays(primitive, attributes, layout.Stride(), vertices, indices, first, count);
+  // The software renderer bins what it is given until a flush: without one, a drawing
+  // in many pieces would hold their binned triangles all at once.
+  glFlush();
+}
+
 void GLScene::SaveCurrent() { glPushAttrib(GL_CURRENT_BIT); }
 void GLScene::RestoreCurrent() { glPopAttrib(); }
 
