@@ -51,7 +51,7 @@ CutMessageHandler SetCutMessageHandler(CutMessageHandler handler, void* context)
 }
 
 void Mesh::ClearCuts() {
-  for (int h = 0; h < halfEdgeCount; ++h) halfEdges[h].cut = 0;
+  for (int h = 0; h < halfEdgeCount; ++h) SetCut(h, 0);
 }
 
 int Mesh::LoadCuts(const char* path, CutReport* report) {
@@ -110,7 +110,7 @@ int Mesh::LoadCuts(const char* path, CutReport* report) {
       Reject(r, line, fmt::format("Edge ({}, {}) does not exist.", a, b));
       continue;
     }
-    halfEdges[h].cut = 1;
+    SetCut(h, 1);
     ++r.marked;
   }
   return 1;

@@ -44,11 +44,11 @@ bool StoreFaces(const MFile& file, const IdIndex& table, Mesh& mesh) {
   for (int i = 0; i < mesh.faceCount; ++i) {
     const MFileFace& r = file.faces[std::size_t(i)];
     if (!mesh.SetFaceSize(i, int(r.vertexIds.size()))) return false;
-    MeshFace& f = mesh.faces[i];
-    for (int j = 0; j < f.count; ++j) {
+    int* verts = mesh.FaceCorners(i);
+    for (int j = 0; j < mesh.FaceSize(i); ++j) {
       const int index = table.Find(r.vertexIds[std::size_t(j)]);
       if (index < 0) return false;
-      f.verts[j] = index;
+      verts[j] = index;
     }
     if (tagged) mesh.faceTypes[i] = FaceTypeOfTag(r.tag);
     if (colored)  // a face without an rgb attribute is white

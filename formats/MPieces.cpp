@@ -208,11 +208,12 @@ bool MPieceReader::RecordsFit() {
   const IdIndex table(std::vector<int>(m_ids.data(), m_ids.data() + m_nv));
   ParallelRanges(std::size_t(m_nf), std::size_t(1) << 15, [&](std::size_t f0, std::size_t f1) {
     for (std::size_t f = f0; f < f1; ++f) {
-      MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
-      for (int j = 0; j < face.count; ++j) {
-        const int index = table.Find(face.verts[face.count + j]);
+      const int n = m_mesh.FaceSize(int(f));
+      int* verts = m_mesh.FaceCorners(int(f));
+      for (int j = 0; j < n; ++j) {
+        const int index = table.Find(verts[n + j]);
         if (index < 0) m_faulty = true;
-        face.verts[j] = index;
+        verts[j] = index;
       }
     }
   });

@@ -62,9 +62,9 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
       text.Flush(out);
     }
   }
-  const bool connected = mesh.halfEdges.exists() && mesh.halfEdgeCount > 0;
+  const bool connected = mesh.HasHalfEdges() && mesh.halfEdgeCount > 0;
   for (int j = 0; j < mesh.faceCount; ++j) {
-    const MeshFace& f = mesh.faces[j];
+    const FaceView f = mesh.Face(j);
     text.Print("Face {}", j + 1);
     for (int l = 0; l < f.count; ++l) {
       const int w = corners || !connected ? f.verts[l] : mesh.FromWedge(mesh.FaceHalfEdge(j, l));
@@ -76,10 +76,10 @@ int WriteMFile(Mesh& mesh, const char* path, FileReport* report) {
   }
   if (corners)
     for (int j = 0; j < mesh.faceCount; ++j)
-      for (int l = 0; l < mesh.faces[j].count; ++l) {
+      for (int l = 0; l < mesh.FaceSize(j); ++l) {
         const int w = CornerWedge(mesh, j, l);
         if (!mesh.WedgeHasUV(w)) continue;
-        text.Print("Corner {} {} {{uv=({:.6f} {:.6f})}}\n", mesh.FileVertexId(mesh.faces[j].verts[l]), j + 1, mesh.WedgeUV(w)[0],
+        text.Print("Corner {} {} {{uv=({:.6f} {:.6f})}}\n", mesh.FileVertexId(mesh.FaceVerts(j)[l]), j + 1, mesh.WedgeUV(w)[0],
                    mesh.WedgeUV(w)[1]);
         text.Flush(out);
       }

@@ -444,7 +444,7 @@ int JoinPieces(Mesh& mesh, const ObjPlan& plan, const char* name, FileReport* re
   long maxForwardLine = 0;
   for (const ObjPiece& r : plan.piece) {
     if (facesRead != int(r.fBefore))
-      std::memmove(&mesh.faces[facesRead], &mesh.faces[std::ptrdiff_t(r.fBefore)], std::size_t(r.faces) * sizeof(MeshFace));
+      mesh.MoveFaces(facesRead, int(r.fBefore), r.faces);
     facesRead += r.faces;
     if (r.maxForward > maxForward) {
       maxForward = r.maxForward;
@@ -470,7 +470,7 @@ void ForEachCornerEntry(const Mesh& mesh, const ObjPlan& plan, Notes notes, Fn f
     const int pieceEnd = f + r.faces;
     std::size_t k = 0;
     for (; f < pieceEnd; ++f) {
-      const MeshFace& face = mesh.faces[f];
+      const FaceView face = mesh.Face(f);
       for (int l = 0; l < face.count; ++l, ++k, ++corner) fn(corner, face.verts[l], note.empty() ? -1 : note[k]);
     }
   }
@@ -642,7 +642,7 @@ int WriteObj(Mesh& mesh, const char* path, FileReport* report) {
     text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     if (face.count < 3) continue;
     const int a = written.Of(face.verts[0]), b = written.Of(face.verts[1]), c = written.Of(face.verts[2]);
     if (a == b || b == c || a == c) continue;

@@ -429,7 +429,7 @@ int ReadFromStart(TextCursor& c, const OffHeader& h, Mesh& mesh, OffFindings& fo
     int n = 0;
     if (!ReadCornerCount(c, &n, i, h.faces, name, report)) return 0;
     if (!mesh.SetFaceSize(i, n)) return Fail(report, FileError::OutOfMemory, name, c.line, "not enough memory for the faces");
-    if (!ReadCorners(c, mesh.faces[i].verts, n, i, h.vertices, name, report)) return 0;
+    if (!ReadCorners(c, mesh.FaceCorners(i), n, i, h.vertices, name, report)) return 0;
     ReadFaceColor(c, i, found.faceColors.back());
   }
   return 1;
@@ -520,7 +520,7 @@ int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& fo
       if (v < 0 || v >= nv)
         return Fail(report, FileError::IndexOutOfRange, name, 0,
                     fmt::format("face {} names vertex {}, but the vertices are numbered 0 to {}", f + 1, v, nv - 1));
-      mesh.faces[f].verts[k] = int(v);
+      mesh.FaceCorners(f)[k] = int(v);
     }
     if (!in.Int(&colors)) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
     if (colors < 0 || colors > 4)
@@ -591,7 +591,7 @@ int WriteOff(Mesh& mesh, const char* path, FileReport* report) {
   }
   std::vector<int> corners;
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     corners.resize(std::size_t(face.count));
     for (int l = 0; l < face.count; ++l) corners[std::size_t(l)] = written.Of(face.verts[l]);
     if (faceColors) {

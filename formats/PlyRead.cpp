@@ -52,7 +52,7 @@ int PlyMeshReader::Read() {
   if (!m_haveFaces && !m_mesh.CreateFaces(0)) return Fail(FileError::OutOfMemory, 0, "not enough memory for the mesh");
   // Faces read before the vertices are checked now.
   for (int f = 0; f < m_mesh.faceCount; ++f)
-    if (!FaceIndicesValid(m_mesh.faces[f], m_mesh.vertexCount))
+    if (!FaceIndicesValid(m_mesh.Face(f), m_mesh.vertexCount))
       return Fail(FileError::IndexOutOfRange, 0,
                   fmt::format("face {} of {} names a vertex outside 0 to {}", f + 1, m_mesh.faceCount, m_mesh.vertexCount - 1));
   return 1;
@@ -95,7 +95,7 @@ int PlyMeshReader::ReadFaces(int index, const PlyElement& e) {
       return Fail(FileError::TooLarge, m_ply.Line(),
                   fmt::format("face {} of {} has {} corners; a face can have at most {}", f + 1, faces, fr.count, kMaxFaceCorners));
     if (!m_mesh.SetFaceSize(f, fr.count)) return Fail(FileError::OutOfMemory, 0, "not enough memory for the faces");
-    const int bad = StoreFace(fr, m_mesh.faces[f].verts, m_haveVertices ? m_mesh.vertexCount : -1);
+    const int bad = StoreFace(fr, m_mesh.FaceCorners(f), m_haveVertices ? m_mesh.vertexCount : -1);
     if (bad >= 0)
       return Fail(FileError::IndexOutOfRange, m_ply.Line(),
                   fmt::format("face {} of {} names vertex {}, but the vertices are numbered 0 to {}", f + 1, faces,
@@ -140,6 +140,8 @@ int ReadPly(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   }
   mesh.Clear();
   if (!PlyMeshReader(mesh, ply, data.size(), name, report).Read()) return Abandon(mesh);
+  ply.Close();
+  data.Free();
   mesh.fitRule = FitRule::HalfUnitCube;
   return FinishMesh(mesh, name, report);
 }

@@ -53,7 +53,7 @@ int ReadTmp(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
   for (int f = 0; f < mesh.faceCount; ++f) {
     if (!mesh.SetFaceSize(f, int(k))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    int* verts = mesh.faces[f].verts;
+    int* verts = mesh.FaceCorners(f);
     for (int j = 0; j < int(k); ++j) {
       long long v = 0;
       if (!ExpectInt(c, &v, path, report, [&] { return fmt::format("vertex index {} of face {} of {}", j + 1, f + 1, nf); }))
@@ -179,7 +179,7 @@ int ReadGtsFaces(TextCursor& c, const GtsEdges& edges, Mesh& mesh, const char* p
       return Fail(report, FileError::BadValue, path, c.line,
                   fmt::format("the edges of face {} do not give three different vertices", f + 1));
     if (!mesh.SetFaceSize(f, 3)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    int* verts = mesh.faces[f].verts;
+    int* verts = mesh.FaceCorners(f);
     verts[0] = a - 1;
     verts[1] = b - 1;
     verts[2] = third - 1;
@@ -294,7 +294,7 @@ int ReadNff(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   for (int f = 0; f < mesh.faceCount; ++f) {
     const int n = polygons.sizes[std::size_t(f)];
     if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    for (int l = 0; l < n; ++l) mesh.faces[f].verts[l] = next++;
+    for (int l = 0; l < n; ++l) mesh.FaceCorners(f)[l] = next++;
   }
   mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
@@ -335,7 +335,7 @@ int ReadBm(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
       return FailClear(mesh, report, FileError::Truncated, path, c.line,
                        fmt::format("face {} announces {} corners, more than the rest of the file holds", f + 1, n));
     if (!mesh.SetFaceSize(f, int(n))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    int* verts = mesh.faces[f].verts;
+    int* verts = mesh.FaceCorners(f);
     for (int j = 0; j < int(n); ++j) {
       long long v = 0;
       if (!ExpectInt(c, &v, path, report, [&] { return fmt::format("vertex index {} of face {} of {}", j + 1, f + 1, nf); }))

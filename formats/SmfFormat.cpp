@@ -89,7 +89,7 @@ int SmfReader::Face(TextCursor& c) {
   if (m_refs.size() < 3) return 1;
   if (m_faces >= m_mesh.faceCount || !m_mesh.SetFaceSize(m_faces, int(m_refs.size())))
     return Fail(FileError::OutOfMemory, c.line, "not enough memory for the faces");
-  std::copy(m_refs.begin(), m_refs.end(), m_mesh.faces[m_faces].verts);
+  std::copy(m_refs.begin(), m_refs.end(), m_mesh.FaceCorners(m_faces));
   ++m_faces;
   return 1;
 }
@@ -128,7 +128,7 @@ int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
   // Polygons are written as fans of triangles, so that no corner is lost.
   long long triangles = 0;
   for (int f = 0; f < mesh.faceCount; ++f)
-    if (mesh.faces[f].count >= 3) triangles += mesh.faces[f].count - 2;
+    if (mesh.FaceSize(f) >= 3) triangles += mesh.FaceSize(f) - 2;
   AtomicFile out(path);
   if (!out.ok()) return out.Commit(report);
   TextOut text;
@@ -140,7 +140,7 @@ int WriteSmf(Mesh& mesh, const char* path, FileReport* report) {
     text.Flush(out);
   }
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     for (int l = 1; l + 1 < face.count; ++l)
       text.Print("f {} {} {}\r\n", written.Of(face.verts[0]) + 1, written.Of(face.verts[l]) + 1, written.Of(face.verts[l + 1]) + 1);
     text.Flush(out);

@@ -312,7 +312,7 @@ int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* r
   for (int f = 0; f < mesh.faceCount; ++f) {
     const int n = faces.sizes[std::size_t(f)];
     if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.faces[f].verts);
+    std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.FaceCorners(f));
     k += std::size_t(n);
   }
   return 1;
@@ -378,7 +378,7 @@ void PutFloatLE(unsigned char* b, double value) {
 int WriteStl(Mesh& mesh, const char* path, FileReport* report) {
   long long triangles = 0;
   for (int f = 0; f < mesh.faceCount; ++f)
-    if (mesh.faces[f].count >= 3) triangles += mesh.faces[f].count - 2;
+    if (mesh.FaceSize(f) >= 3) triangles += mesh.FaceSize(f) - 2;
   if (triangles > 0xffffffffLL)
     return Fail(report, FileError::TooLarge, path, 0, "too many triangles for an STL file");
   AtomicFile out(path);
@@ -390,7 +390,7 @@ int WriteStl(Mesh& mesh, const char* path, FileReport* report) {
   out.Write(header, sizeof header);
   unsigned char rec[50] = {};
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     for (int l = 1; l + 1 < face.count; ++l) {
       for (int k = 0; k < 3; ++k) PutFloatLE(rec + 4 * k, face.normal[k]);
       const int corner[3] = {face.verts[0], face.verts[l], face.verts[l + 1]};

@@ -128,7 +128,7 @@ inline bool CountFits(long long count, long long minBytes, long long bytes) {
 inline bool IsFinite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 /// Every corner of every face names a vertex in 0 ... vertexCount - 1.
-inline bool FaceIndicesValid(const MeshFace& f, int vertexCount) {
+inline bool FaceIndicesValid(const FaceView& f, int vertexCount) {
   for (int k = 0; k < f.count; ++k)
     if (f.verts[k] < 0 || f.verts[k] >= vertexCount) return false;
   return true;

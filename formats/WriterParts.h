@@ -39,8 +39,8 @@ class WrittenVertices {
 
 /// The wedge of corner l of face f: its half-edge's FromWedge once the mesh is connected.
 inline int CornerWedge(const Mesh& mesh, int f, int l) {
-  const MeshFace& face = mesh.faces[f];
-  if (mesh.halfEdges.exists() && mesh.halfEdgeCount > 0) {
+  const FaceView face = mesh.Face(f);
+  if (mesh.HasHalfEdges() && mesh.halfEdgeCount > 0) {
     const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, l));
     if (w >= 0 && w < mesh.wedgeCount) return w;
   }

@@ -346,7 +346,7 @@ int ReadWrl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     const int n = m.faceSizes[std::size_t(f)];
     if (!mesh.SetFaceSize(f, n))
       return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    std::copy(m.corners.begin() + std::ptrdiff_t(k), m.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.faces[f].verts);
+    std::copy(m.corners.begin() + std::ptrdiff_t(k), m.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.FaceCorners(f));
     k += std::size_t(n);
   }
   mesh.fitRule = FitRule::UnitCube;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kGrain = 1 << 15;  // loops shorter than this stay on one thread
 
-bool FaceIndicesValid(const MeshFace& f, int vertexCount) {
+bool FaceIndicesValid(const FaceView& f, int vertexCount) {
   for (int k = 0; k < f.count; ++k)
     if (f.verts[k] < 0 || f.verts[k] >= vertexCount) return false;
   return true;
@@ -29,7 +29,7 @@ bool FaceIndicesValid(const MeshFace& f, int vertexCount) {
 // The rotation step about a vertex: from a half-edge leaving it to its twin (arriving at
 // it) and on to the twin's next (leaving it again). -1 when there is no twin.
 inline int RotationStep(const Mesh& m, int h) {
-  const int t = m.halfEdges[h].twin;
+  const int t = m.Twin(h);
   return t < 0 ? -1 : m.Next(t);
 }
 
@@ -153,7 +153,7 @@ bool CountCorners(const Mesh& m, FaceRanges& ranges) {
       long long sum = 0;
       bool three = true;
       for (std::size_t f = ranges.Begin(r, F); f < ranges.End(r, F); ++f) {
-        const MeshFace& face = m.faces[std::ptrdiff_t(f)];
+        const FaceView face = m.Face(int(f));
         if (face.count < 0 || !FaceIndicesValid(face, m.vertexCount)) valid = false;
         three = three && face.count == 3;
         sum += face.count;
@@ -190,30 +190,55 @@ struct OutgoingLists {
   int Size(std::size_t v) const { return End(v) - Begin(v); }
 };
 
+// The corners face by face into one array (`corners`, one entry per corner) and, unless
+// every face is a triangle, each face's first corner (`first`, faceCount + 1 entries).
+void LayOutCorners(const Mesh& m, const FaceRanges& ranges, int* corners, int* first) {
+  const std::size_t F = std::size_t(m.faceCount);
+  ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t r = r0; r < r1; ++r) {
+      int k = int(ranges.firstCorner[r]);
+      for (int fi = int(ranges.Begin(r, F)); fi < int(ranges.End(r, F)); ++fi) {
+        const FaceView f = m.Face(fi);
+        if (first) first[fi] = k;
+        if (f.count > 0) std::copy(f.verts, f.verts + f.count, corners + k);
+        k += f.count;
+      }
+    }
+  });
+  if (first) first[F] = int(ranges.firstCorner[ranges.count]);
+}
+
+// The stored half-edge fields, written by BuildConnectivity's steps.
+struct HalfEdgeArrays {
+  int* twin = nullptr;
+  unsigned char* cut = nullptr;
+  int* faceOf = nullptr;  // null when every face is a triangle
+};
+
 // Half-edges face by face, corner by corner, with the face geometry and (when given room)
 // the face of each half-edge; counts the half-edges leaving each vertex.
-void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, int* faceOf) {
+void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, const HalfEdgeArrays& he) {
   const std::size_t V = std::size_t(m.vertexCount), F = std::size_t(m.faceCount);
   int* leaving = count.data();
   ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(leaving + v0, leaving + v1, 0); });
-  HalfEdge* he = m.halfEdges.data();
   const bool threaded = ParallelPieces(ranges.count, 1) > 1;
   ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       int k = int(ranges.firstCorner[r]);
       for (int fi = int(ranges.Begin(r, F)); fi < int(ranges.End(r, F)); ++fi) {
-        MeshFace& f = m.faces[fi];
-        m.ComputeFaceGeometry(fi);
-        const int n = f.count;
-        f.firstHalfEdge = k;
-        for (int l = 0; l < n; ++l, ++k) {
-          const int g = f.verts[l];
-          FetchAdd(leaving[g], threaded);
-          HalfEdge& e = he[k];
-          e.to = f.verts[l + 1 < n ? l + 1 : 0];
-          e.twin = -1;
-          e.cut = 0;
-          if (faceOf) faceOf[k] = fi;
+        const FaceView f = m.Face(fi);
+        if (f.count >= 3) {
+          m.ComputeFaceGeometry(fi);
+        } else {
+          double* normal = m.faces[fi].normal;
+          normal[0] = normal[1] = 0;
+          normal[2] = 1;
+        }
+        for (int l = 0; l < f.count; ++l, ++k) {
+          FetchAdd(leaving[f.verts[l]], threaded);
+          he.twin[k] = -1;
+          he.cut[k] = 0;
+          if (he.faceOf) he.faceOf[k] = fi;
         }
       }
     }
@@ -245,14 +270,13 @@ void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
   });
   lists.first[std::ptrdiff_t(V)] = int(H);
 
-  const HalfEdge* he = m.halfEdges.data();
   int* cursor = lists.cursor.data();
   const bool threaded = ParallelPieces(H, kGrain) > 1;
   ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
     for (std::size_t h = h0; h < h1; ++h) {
       const int at = FetchAdd(cursor[m.From(int(h))], threaded);
       lists.halfEdge[at] = int(h);
-      lists.to[at] = he[h].to;
+      lists.to[at] = m.To(int(h));
     }
   });
   if (threaded)
@@ -315,16 +339,15 @@ class TwinCandidates {
 // order: a half-edge without a twin yet takes its candidate, and the candidate takes it
 // (a later half-edge may so take an earlier one's partner). A half-edge that ends
 // without a twin has no candidate, and one without a candidate never gets a twin.
-void FindTwins(Mesh& m, const OutgoingLists& lists) {
+void FindTwins(const Mesh& m, const OutgoingLists& lists, int* twin) {
   const std::size_t H = std::size_t(m.halfEdgeCount);
-  HalfEdge* he = m.halfEdges.data();
   const TwinCandidates candidates(lists, std::size_t(m.vertexCount));
   std::atomic<bool> symmetric{true};
   ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j < j1; ++j) {
-      const int a = m.From(int(j)), b = he[j].to;
+      const int a = m.From(int(j)), b = m.To(int(j));
       const int t = candidates.From(b, a);
-      he[j].twin = t;
+      twin[j] = t;
       if (t >= 0 && symmetric.load(std::memory_order_relaxed) && candidates.From(a, b) != int(j))
         symmetric.store(false, std::memory_order_relaxed);
     }
@@ -332,15 +355,15 @@ void FindTwins(Mesh& m, const OutgoingLists& lists) {
   if (symmetric) return;
   std::vector<int> candidate(H);
   for (std::size_t j = 0; j < H; ++j) {
-    candidate[j] = he[j].twin;
-    he[j].twin = -1;
+    candidate[j] = twin[j];
+    twin[j] = -1;
   }
   for (std::size_t j = 0; j < H; ++j) {
-    if (he[j].twin != -1) continue;
+    if (twin[j] != -1) continue;
     const int t = candidate[j];
     if (t >= 0) {
-      he[j].twin = t;
-      he[t].twin = int(j);
+      twin[j] = t;
+      twin[t] = int(j);
     }
   }
 }
@@ -349,7 +372,6 @@ void FindTwins(Mesh& m, const OutgoingLists& lists) {
 // vertex normals. The boundary vertices are the start vertices of half-edges without a
 // twin, and those with fewer than two half-edges.
 void MakeRings(Mesh& m, const OutgoingLists& lists) {
-  const HalfEdge* he = m.halfEdges.data();
   ParallelRanges(std::size_t(m.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
     std::vector<int> run, state, path, list;
     for (int vi = int(v0); vi < int(v1); ++vi) {
@@ -359,7 +381,7 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       v.valence = n;
       int* ring = lists.halfEdge + lists.Begin(std::size_t(vi));
       for (int i = 0; i < n; ++i)
-        if (he[ring[i]].twin < 0) v.boundary = 1;
+        if (m.Twin(ring[i]) < 0) v.boundary = 1;
       if (n < 2) v.boundary = 1;
       if (n == 0) {
         v.ring = nullptr;
@@ -370,7 +392,7 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       if (!v.boundary) {
         int h = list[0];
         ring[0] = h;
-        for (int i = 1; i < n; ++i) ring[i] = h = m.Next(he[h].twin);
+        for (int i = 1; i < n; ++i) ring[i] = h = m.Next(m.Twin(h));
       } else if (n > 1) {
         OrderBoundaryRing(m, list.data(), n, ring, run, state, path);
       }
@@ -388,28 +410,50 @@ int Mesh::BuildConnectivity() {
   if (!vertices.exists() || !faces.exists()) return 0;
   FaceRanges ranges;
   if (!CountCorners(*this, ranges)) return 0;
-  const std::size_t V = std::size_t(vertexCount), H = std::size_t(ranges.firstCorner[ranges.count]);
+  const std::size_t V = std::size_t(vertexCount), F = std::size_t(faceCount);
+  const std::size_t H = std::size_t(ranges.firstCorner[ranges.count]);
 
-  // Everything that can run out of memory is taken before the mesh changes.
-  MeshArray<HalfEdge> newHalfEdges;
+  // The corners as the reader gave them are laid out face by face. The faces stay what
+  // they were, so the mesh is unchanged if memory runs out later; the reader's storage is
+  // freed first, so that the half-edges can take its place.
+  if (m_faceInput.exists() || !m_cornerVertex.exists()) {
+    MeshArray<int> corners, first;
+    if (!corners.AllocateUninitialized(H) || (!ranges.triangles && !first.AllocateUninitialized(F + 1))) return 0;
+    LayOutCorners(*this, ranges, corners.data(), first.exists() ? first.data() : nullptr);
+    m_faceInput.Free();
+    m_corners.Clear();
+    m_cornerVertex = std::move(corners);
+    m_faceFirst = std::move(first);
+    halfEdgeCount = 0;
+    m_twin.Free();
+    m_cut.Free();
+    m_faceOfHalfEdge.Free();
+    m_cornerWedges.Free();
+  }
+
+  // Everything else that can run out of memory is taken before the half-edges change.
+  MeshArray<int> twin, faceOf;
+  MeshArray<unsigned char> cut;
   OutgoingLists lists;
   IndexPool rings;
-  if (!newHalfEdges.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
+  if (!twin.AllocateUninitialized(H) || !cut.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
+  if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
+  BlockReuse::ReleaseKept();  // what the reader freed and nothing above took
   // Wedge records are kept where the reader made them for texture coordinates.
   const bool keepWedges = wedges.exists() && wedgeCount >= vertexCount;
-  MeshArray<int> faceOf;
-  if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
 
-  halfEdges = std::move(newHalfEdges);
+  m_twin = std::move(twin);
+  m_cut = std::move(cut);
   halfEdgeCount = int(H);
   m_faceOfHalfEdge = std::move(faceOf);
   m_cornerWedges.Free();
   SetDegenerateNormalLimit();
-  MakeHalfEdges(*this, ranges, lists.count, m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr);
+  MakeHalfEdges(*this, ranges, lists.count,
+                {m_twin.data(), m_cut.data(), m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr});
   FillOutgoingLists(*this, lists);
   lists.count.Free();
   lists.cursor.Free();
-  FindTwins(*this, lists);
+  FindTwins(*this, lists, m_twin.data());
   lists.to.Free();
   if (!keepWedges) {
     wedges.Free();

@@ -96,6 +96,15 @@ BlockReuse::~BlockReuse() {
   for (const auto& b : release) ::munmap(b.first, b.second);
 }
 
+void BlockReuse::ReleaseKept() {
+  std::vector<std::pair<void*, std::size_t>> release;
+  {
+    std::lock_guard<std::mutex> hold(Cache().lock);
+    release.swap(Cache().blocks);
+  }
+  for (const auto& b : release) ::munmap(b.first, b.second);
+}
+
 void* AllocateBlock(std::size_t bytes) {
   if (bytes < kMappedBlockBytes) return std::malloc(bytes);
   if (void* p = Reuse(bytes)) return p;
@@ -105,6 +114,13 @@ void* AllocateBlock(std::size_t bytes) {
 void* AllocateZeroedBlock(std::size_t bytes) {
   if (bytes < kMappedBlockBytes) return std::calloc(bytes, 1);
   return MapFresh(bytes);
+}
+
+void FreeZeroedBlock(void* block, std::size_t bytes) {
+  if (bytes < kMappedBlockBytes)
+    std::free(block);
+  else
+    ::munmap(block, bytes);
 }
 
 void FreeBlock(void* block, std::size_t bytes) {
@@ -162,8 +178,12 @@ void IndexPool::Clear() {
 
 void Mesh::Clear() {
   vertices.Free();
-  halfEdges.Free();
   faces.Free();
+  m_faceInput.Free();
+  m_cornerVertex.Free();
+  m_faceFirst.Free();
+  m_twin.Free();
+  m_cut.Free();
   wedges.Free();
   faceTypes.Free();
   fileVertexIds.Free();
@@ -185,9 +205,21 @@ bool Mesh::CreateVertices(int n) {
 }
 
 bool Mesh::CreateFaces(int n) {
-  if (n < 0 || !faces.Allocate(std::size_t(n))) return false;
+  // The face records are written first by BuildConnectivity, so that they take no memory
+  // while a reader still holds its file.
+  if (n < 0 || !faces.AllocateZeroed(std::size_t(n)) || !m_faceInput.Allocate(std::size_t(n))) {
+    faces.Free();
+    return false;
+  }
   faceCount = n;
   m_corners.Clear();
+  m_cornerVertex.Free();
+  m_faceFirst.Free();
+  m_twin.Free();
+  m_cut.Free();
+  m_faceOfHalfEdge.Free();
+  m_cornerWedges.Free();
+  halfEdgeCount = 0;
   return true;
 }
 
@@ -260,16 +292,14 @@ bool Mesh::ReserveCorners(long long corners) {
 
 bool Mesh::SetFaceSize(int face, int n) {
   if (n < 0 || n > kMaxFaceCorners || face < 0 || face >= faceCount) return false;
-  MeshFace& f = faces[face];
-  if (f.count != n || (n > 0 && !f.verts)) {
+  if (!m_faceInput.exists()) return false;  // a connected mesh keeps its face sizes
+  FaceInput& in = m_faceInput[face];
+  if (in.count != n || (n > 0 && !in.verts)) {
     int* p = m_corners.Take(std::size_t(n));
     if (n > 0 && !p) return false;
-    f.verts = p;
+    in.verts = p;
   }
-  f.count = short(n);
-  f.normal[0] = 0;
-  f.normal[1] = 0;
-  f.normal[2] = 1;
+  in.count = n;
   return true;
 }
 
@@ -305,7 +335,7 @@ ViewFit Mesh::ViewFitOf() const {
 }
 
 void Mesh::ComputeFaceGeometry(int fi) {
-  MeshFace& f = faces[fi];
+  const FaceView f = Face(fi);
   if (f.count < 3) return;
   const double* p0 = vertices[f.verts[0]].pos;
   const double* p1 = vertices[f.verts[1]].pos;
@@ -317,11 +347,11 @@ void Mesh::ComputeFaceGeometry(int fi) {
   const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (len >= m_degenerateNormal && len > 0)
     for (double& c : n) c /= len;
-  for (int k = 0; k < 3; ++k) f.normal[k] = n[k];
+  for (int k = 0; k < 3; ++k) faces[fi].normal[k] = n[k];
 }
 
 std::array<double, 3> Mesh::FaceCentroid(int fi) const {
-  const MeshFace& f = faces[fi];
+  const FaceView f = Face(fi);
   std::array<double, 3> c = {0, 0, 0};
   if (f.count < 3) return c;
   for (int l = 0; l < f.count; ++l)
@@ -388,6 +418,6 @@ int Mesh::FindHalfEdge(int a, int b) const {
   if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount) return -1;
   const MeshVertex& v = vertices[a];
   for (int i = 0; i < v.valence; ++i)
-    if (halfEdges[v.ring[i]].to == b) return v.ring[i];
+    if (To(v.ring[i]) == b) return v.ring[i];
   return -1;
 }

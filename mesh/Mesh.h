@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -31,26 +32,32 @@ struct MeshVertex {
   double normal[3] = {0, 0, 0};
 };
 
-/// One directed half-edge per face corner. The half-edges of a face lie together, corner
-/// after corner, and the faces' half-edges follow each other in face order, so that the
-/// start vertex (the end of the one before), the face, the neighbours in the face and the
-/// corners' wedges follow from the index (Mesh::From, FaceOf, Next, Prev, FromWedge,
-/// ToWedge).
+/// One directed half-edge per face corner, as Mesh::HalfEdgeAt gives it. The half-edges of
+/// a face lie together, corner after corner, and the faces' half-edges follow each other in
+/// face order, so that half-edge h is corner h: it leaves the corner's vertex and ends at
+/// the next corner's; the face, the neighbours in the face and the corners' wedges follow
+/// from the index (Mesh::From, To, FaceOf, Next, Prev, FromWedge, ToWedge). The mesh stores
+/// only the twins and the cut marks, each in an array of its own.
 struct HalfEdge {
   int to = -1;
   int twin = -1;
   unsigned char cut = 0;
 };
 
-/// One polygon. `verts` points into the mesh's corner storage and holds `count` entries;
-/// after BuildConnectivity the face's half-edges are firstHalfEdge ... firstHalfEdge +
-/// count - 1, one per corner (Mesh::FaceHalfEdge). The centroid is computed when asked
-/// (Mesh::FaceCentroid).
+/// One polygon's stored record: its normal. Its corners are read through Mesh::Face,
+/// FaceSize, FaceVerts and FaceVertex; after BuildConnectivity the face's half-edges are
+/// FaceHalfEdge(f, 0) ... FaceHalfEdge(f, FaceSize(f) - 1), one per corner. The centroid is
+/// computed when asked (Mesh::FaceCentroid).
 struct MeshFace {
-  short count = 0;
-  int firstHalfEdge = 0;
-  int* verts = nullptr;
   double normal[3] = {0, 0, 1};
+};
+
+/// A face's corners and normal as Mesh::Face gives them; valid until the mesh's faces or
+/// connectivity change.
+struct FaceView {
+  const int* verts = nullptr;
+  int count = 0;
+  const double* normal = nullptr;
 };
 
 /// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
@@ -72,6 +79,10 @@ void* AllocateBlock(std::size_t bytes);
 /// The same with every byte zero; a large block takes no memory until it is written.
 void* AllocateZeroedBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes);
+/// Frees a block from AllocateZeroedBlock. It goes back to the system even while a
+/// BlockReuse exists: such blocks are often written only in part (or not at all), and
+/// handing one out again would make memory of pages nobody wrote.
+void FreeZeroedBlock(void* block, std::size_t bytes);
 
 /// While a BlockReuse exists (in any thread), large blocks that are freed are kept and
 /// handed out again by AllocateBlock, so that their pages need not be cleared by the
@@ -82,6 +93,10 @@ class BlockReuse {
   ~BlockReuse();
   BlockReuse(const BlockReuse&) = delete;
   BlockReuse& operator=(const BlockReuse&) = delete;
+  /// Gives the kept blocks back to the system now (blocks freed later are kept again):
+  /// for a step that has taken all the memory it needs, so that what nobody will reuse
+  /// does not stay resident while the step fills its arrays.
+  static void ReleaseKept();
 };
 
 /// Runs fn(begin, end) over pieces of [0, n) on several threads (see Parallel.h).
@@ -97,12 +112,16 @@ class MeshArray {
   MeshArray() = default;
   MeshArray(const MeshArray&) = delete;
   MeshArray& operator=(const MeshArray&) = delete;
-  MeshArray(MeshArray&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes) { o.m_data = nullptr; o.m_bytes = 0; }
+  MeshArray(MeshArray&& o) noexcept : m_data(o.m_data), m_bytes(o.m_bytes), m_zeroed(o.m_zeroed) {
+    o.m_data = nullptr;
+    o.m_bytes = 0;
+  }
   MeshArray& operator=(MeshArray&& o) noexcept {
     if (this != &o) {
       Free();
       m_data = o.m_data;
       m_bytes = o.m_bytes;
+      m_zeroed = o.m_zeroed;
       o.m_data = nullptr;
       o.m_bytes = 0;
     }
@@ -129,7 +148,7 @@ class MeshArray {
   /// Allocates n records whose bytes are all zero.
   bool AllocateZeroed(std::size_t n) { return Take(n, true); }
   void Free() {
-    if (m_data) FreeBlock(m_data, m_bytes);
+    if (m_data) (m_zeroed ? FreeZeroedBlock : FreeBlock)(m_data, m_bytes);
     m_data = nullptr;
     m_bytes = 0;
   }
@@ -141,12 +160,14 @@ class MeshArray {
     if (count > std::size_t(-1) / sizeof(T)) return false;
     m_bytes = count * sizeof(T);
     m_data = static_cast<T*>(zeroed ? AllocateZeroedBlock(m_bytes) : AllocateBlock(m_bytes));
+    m_zeroed = zeroed;
     if (!m_data) m_bytes = 0;
     return m_data != nullptr;
   }
 
   T* m_data = nullptr;
   std::size_t m_bytes = 0;
+  bool m_zeroed = false;
 };
 
 /// Storage for many small int arrays whose addresses stay fixed until Clear. Large blocks
@@ -202,8 +223,7 @@ class Mesh {
 
   int vertexCount = 0;
   MeshArray<MeshVertex> vertices;
-  int halfEdgeCount = 0;
-  MeshArray<HalfEdge> halfEdges;
+  int halfEdgeCount = 0;  // one per face corner after BuildConnectivity
   int faceCount = 0;
   MeshArray<MeshFace> faces;
   int wedgeCount = 0;     // vertexCount, or more when corners have wedges of their own
@@ -272,7 +292,8 @@ class Mesh {
 
   /// Creates n vertices (vertexCount = n) in their initial state; false when out of memory.
   bool CreateVertices(int n);
-  /// Creates n faces (faceCount = n) in their initial state; false when out of memory.
+  /// Creates n faces (faceCount = n) without corners; their normals are all zero until
+  /// BuildConnectivity sets them. False when out of memory.
   bool CreateFaces(int n);
   /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n. Wedges 0 ... n - 1 are
   /// in their initial state; the room beyond them is reserved, unused and all zero bytes
@@ -308,22 +329,48 @@ class Mesh {
   bool ReserveCorners(long long corners);
 
   /// Prepares face `face` for n corners (0 <= n <= kMaxFaceCorners); the corner indices are
-  /// undefined until the caller fills `verts`. Resets the normal to (0, 0, 1).
-  /// Returns false when n is out of range or memory runs out.
+  /// undefined until the caller fills them (FaceCorners). Returns false when n is out of range or memory runs out.
   bool SetFaceSize(int face, int n);
   /// Corner storage for readers that lay out many faces at once: `ints` uninitialised
   /// ints that live as long as the faces (until Clear or the next CreateFaces); null when
   /// memory runs out. Not to be called by several threads at once.
   int* TakeCorners(std::size_t ints) { return m_corners.Take(ints); }
   /// SetFaceSize for a new face (count 0) with storage for its n corners taken from
-  /// TakeCorners: `verts` is storage[0 ... n - 1].
+  /// TakeCorners: the face's corners are storage[0 ... n - 1].
   void SetFaceCorners(int face, int n, int* storage) {
-    MeshFace& f = faces[face];
-    f.count = short(n);
-    f.verts = n > 0 ? storage : nullptr;
-    f.normal[0] = 0;
-    f.normal[1] = 0;
-    f.normal[2] = 1;
+    FaceInput& in = m_faceInput[face];
+    in.count = n;
+    in.verts = n > 0 ? storage : nullptr;
+  }
+  /// Before BuildConnectivity: moves faces src ... src + n - 1 (their corners and normals)
+  /// to dst ... dst + n - 1, as memmove does; for readers that close gaps.
+  void MoveFaces(int dst, int src, int n) {
+    std::memmove(&faces[dst], &faces[src], std::size_t(n) * sizeof(MeshFace));
+    std::memmove(&m_faceInput[dst], &m_faceInput[src], std::size_t(n) * sizeof(FaceInput));
+  }
+  /// The corners of face f for writing: the vertex of each, FaceSize(f) entries. A reader
+  /// fills them after SetFaceSize; on a connected mesh they may be changed in place
+  /// (BuildConnectivity then derives the rest again).
+  int* FaceCorners(int f) {
+    return m_faceInput.exists() ? m_faceInput[f].verts : m_cornerVertex.data() + FirstCorner(f);
+  }
+  /// The number of corners of face f.
+  int FaceSize(int f) const {
+    if (m_faceInput.exists()) return m_faceInput[f].count;
+    return m_faceFirst.exists() ? m_faceFirst[f + 1] - m_faceFirst[f] : 3;
+  }
+  /// The vertices of face f's corners, FaceSize(f) entries (null for a face without).
+  const int* FaceVerts(int f) const {
+    return m_faceInput.exists() ? m_faceInput[f].verts : m_cornerVertex.data() + FirstCorner(f);
+  }
+  /// The vertex of corner l of face f.
+  int FaceVertex(int f, int l) const { return FaceVerts(f)[l]; }
+  /// Face f's corners and normal together.
+  FaceView Face(int f) const {
+    if (m_faceInput.exists()) return {m_faceInput[f].verts, m_faceInput[f].count, faces[f].normal};
+    if (!m_faceFirst.exists()) return {m_cornerVertex.data() + 3 * std::ptrdiff_t(f), 3, faces[f].normal};
+    const int first = m_faceFirst[f];
+    return {m_cornerVertex.data() + first, m_faceFirst[f + 1] - first, faces[f].normal};
   }
 
   /// Centres the bounding box on the origin and scales its longest side to -1 ... 1.
@@ -340,26 +387,38 @@ class Mesh {
   /// The mean of the corners' positions of face f; zeros for a face of fewer than three.
   std::array<double, 3> FaceCentroid(int f) const;
 
+  /// After BuildConnectivity: whether the mesh has its half-edges.
+  bool HasHalfEdges() const { return m_twin.exists(); }
   /// After BuildConnectivity: the half-edge of corner l of face f (the one leaving it).
-  int FaceHalfEdge(int f, int l) const { return faces[f].firstHalfEdge + l; }
+  int FaceHalfEdge(int f, int l) const { return FirstCorner(f) + l; }
   /// After BuildConnectivity: the face of half-edge h.
   int FaceOf(int h) const { return m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge[h] : h / 3; }
   /// The half-edge after h in its face (the first one after the last).
   int Next(int h) const {
     if (!m_faceOfHalfEdge.exists()) return h % 3 == 2 ? h - 2 : h + 1;
-    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
-    const int first = f.firstHalfEdge;
-    return h + 1 < first + f.count ? h + 1 : first;
+    const int f = m_faceOfHalfEdge[h];
+    return h + 1 < m_faceFirst[f + 1] ? h + 1 : m_faceFirst[f];
   }
   /// The half-edge before h in its face (the last one before the first).
   int Prev(int h) const {
     if (!m_faceOfHalfEdge.exists()) return h % 3 == 0 ? h + 2 : h - 1;
-    const MeshFace& f = faces[m_faceOfHalfEdge[h]];
-    const int first = f.firstHalfEdge;
-    return h > first ? h - 1 : first + f.count - 1;
+    const int f = m_faceOfHalfEdge[h];
+    return h > m_faceFirst[f] ? h - 1 : m_faceFirst[f + 1] - 1;
   }
   /// The vertex half-edge h leaves: its corner's.
-  int From(int h) const { return halfEdges[Prev(h)].to; }
+  int From(int h) const { return m_cornerVertex[h]; }
+  /// The vertex half-edge h ends at: the next corner's.
+  int To(int h) const { return m_cornerVertex[Next(h)]; }
+  /// The half-edge running the other way along h's edge, or -1.
+  int Twin(int h) const { return m_twin[h]; }
+  /// Whether h's edge is marked as cut (a cut marks both half-edges of an edge).
+  unsigned char Cut(int h) const { return m_cut[h]; }
+  void SetCut(int h, unsigned char cut) { m_cut[h] = cut; }
+  /// Pairs half-edge h with t (or with none, -1) without touching t: for tools that
+  /// repair or test the pairing; BuildConnectivity pairs every half-edge itself.
+  void SetTwin(int h, int t) { m_twin[h] = t; }
+  /// Half-edge h's end, twin and cut mark together.
+  HalfEdge HalfEdgeAt(int h) const { return {To(h), m_twin[h], m_cut[h]}; }
   /// The wedge of half-edge h's corner: the corner's own (SetCornerWedges), else its
   /// vertex's.
   int FromWedge(int h) const { return m_cornerWedges.exists() ? m_cornerWedges[h] : From(h); }
@@ -383,7 +442,24 @@ class Mesh {
   // Sets m_degenerateNormal for the current positions (BuildConnectivity does).
   void SetDegenerateNormalLimit();
 
-  IndexPool m_corners;  // the faces' verts arrays
+  // The first corner of face f after BuildConnectivity.
+  int FirstCorner(int f) const { return m_faceFirst.exists() ? m_faceFirst[f] : 3 * f; }
+
+  // A face's corners as a reader gives them, until BuildConnectivity lays them out in
+  // m_cornerVertex.
+  struct FaceInput {
+    int* verts;
+    int count;
+  };
+  MeshArray<FaceInput> m_faceInput;
+  IndexPool m_corners;  // the storage of m_faceInput's corners
+  // After BuildConnectivity: the vertex of every corner, face by face (halfEdgeCount).
+  MeshArray<int> m_cornerVertex;
+  // The first corner of each face and, last, the number of corners (faceCount + 1
+  // entries), unless every face is a triangle (face f's corners are 3f ... 3f + 2).
+  MeshArray<int> m_faceFirst;
+  MeshArray<int> m_twin;           // halfEdgeCount
+  MeshArray<unsigned char> m_cut;  // halfEdgeCount
   // The face of each half-edge, unless every face is a triangle (face h / 3).
   MeshArray<int> m_faceOfHalfEdge;
   // The wedge of each half-edge's corner, when corners have wedges of their own.

@@ -14,7 +14,7 @@ bool FillMesh(Mesh& mesh, const MeshPositions& positions, const MeshFaceLists& f
   if (!mesh.ReserveCorners(corners)) return false;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     if (faces[f].size() > std::size_t(kMaxFaceCorners) || !mesh.SetFaceSize(int(f), int(faces[f].size()))) return false;
-    for (std::size_t l = 0; l < faces[f].size(); ++l) mesh.faces[std::ptrdiff_t(f)].verts[l] = faces[f][l];
+    for (std::size_t l = 0; l < faces[f].size(); ++l) mesh.FaceCorners(std::ptrdiff_t(f))[l] = faces[f][l];
   }
   return true;
 }

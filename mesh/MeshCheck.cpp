@@ -12,7 +12,7 @@ std::string CheckCounts(const Mesh& m) {
     return "a count is negative";
   if (m.vertexCount > 0 && !m.vertices.exists()) return "no vertex array for " + Num(m.vertexCount) + " vertices";
   if (m.faceCount > 0 && !m.faces.exists()) return "no face array for " + Num(m.faceCount) + " faces";
-  if (m.halfEdgeCount > 0 && !m.halfEdges.exists())
+  if (m.halfEdgeCount > 0 && !m.HasHalfEdges())
     return "no half-edge array for " + Num(m.halfEdgeCount) + " half-edges";
   if (m.wedgeCount < m.vertexCount)
     return "wedgeCount " + Num(m.wedgeCount) + " differs from vertexCount " + Num(m.vertexCount) +
@@ -33,7 +33,7 @@ std::string CheckCounts(const Mesh& m) {
 std::string CheckFaces(const Mesh& m) {
   long long expected = 0;
   for (int f = 0; f < m.faceCount; ++f) {
-    const MeshFace& face = m.faces[f];
+    const FaceView face = m.Face(f);
     const std::string at = "face " + Num(f);
     if (face.count < 0) return at + ": " + Num(face.count) + " corners";
     if (face.count > 0 && !face.verts) return at + ": no corner storage";
@@ -46,7 +46,7 @@ std::string CheckFaces(const Mesh& m) {
       if (h != expected) return corner + ": half-edge " + Num(h) + ", expected " + Num(expected);
       if (h >= m.halfEdgeCount) return corner + ": half-edge " + Num(h) + " beyond halfEdgeCount " + Num(m.halfEdgeCount);
       const int l1 = l + 1 < face.count ? l + 1 : 0;
-      const HalfEdge& e = m.halfEdges[h];
+      const HalfEdge e = m.HalfEdgeAt(h);
       const int from = m.From(h);
       if (from != face.verts[l] || e.to != face.verts[l1])
         return "half-edge " + Num(h) + " runs " + Num(from) + " > " + Num(e.to) + ", its " + corner + " " +
@@ -68,10 +68,10 @@ std::string CheckFaces(const Mesh& m) {
 // Twins run the other way. Runs after CheckFaces: every half-edge's ends are vertices.
 std::string CheckTwins(const Mesh& m) {
   for (int h = 0; h < m.halfEdgeCount; ++h) {
-    const HalfEdge& e = m.halfEdges[h];
+    const HalfEdge e = m.HalfEdgeAt(h);
     if (e.twin < -1 || e.twin >= m.halfEdgeCount) return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not exist";
     if (e.twin < 0) continue;
-    const HalfEdge& t = m.halfEdges[e.twin];
+    const HalfEdge t = m.HalfEdgeAt(e.twin);
     if (m.From(e.twin) != e.to || t.to != m.From(h))
       return "half-edge " + Num(h) + ": twin " + Num(e.twin) + " does not run the other way";
   }
@@ -81,7 +81,7 @@ std::string CheckTwins(const Mesh& m) {
 // A ring in which each half-edge is the rotation step from the one before it.
 bool InRotationOrder(const Mesh& m, const int* ring, int n) {
   for (int i = 1; i < n; ++i) {
-    const int t = m.halfEdges[ring[i - 1]].twin;
+    const int t = m.Twin(ring[i - 1]);
     if (t < 0 || m.Next(t) != ring[i]) return false;
   }
   return true;
@@ -106,7 +106,7 @@ std::string CheckRings(const Mesh& m) {
         return at + ": ring entry " + Num(i) + " is half-edge " + Num(h) + ", which does not leave it";
       if (seen[std::size_t(h)]) return at + ": half-edge " + Num(h) + " twice in the ring";
       seen[std::size_t(h)] = 1;
-      if (m.halfEdges[h].twin < 0) open = true;
+      if (m.Twin(h) < 0) open = true;
       if (i > 0 && vx.ring[i - 1] > h) ascending = false;
     }
     if (!ascending && !InRotationOrder(m, vx.ring, n)) return at + ": the ring is neither in rotation nor in creation order";

@@ -28,9 +28,9 @@ namespace {
 
 // The mesh's records are read through these alone.
 inline int FromOf(const Mesh& m, int h) { return m.From(h); }
-inline int ToOf(const Mesh& m, int h) { return m.halfEdges[h].to; }
+inline int ToOf(const Mesh& m, int h) { return m.To(h); }
 inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
-inline int TwinOf(const Mesh& m, int h) { return m.halfEdges[h].twin; }
+inline int TwinOf(const Mesh& m, int h) { return m.Twin(h); }
 inline int FaceOf(const Mesh& m, int h) { return m.FaceOf(h); }
 inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
 inline const int* RingOf(const Mesh& m, int v) { return m.vertices[v].ring; }
@@ -60,9 +60,9 @@ long long ParallelSum(std::size_t n, Term term) {
 bool IsConnected(const Mesh& m) {
   if (m.vertexCount < 0 || m.faceCount < 0 || m.halfEdgeCount < 0) return false;
   if ((m.vertexCount > 0 && !m.vertices.exists()) || (m.faceCount > 0 && !m.faces.exists()) ||
-      (m.halfEdgeCount > 0 && !m.halfEdges.exists()))
+      (m.halfEdgeCount > 0 && !m.HasHalfEdges()))
     return false;
-  const long long corners = ParallelSum(std::size_t(m.faceCount), [&](int f) { return (long long)m.faces[f].count; });
+  const long long corners = ParallelSum(std::size_t(m.faceCount), [&](int f) { return (long long)m.FaceSize(f); });
   const long long ringEntries = ParallelSum(std::size_t(m.vertexCount), [&](int v) {
     const int n = ValenceOf(m, v);
     return n < 0 || (n > 0 && !RingOf(m, v)) ? -1LL : (long long)n;
@@ -208,7 +208,7 @@ bool RepeatsCorner(const int* verts, int n, std::vector<int>& scratch) {
 }
 
 void AddFace(const Mesh& m, int f, const double c[3], FaceSums& s, std::vector<int>& scratch) {
-  const MeshFace& face = m.faces[f];
+  const FaceView face = m.Face(f);
   const int n = face.count;
   if (n < 3) {
     ++s.degenerate;
@@ -328,7 +328,7 @@ int CountDuplicatePositions(const Mesh& m) {
 void CountFacesByCorners(const Mesh& m, MeshHealth& h) {
   std::vector<int> byCorners;
   for (int f = 0; f < m.faceCount; ++f) {
-    const int n = m.faces[f].count;
+    const int n = m.FaceSize(f);
     if (std::size_t(n) >= byCorners.size()) byCorners.resize(std::size_t(n) + 1, 0);
     ++byCorners[std::size_t(n)];
   }

@@ -29,7 +29,7 @@ void EmitCentroidOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, i
 }
 // The stub is 0.01 long in the scene, whatever the file's units.
 void EmitNormalTipOf(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit, int f) {
-  const MeshFace& face = mesh.faces[f];
+  const FaceView face = mesh.Face(f);
   double c[3];
   ToScene(fit, mesh.FaceCentroid(f).data(), c);
   sink.EmitKeyedVertex(static_cast<long long>(mesh.vertexCount) + mesh.faceCount + f, c[0] + 0.01 * face.normal[0],
@@ -53,7 +53,7 @@ struct FileColoring {
     if (mesh.faceColors.exists()) {
       for (int i = 0; i < 3; ++i) c[i] = mesh.faceColors[3 * std::ptrdiff_t(f) + i];
     } else {
-      const MeshFace& face = mesh.faces[f];
+      const FaceView face = mesh.Face(f);
       for (int k = 0; k < face.count; ++k)
         for (int i = 0; i < 3; ++i) c[i] += mesh.VertexColor(face.verts[k])[i] / face.count;
     }
@@ -65,12 +65,12 @@ struct FileColoring {
 
 // Returns true when it turned the stored face normal to the fan's.
 bool DrawFan(PrimitiveSink& sink, Mesh& mesh, int f, bool flat, const ViewFit& fit, const FileColoring* colors) {
-  MeshFace& face = mesh.faces[f];
+  const FaceView face = mesh.Face(f);
   const Fan fan = ComputeFan(mesh, f, IsIdentity(fit) ? nullptr : &fit);
-  const double* F = face.normal;
+  double* F = mesh.faces[f].normal;
   const bool turned = fan.normal[0] * F[0] + fan.normal[1] * F[1] + fan.normal[2] * F[2] < 0;
   if (turned)
-    for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
+    for (int i = 0; i < 3; ++i) F[i] = fan.normal[i];
   const int n = face.count;
   const int s = face.verts[fan.apex];
   for (int t = 0; t < fan.triangles; ++t) {
@@ -122,7 +122,7 @@ void DrawEdgeDisplay(PrimitiveSink& sink, Mesh& mesh, bool identify, const DrawS
   DrawFaces(sink, mesh, true, false, s);
   sink.BeginPrimitive(kPrimLines);
   for (int i = 0; i < mesh.halfEdgeCount; ++i) {
-    const HalfEdge& h = mesh.halfEdges[i];
+    const HalfEdge h = mesh.HalfEdgeAt(i);
     if (identify) {
       if (!PickColorFits(i)) break;
       Color(sink, PickColorOf(i));
@@ -181,7 +181,7 @@ void DrawFaces(PrimitiveSink& sink, Mesh& mesh, bool flat, bool triangulate, con
   const FileColoring* colors = fileColors && !byType && HasFileColors(mesh) ? &coloring : nullptr;
   if (colors) sink.SetColorMaterial(true);
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     if (byType) sink.SetMaterial(MaterialAt(FaceTypeMaterial(mesh.faceTypes[f])));
     sink.BeginPrimitive(triangulate ? kPrimTriangles : kPrimPolygon);
     // Within the primitive: colours set outside one may reach the material late.
@@ -242,7 +242,7 @@ void DrawCheckerTexture(PrimitiveSink& sink, const Mesh& mesh, const DrawSetting
   }
   const double cell = 2 * (maxU - minU) / s.checkerRepeats;
   for (int f = 0; f < mesh.faceCount; ++f) {
-    const MeshFace& face = mesh.faces[f];
+    const FaceView face = mesh.Face(f);
     sink.BeginPrimitive(kPrimPolygon);
     for (int j = 0; j < face.count; ++j) {
       const int w = mesh.FromWedge(mesh.FaceHalfEdge(f, j));
@@ -338,7 +338,7 @@ void DrawCuts(PrimitiveSink& sink, const Mesh& mesh, const ViewFit& fit) {
   sink.BeginPrimitive(kPrimLines);
   sink.SetColor3d(1, 0, 0);
   for (int h = 0; h < mesh.halfEdgeCount; ++h) {
-    const HalfEdge& e = mesh.halfEdges[h];
+    const HalfEdge e = mesh.HalfEdgeAt(h);
     if (!e.cut) continue;
     EmitVertexOf(sink, mesh, fit, mesh.From(h));
     EmitVertexOf(sink, mesh, fit, e.to);
@@ -367,7 +367,7 @@ bool DrawSelectedElement(PrimitiveSink& sink, const Mesh& mesh, PickMode pickMod
     sink.BeginPrimitive(kPrimLines);
     sink.SetColor3d(1, 0, 0);
     EmitVertexOf(sink, mesh, fit, mesh.From(e));
-    EmitVertexOf(sink, mesh, fit, mesh.halfEdges[e].to);
+    EmitVertexOf(sink, mesh, fit, mesh.To(e));
   } else if (pickMode == PickMode::Face && f >= 0 && f < mesh.faceCount) {
     sink.BeginPrimitive(kPrimPoints);
     sink.SetColor3d(1, 0, 0);

@@ -74,7 +74,7 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
     std::size_t n = 0;
     bool turned = false;
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const int corners = mesh.faces[std::ptrdiff_t(f)].count;
+      const int corners = mesh.FaceSize(std::ptrdiff_t(f));
       n += PrimitivesOf(corners);
       if (fan && corners >= 3 && !turned)
         turned = AgainstFan(FanOf(mesh, int(f), m_pass.fit, m_identityFit), mesh.faces[std::ptrdiff_t(f)].normal);
@@ -99,7 +99,7 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
   ForChunks(faces, [&](std::size_t c) {
     std::uint32_t t = std::uint32_t(m_chunkFirst[c]);
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
+      const FaceView face = mesh.Face(std::ptrdiff_t(f));
       const int n = face.count;
       if (n < 3) continue;
       const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
@@ -123,7 +123,7 @@ void FaceBatch::NumberVertices(std::vector<std::uint32_t>& remap, std::vector<st
   std::vector<std::uint32_t> firstChunk(std::size_t(m_mesh.vertexCount), kNone);
   ForChunks(faces, [&](std::size_t c) {
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+      const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
       if (face.count < 3) continue;
       for (int k = 0; k < face.count; ++k) StoreMin(firstChunk[std::size_t(face.verts[k])], std::uint32_t(c));
     }
@@ -134,7 +134,7 @@ void FaceBatch::NumberVertices(std::vector<std::uint32_t>& remap, std::vector<st
   ForChunks(faces, [&](std::size_t c) {
     std::vector<std::uint32_t>& list = used[c];
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+      const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
       if (face.count < 3) continue;
       for (int k = 0; k < face.count; ++k) {
         const std::size_t v = std::size_t(face.verts[k]);
@@ -256,7 +256,7 @@ void FaceBatch::ForPrimitives(std::size_t c, Emit emit) const {
   const std::size_t faces = std::size_t(m_mesh.faceCount);
   std::size_t t = m_chunkFirst[c];
   for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-    const MeshFace& face = m_mesh.faces[std::ptrdiff_t(f)];
+    const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
     const int n = face.count;
     if (n < 3) continue;
     const int* v = face.verts;
@@ -370,7 +370,7 @@ void FaceBatch::MaterialRuns(const Material* first, bool byFaceType, std::vector
   const std::size_t corners = m_pass.shape == FaceShape::Edges ? 2 : 3;
   std::size_t at = 0;
   for (int f = 0; f < m_mesh.faceCount; ++f) {
-    const std::size_t n = PrimitivesOf(m_mesh.faces[f].count) * corners;
+    const std::size_t n = PrimitivesOf(m_mesh.FaceSize(f)) * corners;
     if (n == 0) continue;
     const Material* m = &MaterialAt(FaceTypeMaterial(m_mesh.faceTypes[f]));
     if (runs.empty() || runs.back().material != m) runs.push_back({at, 0, m});
@@ -391,7 +391,7 @@ bool FaceBatch::LastNormal(bool flat, float out[3]) const {
   if (flat) {
     // Every face sends its own normal first; a triangulated one then its fan's.
     const int f = m.faceCount - 1;
-    if (fan && m.faces[f].count >= 3)
+    if (fan && m.FaceSize(f) >= 3)
       PutNormal(FanOf(m, f, m_pass.fit, m_identityFit).normal, out);
     else
       PutNormal(m.faces[f].normal, out);
@@ -399,7 +399,7 @@ bool FaceBatch::LastNormal(bool flat, float out[3]) const {
   }
   // The last corner sent: of the last fan triangle, or of the last face with corners.
   for (int f = m.faceCount - 1; f >= 0; --f) {
-    const MeshFace& face = m.faces[f];
+    const FaceView face = m.Face(f);
     const int n = face.count;
     if (n < (fan ? 3 : 1)) continue;
     const int k = fan ? (FanOf(m, f, m_pass.fit, m_identityFit).apex + n - 1) % n : n - 1;
@@ -415,11 +415,11 @@ bool FaceBatch::TurnFaceNormals(Mesh& mesh, const ViewFit& fit) {
   std::vector<unsigned char> turned(ChunksOf(faces), 0);
   ForChunks(faces, [&](std::size_t c) {
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      MeshFace& face = mesh.faces[std::ptrdiff_t(f)];
-      if (face.count < 3) continue;
+      if (mesh.FaceSize(int(f)) < 3) continue;
+      double* normal = mesh.faces[std::ptrdiff_t(f)].normal;
       const Fan fan = FanOf(mesh, int(f), fit, identity);
-      if (!AgainstFan(fan, face.normal)) continue;
-      for (int i = 0; i < 3; ++i) face.normal[i] = fan.normal[i];
+      if (!AgainstFan(fan, normal)) continue;
+      for (int i = 0; i < 3; ++i) normal[i] = fan.normal[i];
       turned[c] = 1;
     }
   });

@@ -27,7 +27,7 @@ inline void NormalizeIfLong(double v[3]) {
 
 Fan ComputeFan(const Mesh& mesh, int f, const ViewFit* fit) {
   Fan fan;
-  const MeshFace& face = mesh.faces[f];
+  const FaceView face = mesh.Face(f);
   const int n = face.count;
   if (n < 3) return fan;
   // Small faces are the common case; larger ones place their corners on the heap.

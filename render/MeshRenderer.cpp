@@ -132,7 +132,7 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
   for (int i = 0; i < 3; ++i) k.fit[i] = settings.fit.center[i];
   k.fit[3] = settings.fit.scale;
   k.arrays[0] = mesh->vertices.data();
-  k.arrays[1] = mesh->halfEdges.data();
+  k.arrays[1] = mesh->faceCount > 0 ? mesh->FaceVerts(0) : nullptr;
   k.arrays[2] = mesh->faces.data();
   k.arrays[3] = mesh->wedges.data();
   k.arrays[4] = mesh->faceTypes.data();
@@ -372,7 +372,7 @@ double MeshRenderer::EdgePixels() {
     double sum = 0;
     int count = 0;
     for (int h = 0; h < n; h += step) {
-      const HalfEdge& e = mesh->halfEdges[h];
+      const HalfEdge e = mesh->HalfEdgeAt(h);
       const double* a = mesh->vertices[mesh->From(h)].pos;
       const double* b = mesh->vertices[e.to].pos;
       const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -395,8 +395,8 @@ bool MeshRenderer::TextureFallback() const {
 void MeshRenderer::DrawSelectionMarkers() {
   const ViewFit& fit = settings.fit;
   const int v = mesh->selectedVertex, e = mesh->selectedEdge, f = mesh->selectedFace;
-  if (f >= 0 && f < mesh->faceCount && mesh->faces[f].count >= 2) {
-    const MeshFace& face = mesh->faces[f];
+  if (f >= 0 && f < mesh->faceCount && mesh->FaceSize(f) >= 2) {
+    const FaceView face = mesh->Face(f);
     std::vector<double> points(3 * std::size_t(face.count));
     for (int k = 0; k < face.count; ++k) ToScene(fit, mesh->vertices[face.verts[k]].pos, &points[3 * std::size_t(k)]);
     scene.DrawMarkerLines(points.data(), face.count, true, 3);
@@ -404,7 +404,7 @@ void MeshRenderer::DrawSelectionMarkers() {
   if (e >= 0 && e < mesh->halfEdgeCount) {
     double points[6];
     ToScene(fit, mesh->vertices[mesh->From(e)].pos, points);
-    ToScene(fit, mesh->vertices[mesh->halfEdges[e].to].pos, points + 3);
+    ToScene(fit, mesh->vertices[mesh->To(e)].pos, points + 3);
     scene.DrawMarkerLines(points, 2, false, 4);
   }
   if (v >= 0 && v < mesh->vertexCount) {

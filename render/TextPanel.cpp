@@ -54,12 +54,12 @@ std::vector<std::string> TextPanelLines(const Mesh* mesh, const std::string& fil
   if (v >= 0 && v < mesh->vertexCount) lines.push_back(fmt::format("Vertex {}: {}", VertexName(*mesh, v), Point(mesh->vertices[v].pos)));
   const int e = mesh->selectedEdge;
   if (e >= 0 && e < mesh->halfEdgeCount) {
-    const HalfEdge& h = mesh->halfEdges[e];
+    const HalfEdge h = mesh->HalfEdgeAt(e);
     lines.push_back(fmt::format("Edge {}: vertex {} {} to vertex {} {}", e, VertexName(*mesh, mesh->From(e)),
                                 Point(mesh->vertices[mesh->From(e)].pos), VertexName(*mesh, h.to), Point(mesh->vertices[h.to].pos)));
   }
   const int f = mesh->selectedFace;
   if (f >= 0 && f < mesh->faceCount)
-    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->faces[f].count, Point(mesh->FaceCentroid(f).data())));
+    lines.push_back(fmt::format("Face {}: {} corners, centroid {}", f, mesh->FaceSize(f), Point(mesh->FaceCentroid(f).data())));
   return lines;
 }

@@ -43,7 +43,7 @@ inline void MakeTorusMesh(Mesh& m, int nu, int nv) {
       const int tri[2][3] = {{a, b, c}, {a, c, d}};
       for (const auto& t : tri) {
         m.SetFaceSize(f, 3);
-        std::copy(t, t + 3, m.faces[f].verts);
+        std::copy(t, t + 3, m.FaceCorners(f));
         ++f;
       }
     }
@@ -74,9 +74,9 @@ inline bool WriteBinaryPly(const Mesh& m, const std::string& path) {
     if (buffer.size() > (1u << 20)) flush();
   }
   for (int f = 0; f < m.faceCount; ++f) {
-    buffer.push_back(char(m.faces[f].count));
-    const char* b = reinterpret_cast<const char*>(m.faces[f].verts);
-    buffer.insert(buffer.end(), b, b + 4 * m.faces[f].count);
+    buffer.push_back(char(m.FaceSize(f)));
+    const char* b = reinterpret_cast<const char*>(m.FaceVerts(f));
+    buffer.insert(buffer.end(), b, b + 4 * m.FaceSize(f));
     if (buffer.size() > (1u << 20)) flush();
   }
   flush();

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     m.ReserveCorners(3LL * nf);
     for (int f = 0; f < nf; ++f) {
       m.SetFaceSize(f, 3);
-      for (int k = 0; k < 3; ++k) m.faces[f].verts[k] = torus.tri[std::size_t(3 * f + k)];
+      for (int k = 0; k < 3; ++k) m.FaceCorners(f)[k] = torus.tri[std::size_t(3 * f + k)];
     }
     const double t0 = Seconds();
     if (!m.BuildConnectivity()) return 1;

@@ -13,6 +13,7 @@
 //
 // Run it under "taskset -c 0,1" to see the figures of a two-core machine.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,8 +54,44 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 enum class Loader { Ours, Assimp, OpenMesh };
 const char* const kLoaderNames[] = {"ours", "assimp", "openmesh"};
 
+// With TAVO_BENCH_TRACE set, a thread samples the resident size every 0.2 ms during the
+// load, and the child prints it over time (to see which step makes the peak).
+class ResidentTrace {
+ public:
+  ResidentTrace() {
+    if (!std::getenv("TAVO_BENCH_TRACE")) return;
+    m_start = Clock::now();
+    m_thread = std::thread([this] {
+      while (!m_stop.load()) {
+        m_samples.emplace_back(Seconds(m_start, Clock::now()), ProcStatusKb("VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  void Print(long baseKb, long triangles) {
+    if (!m_thread.joinable()) return;
+    m_stop = true;
+    m_thread.join();
+    if (triangles <= 0) return;
+    double last = -1;
+    for (const auto& [t, kb] : m_samples) {
+      const double perTriangle = double(kb - baseKb) * 1024.0 / double(triangles);
+      if (std::abs(perTriangle - last) < 2) continue;
+      std::fprintf(stderr, "%8.4f s %6.1f B/tri\n", t, perTriangle);
+      last = perTriangle;
+    }
+  }
+
+ private:
+  Clock::time_point m_start;
+  std::atomic<bool> m_stop{false};
+  std::vector<std::pair<double, long>> m_samples;
+  std::thread m_thread;
+};
+
 int ChildLoad(Loader loader, const char* path) {
   const long base = ProcStatusKb("VmRSS:");
+  ResidentTrace trace;
   long triangles = 0;
   const auto t0 = Clock::now();
   if (loader == Loader::Ours) {
@@ -91,6 +128,7 @@ int ChildLoad(Loader loader, const char* path) {
 #endif
   }
   const auto t1 = Clock::now();
+  trace.Print(base, triangles);
   std::printf("%.6f %ld %ld %ld\n", Seconds(t0, t1), ProcStatusKb("VmHWM:"), base, triangles);
   std::fflush(stdout);
   _exit(0);  // no destructors: tearing down is not part of a load

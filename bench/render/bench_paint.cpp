@@ -65,7 +65,7 @@ bool MakeSphere(Mesh& m, int rows, int cols) {
       const int tri[2][3] = {{a, b, e}, {a, e, d}};
       for (const auto& t : tri) {
         if (!m.SetFaceSize(f, 3)) return false;
-        for (int k = 0; k < 3; ++k) m.faces[f].verts[k] = t[k];
+        for (int k = 0; k < 3; ++k) m.FaceCorners(f)[k] = t[k];
         ++f;
       }
     }
@@ -100,10 +100,10 @@ struct Floor {
       for (double x : m.vertices[v].normal) triangles.vertices.push_back(float(x));
     }
     for (int f = 0; f < m.faceCount; ++f)
-      for (int k = 2; k < m.faces[f].count; ++k) {
-        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[0]));
-        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[k - 1]));
-        triangles.indices.push_back(std::uint32_t(m.faces[f].verts[k]));
+      for (int k = 2; k < m.FaceSize(f); ++k) {
+        triangles.indices.push_back(std::uint32_t(m.FaceVerts(f)[0]));
+        triangles.indices.push_back(std::uint32_t(m.FaceVerts(f)[k - 1]));
+        triangles.indices.push_back(std::uint32_t(m.FaceVerts(f)[k]));
       }
   }
 

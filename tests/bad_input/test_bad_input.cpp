@@ -269,7 +269,7 @@ TEST(BadInput, CutFiles) {
     WriteFile(path, c.text);
     Mesh m;
     ASSERT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}));
-    m.halfEdges[m.FindHalfEdge(0, 1)].cut = 1;  // the earlier load's mark
+    m.SetCut(m.FindHalfEdge(0, 1), 1);  // the earlier load's mark
     std::vector<std::string> messages;
     SetCutMessageHandler(AppendMessage, &messages);
     const int result = m.LoadCuts(path.c_str());
@@ -277,7 +277,7 @@ TEST(BadInput, CutFiles) {
     EXPECT_EQ(c.result, result);
     EXPECT_EQ(c.messages, messages);
     int marks = 0;
-    for (int h = 0; h < m.halfEdgeCount; ++h) marks += m.halfEdges[h].cut;
+    for (int h = 0; h < m.halfEdgeCount; ++h) marks += m.Cut(h);
     EXPECT_EQ(c.marks, marks);
   }
 }

@@ -173,16 +173,16 @@ TEST(CTavoDoc, CutCommandsAskForAFileReportAndRedraw) {
   EXPECT_EQ((std::vector<MessageLevel>{MessageLevel::Information, MessageLevel::Error}), ui.levels);
   EXPECT_EQ(2, view.updates);
   Mesh& m = *doc.GetMesh();
-  EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(0, 3)].cut);
-  EXPECT_EQ(1, m.halfEdges[m.FindHalfEdge(3, 2)].cut);
-  EXPECT_EQ(0, m.halfEdges[m.FindHalfEdge(3, 0)].cut);  // the twin is not marked
+  EXPECT_EQ(1, m.Cut(m.FindHalfEdge(0, 3)));
+  EXPECT_EQ(1, m.Cut(m.FindHalfEdge(3, 2)));
+  EXPECT_EQ(0, m.Cut(m.FindHalfEdge(3, 0)));  // the twin is not marked
   const std::uint64_t marked = m.Revision();
   EXPECT_NE(opened, marked);  // views record the mesh again
 
   doc.OnClearCuts();
   EXPECT_EQ(3, view.updates);
   EXPECT_NE(marked, m.Revision());
-  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(0, m.halfEdges[h].cut) << h;
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(0, m.Cut(h)) << h;
 }
 
 TEST(CTavoDoc, LoadCutsWarnsWithTheMarkedCountAndTheFirstRejectedPairs) {

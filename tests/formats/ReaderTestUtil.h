@@ -31,7 +31,7 @@ using Points = std::vector<std::array<double, 3>>;
 
 inline Faces FacesOf(const Mesh& m) {
   Faces faces;
-  for (int f = 0; f < m.faceCount; ++f) faces.emplace_back(m.faces[f].verts, m.faces[f].verts + m.faces[f].count);
+  for (int f = 0; f < m.faceCount; ++f) faces.emplace_back(m.FaceVerts(f), m.FaceVerts(f) + m.FaceSize(f));
   return faces;
 }
 
@@ -57,9 +57,9 @@ inline Points FittedPositionsOf(const Mesh& m) {
 inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
   std::vector<std::array<double, 2>> uv;
   for (int f = 0; f < m.faceCount; ++f)
-    for (int l = 0; l < m.faces[f].count; ++l) {
+    for (int l = 0; l < m.FaceSize(f); ++l) {
       const int w = m.FromWedge(m.FaceHalfEdge(f, l));
-      EXPECT_EQ(m.faces[f].verts[l], m.WedgeVertex(w));
+      EXPECT_EQ(m.FaceVerts(f)[l], m.WedgeVertex(w));
       uv.push_back(m.WedgeHasUV(w) ? std::array<double, 2>{m.WedgeUV(w)[0], m.WedgeUV(w)[1]} : std::array<double, 2>{-1, -1});
     }
   return uv;
@@ -70,8 +70,8 @@ inline std::vector<std::array<double, 2>> CornerUvs(const Mesh& m) {
 inline Points AtCorners(const Mesh& m, const double* (*field)(const Mesh&, int)) {
   Points points;
   for (int f = 0; f < m.faceCount; ++f)
-    for (int l = 0; l < m.faces[f].count; ++l) {
-      const double* p = field(m, m.faces[f].verts[l]);
+    for (int l = 0; l < m.FaceSize(f); ++l) {
+      const double* p = field(m, m.FaceVerts(f)[l]);
       points.push_back({p[0], p[1], p[2]});
     }
   return points;

@@ -34,7 +34,7 @@ class CaptureMessages {
 std::vector<std::pair<int, int>> Marked(const Mesh& m) {
   std::vector<std::pair<int, int>> marked;
   for (int h = 0; h < m.halfEdgeCount; ++h)
-    if (m.halfEdges[h].cut) marked.emplace_back(m.From(h), m.halfEdges[h].to);
+    if (m.Cut(h)) marked.emplace_back(m.From(h), m.To(h));
   std::sort(marked.begin(), marked.end());
   return marked;
 }

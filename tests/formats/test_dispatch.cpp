@@ -108,8 +108,8 @@ Outcome OutcomeOf(int result, const FileReport& report, const Mesh& m) {
     o.values.insert(o.values.end(), m.vertices[v].normal, m.vertices[v].normal + 3);
   }
   for (int f = 0; f < m.faceCount; ++f) {
-    o.corners.push_back(m.faces[f].count);
-    o.corners.insert(o.corners.end(), m.faces[f].verts, m.faces[f].verts + m.faces[f].count);
+    o.corners.push_back(m.FaceSize(f));
+    o.corners.insert(o.corners.end(), m.FaceVerts(f), m.FaceVerts(f) + m.FaceSize(f));
   }
   o.counts = {m.halfEdgeCount, m.wedgeCount, m.normalsGiven, m.colorsGiven, m.faceTypes.exists() ? 1 : 0};
   for (int f = 0; f < m.faceCount && m.faceTypes.exists(); ++f) o.counts.push_back(m.faceTypes[f]);

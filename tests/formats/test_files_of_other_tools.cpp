@@ -139,7 +139,7 @@ TEST(ReadObj, TextureCoordinatesBecomeTheCornersWedges) {
   for (int w = 0; w < m.wedgeCount; ++w) EXPECT_EQ(1, m.wedges[w].hasUV);
   EXPECT_TRUE(HasMeshInvariants(m));
   EXPECT_GE(m.FindHalfEdge(0, 2), 0);  // the seam does not cut the surface: 0-2 keeps its twin
-  EXPECT_GE(m.halfEdges[m.FindHalfEdge(0, 2)].twin, 0);
+  EXPECT_GE(m.Twin(m.FindHalfEdge(0, 2)), 0);
 
   // One coordinate per vertex: no more wedges than vertices.
   Mesh plain;

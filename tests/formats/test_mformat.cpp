@@ -196,9 +196,9 @@ TEST_F(MFileTest, IdsConnectRecordsAndViewsFitThePositionsIntoTheUnitCube) {
       "# a comment\nVertex 10 2 0 0\nsomething else\n\nVertex 3 0 0 0\nVertex 7 0 4 0\nFace 1 3 10 7\n");
   ASSERT_EQ(1, m.Load(path.c_str()));
   ASSERT_EQ(3, m.vertexCount);
-  EXPECT_EQ(1, m.faces[0].verts[0]);
-  EXPECT_EQ(0, m.faces[0].verts[1]);
-  EXPECT_EQ(2, m.faces[0].verts[2]);
+  EXPECT_EQ(1, m.FaceVerts(0)[0]);
+  EXPECT_EQ(0, m.FaceVerts(0)[1]);
+  EXPECT_EQ(2, m.FaceVerts(0)[2]);
   EXPECT_EQ((Points{{2, 0, 0}, {0, 0, 0}, {0, 4, 0}}), PositionsOf(m));
   EXPECT_EQ(FitRule::UnitCube, m.fitRule);
   const Points fitted = FittedPositionsOf(m);
@@ -268,7 +268,7 @@ TEST_F(MFileTest, LongLinesAreReadWhole) {
   Mesh m;
   ASSERT_EQ(1, m.Load(Write(text).c_str()));
   ASSERT_EQ(1, m.faceCount);
-  EXPECT_EQ(n, m.faces[0].count);
+  EXPECT_EQ(n, m.FaceSize(0));
   EXPECT_EQ(5, m.faceTypes[0]);
 }
 
@@ -425,7 +425,7 @@ TEST_F(MFileTest, RoundTripGivesTheSameMesh) {
   }
   for (int f = 0; f < a.faceCount; ++f) {
     EXPECT_EQ(a.faceTypes[f], b.faceTypes[f]);
-    for (int l = 0; l < a.faces[f].count; ++l) EXPECT_EQ(a.faces[f].verts[l], b.faces[f].verts[l]);
+    for (int l = 0; l < a.FaceSize(f); ++l) EXPECT_EQ(a.FaceVerts(f)[l], b.FaceVerts(f)[l]);
   }
 }
 

@@ -72,7 +72,7 @@ TEST(ReadObj, FileAsOtherToolsWriteIt) {
   Mesh p;
   ASSERT_TRUE(Loads(p, dir.Write("polygon.obj", verts + polygon + "\n")));
   ASSERT_EQ(1, p.faceCount);
-  EXPECT_EQ(120, p.faces[0].count);
+  EXPECT_EQ(120, p.FaceSize(0));
 }
 
 TEST(ReadObj, PositionsAreTheFilesAndViewsFitThemIntoTheUnitCube) {

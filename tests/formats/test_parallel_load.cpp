@@ -102,14 +102,14 @@ bool SameBits(const T& a, const T& b) {
       if (x.ring[i] != y.ring[i]) return fail() << "ring of vertex " << v << " differs";
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
-    const HalfEdge &x = a.halfEdges[h], &y = b.halfEdges[h];
+    const HalfEdge x = a.HalfEdgeAt(h), y = b.HalfEdgeAt(h);
     if (a.From(h) != b.From(h) || x.to != y.to || a.FromWedge(h) != b.FromWedge(h) || a.ToWedge(h) != b.ToWedge(h) || x.twin != y.twin ||
         a.Next(h) != b.Next(h) || a.FaceOf(h) != b.FaceOf(h) || x.cut != y.cut)
       return fail() << "half-edge " << h << " differs";
   }
   for (int f = 0; f < a.faceCount; ++f) {
-    const MeshFace &x = a.faces[f], &y = b.faces[f];
-    if (x.count != y.count || !SameBits(x.normal, y.normal) || !SameBits(a.FaceCentroid(f), b.FaceCentroid(f)))
+    const FaceView x = a.Face(f), y = b.Face(f);
+    if (x.count != y.count || std::memcmp(x.normal, y.normal, 3 * sizeof(double)) != 0 || !SameBits(a.FaceCentroid(f), b.FaceCentroid(f)))
       return fail() << "face " << f << " differs";
     for (int l = 0; l < x.count; ++l)
       if (x.verts[l] != y.verts[l] || a.FaceHalfEdge(f, l) != b.FaceHalfEdge(f, l)) return fail() << "corners of face " << f << " differ";

@@ -152,7 +152,7 @@ std::vector<int> FileIdsOf(const Mesh& m) {
 std::vector<int> FileIdsAtCorners(const Mesh& m) {
   std::vector<int> ids;
   for (int f = 0; f < m.faceCount; ++f)
-    for (int l = 0; l < m.faces[f].count; ++l) ids.push_back(m.FileVertexId(m.faces[f].verts[l]));
+    for (int l = 0; l < m.FaceSize(f); ++l) ids.push_back(m.FileVertexId(m.FaceVerts(f)[l]));
   return ids;
 }
 std::vector<int> TypesOf(const Mesh& m) {

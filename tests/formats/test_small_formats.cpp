@@ -100,8 +100,8 @@ TEST(ReadWrl, BareLists) {
   Mesh big;
   ASSERT_TRUE(Loads(big, dir.Write("big.wrl", points + "\n" + indices + "-1, 0, 1, 2, -1\n")));
   ASSERT_EQ(2, big.faceCount);
-  EXPECT_EQ(20, big.faces[0].count);
-  EXPECT_EQ(3, big.faces[1].count);
+  EXPECT_EQ(20, big.FaceSize(0));
+  EXPECT_EQ(3, big.FaceSize(1));
 }
 
 TEST(ReadWrl, Vrml2ShapesWithTheirOwnCoordinates) {

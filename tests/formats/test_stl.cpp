@@ -71,7 +71,7 @@ void ExpectTetra(const Mesh& m) {
   EXPECT_EQ(kFittedPositions, FittedPositionsOf(m));
   EXPECT_EQ(0, BoundaryVertices(m));
   EXPECT_TRUE(HasMeshInvariants(m));
-  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_GE(m.halfEdges[h].twin, 0);
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_GE(m.Twin(h), 0);
 }
 
 TEST(ReadStl, MergesEqualPositionsIntoAClosedSurface) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Mesh& m = Tetrahedron();
   m.LoadCuts(path.c_str());
   int marks = 0;
-  for (int h = 0; h < m.halfEdgeCount; ++h) marks += m.halfEdges[h].cut;
+  for (int h = 0; h < m.halfEdgeCount; ++h) marks += m.Cut(h);
   if (marks > m.halfEdgeCount) std::abort();
   m.ClearCuts();
   std::remove(path.c_str());

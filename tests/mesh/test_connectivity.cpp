@@ -61,7 +61,7 @@ TEST(BuildConnectivity, KeepsInvariants) {
 TEST(BuildConnectivity, EachHalfEdgeKnowsItsFaceItsNextAndItsEndWedge) {
   auto expectCorners = [](const Mesh& m) {
     for (int f = 0; f < m.faceCount; ++f) {
-      const MeshFace& face = m.faces[f];
+      const FaceView face = m.Face(f);
       for (int l = 0; l < face.count; ++l) {
         const int h = m.FaceHalfEdge(f, l), l1 = (l + 1) % face.count;
         EXPECT_EQ(f, m.FaceOf(h)) << "half-edge " << h;
@@ -87,7 +87,7 @@ TEST(BuildConnectivity, SingleTriangle) {
   FillTriangle(m);
   ASSERT_EQ(1, m.BuildConnectivity());
   ASSERT_EQ(3, m.halfEdgeCount);
-  for (int h = 0; h < 3; ++h) EXPECT_EQ(-1, m.halfEdges[h].twin);
+  for (int h = 0; h < 3; ++h) EXPECT_EQ(-1, m.Twin(h));
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(1, m.vertices[v].boundary);
     EXPECT_EQ(1, m.vertices[v].valence);
@@ -107,9 +107,9 @@ TEST(BuildConnectivity, OppositePairSharesTwinsAndRingsStartAtTheFanEnd) {
   Mesh m;
   FillOppositePair(m);  // half-edges: 0:0>1 1:1>2 2:2>0 | 3:2>1 4:1>3 5:3>2
   ASSERT_EQ(1, m.BuildConnectivity());
-  EXPECT_EQ(3, m.halfEdges[1].twin);
-  EXPECT_EQ(1, m.halfEdges[3].twin);
-  for (int h : {0, 2, 4, 5}) EXPECT_EQ(-1, m.halfEdges[h].twin) << h;
+  EXPECT_EQ(3, m.Twin(1));
+  EXPECT_EQ(1, m.Twin(3));
+  for (int h : {0, 2, 4, 5}) EXPECT_EQ(-1, m.Twin(h)) << h;
   for (int v = 0; v < 4; ++v) EXPECT_EQ(1, m.vertices[v].boundary) << v;
   EXPECT_EQ((std::vector<int>{1, 4}), RingOf(m, 1));
   // Vertex 2 leaves by 2>0 first, but that one has no twin: the ring starts at 2>1.
@@ -120,16 +120,16 @@ TEST(BuildConnectivity, SameOrientationEdgeGetsNoTwins) {
   Mesh m;
   FillSameOrientationPair(m);  // 1>2 occurs in both faces
   ASSERT_EQ(1, m.BuildConnectivity());
-  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(-1, m.halfEdges[h].twin) << h;
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(-1, m.Twin(h)) << h;
 }
 
 TEST(BuildConnectivity, TripleEdgeLaterHalfEdgeOverwritesThePairing) {
   Mesh m;
   FillTripleEdge(m);  // 0:0>1 in face 0; 3:1>0 in face 1; 6:1>0 in face 2
   ASSERT_EQ(1, m.BuildConnectivity());
-  EXPECT_EQ(6, m.halfEdges[0].twin);
-  EXPECT_EQ(0, m.halfEdges[6].twin);
-  EXPECT_EQ(0, m.halfEdges[3].twin);  // one-sided: 0 no longer points back
+  EXPECT_EQ(6, m.Twin(0));
+  EXPECT_EQ(0, m.Twin(6));
+  EXPECT_EQ(0, m.Twin(3));  // one-sided: 0 no longer points back
 }
 
 TEST(BuildConnectivity, ClosedMeshHasNoBoundaryAndRingsVisitEachFaceOnce) {
@@ -144,9 +144,9 @@ TEST(BuildConnectivity, ClosedMeshHasNoBoundaryAndRingsVisitEachFaceOnce) {
     EXPECT_EQ(3u, faces.size());
     // Consecutive ring entries are one rotation step apart.
     const std::vector<int> ring = RingOf(m, v);
-    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.Next(m.halfEdges[ring[i - 1]].twin));
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(ring[i], m.Next(m.Twin(ring[i - 1])));
   }
-  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(h, m.halfEdges[m.halfEdges[h].twin].twin);
+  for (int h = 0; h < m.halfEdgeCount; ++h) EXPECT_EQ(h, m.Twin(m.Twin(h)));
   // Faces are wound anticlockwise seen from outside: the normals point away from the centre.
   for (int f = 0; f < m.faceCount; ++f) {
     double d = 0;
@@ -169,8 +169,8 @@ TEST(BuildConnectivity, OpenFanRingRunsAcrossTheFan) {
   const std::vector<int> ring = RingOf(m, 0);
   ASSERT_EQ(5u, ring.size());
   // The last entry is the boundary half-edge at the far end; every earlier one has a twin.
-  EXPECT_EQ(-1, m.halfEdges[ring.back()].twin);
-  for (std::size_t i = 0; i + 1 < ring.size(); ++i) EXPECT_NE(-1, m.halfEdges[ring[i]].twin);
+  EXPECT_EQ(-1, m.Twin(ring.back()));
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) EXPECT_NE(-1, m.Twin(ring[i]));
 }
 
 TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
@@ -188,7 +188,7 @@ TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
   EXPECT_EQ(-1, iso.FindHalfEdge(3, 0));
 
   ASSERT_EQ(1, m.BuildConnectivity());
-  const MeshFace& two = m.faces[2];  // a face of two corners still gets its half-edges
+  const FaceView two = m.Face(2);  // a face of two corners still gets its half-edges
   EXPECT_EQ(2, two.count);
   EXPECT_EQ(9, m.FaceHalfEdge(2, 0));
   EXPECT_EQ(10, m.FaceHalfEdge(2, 1));
@@ -202,10 +202,10 @@ TEST(BuildConnectivity, MissingArraysOrBadIndicesChangeNothing) {
   EXPECT_EQ(0, empty.BuildConnectivity());
   Mesh m;
   FillTriangle(m);
-  m.faces[0].verts[2] = 3;  // beyond the last vertex
+  m.FaceCorners(0)[2] = 3;  // beyond the last vertex
   EXPECT_EQ(0, m.BuildConnectivity());
   EXPECT_EQ(0, m.halfEdgeCount);
-  m.faces[0].verts[2] = -1;
+  m.FaceCorners(0)[2] = -1;
   EXPECT_EQ(0, m.BuildConnectivity());
   Mesh none;
   none.CreateVertices(0);
@@ -224,7 +224,7 @@ TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
   ASSERT_EQ(1, m.BuildConnectivity());
   EXPECT_EQ(n, m.vertices[0].valence);
   EXPECT_TRUE(HasMeshInvariants(m));
-  EXPECT_EQ(-1, m.halfEdges[m.vertices[0].ring[n - 1]].twin);
+  EXPECT_EQ(-1, m.Twin(m.vertices[0].ring[n - 1]));
 }
 
 // The ring order written out step by step as it is meant: interior vertices walk from
@@ -239,7 +239,7 @@ std::vector<int> ReferenceRing(const Mesh& m, int v) {
   auto walk = [&](int s) {
     ring.assign(1, s);
     for (int i = 1; i < n; ++i) {
-      const int t = m.halfEdges[ring.back()].twin;
+      const int t = m.Twin(ring.back());
       if (t < 0) return false;
       ring.push_back(m.Next(t));
     }
@@ -267,7 +267,7 @@ std::vector<int> ReferenceTwins(const Mesh& m) {
   for (int j = 0; j < m.halfEdgeCount; ++j) {
     if (twin[std::size_t(j)] != -1) continue;
     for (int t = 0; t < m.halfEdgeCount; ++t)
-      if (m.From(t) == m.halfEdges[j].to && m.halfEdges[t].to == m.From(j)) {
+      if (m.From(t) == m.To(j) && m.To(t) == m.From(j)) {
         twin[std::size_t(j)] = t;
         twin[std::size_t(t)] = j;
         break;
@@ -300,7 +300,7 @@ TEST(BuildConnectivity, TwinsAndRingsMatchTheStepByStepRulesOnRandomMeshes) {
     ASSERT_EQ(1, m.BuildConnectivity());
     ASSERT_TRUE(HasMeshInvariants(m)) << "trial " << trial;
     const std::vector<int> twins = ReferenceTwins(m);
-    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twins[std::size_t(h)], m.halfEdges[h].twin) << "trial " << trial << " half-edge " << h;
+    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twins[std::size_t(h)], m.Twin(h)) << "trial " << trial << " half-edge " << h;
     for (int v = 0; v < nv; ++v) ASSERT_EQ(ReferenceRing(m, v), RingOf(m, v)) << "trial " << trial << " vertex " << v;
   }
 }
@@ -353,7 +353,7 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   ASSERT_GT(one.halfEdgeCount, 300000);
   ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
   for (int h = 0; h < one.halfEdgeCount; ++h) {
-    const HalfEdge &a = one.halfEdges[h], &b = many.halfEdges[h];
+    const HalfEdge a = one.HalfEdgeAt(h), b = many.HalfEdgeAt(h);
     ASSERT_TRUE(one.From(h) == many.From(h) && a.to == b.to && a.twin == b.twin && one.Next(h) == many.Next(h) &&
                 one.FaceOf(h) == many.FaceOf(h) && one.FromWedge(h) == many.FromWedge(h) &&
                 one.ToWedge(h) == many.ToWedge(h))

@@ -32,23 +32,36 @@ TEST(Mesh, ClearFreesEverythingButKeepsTheSelection) {
   m.selectedFace = 0;
   m.Clear();
   EXPECT_EQ(0, m.vertexCount + m.faceCount + m.halfEdgeCount + m.wedgeCount + m.normalsGiven + m.colorsGiven);
-  EXPECT_FALSE(m.vertices.exists() || m.faces.exists() || m.halfEdges.exists() || m.wedges.exists());
+  EXPECT_FALSE(m.vertices.exists() || m.faces.exists() || m.HasHalfEdges() || m.wedges.exists());
   EXPECT_EQ(2, m.selectedVertex);
   EXPECT_EQ(0, m.selectedFace);
 }
 
-TEST(Mesh, SetFaceSizeResetsTheNormalAndRejectsTooManyCorners) {
+// Face normals are set by BuildConnectivity, whatever a face's record held before: a face
+// of fewer than three corners gets (0, 0, 1).
+TEST(Mesh, SetFaceSizeRejectsTooManyCornersAndBuildSetsEveryNormal) {
   Mesh m;
   m.CreateVertices(4);
-  m.CreateFaces(1);
+  m.CreateFaces(2);
   ASSERT_TRUE(m.SetFaceSize(0, 3));
-  m.faces[0].normal[2] = -1;
-  ASSERT_TRUE(m.SetFaceSize(0, 4));
-  EXPECT_EQ(4, m.faces[0].count);
-  EXPECT_EQ(1, m.faces[0].normal[2]);
+  ASSERT_TRUE(m.SetFaceSize(0, 2));
+  ASSERT_TRUE(m.SetFaceSize(1, 3));
+  EXPECT_EQ(2, m.FaceSize(0));
   EXPECT_FALSE(m.SetFaceSize(0, kMaxFaceCorners + 1));
-  EXPECT_TRUE(m.SetFaceSize(0, kMaxFaceCorners));
-  EXPECT_FALSE(m.SetFaceSize(1, 3));  // no such face
+  EXPECT_FALSE(m.SetFaceSize(2, 3));  // no such face
+  for (int f = 0; f < 2; ++f)
+    for (int l = 0; l < m.FaceSize(f); ++l) m.FaceCorners(f)[l] = l;
+  m.faces[0].normal[2] = -1;
+  m.faces[1].normal[0] = 5;
+  m.vertices[1].pos[0] = 1;
+  m.vertices[2].pos[1] = 1;
+  ASSERT_TRUE(m.BuildConnectivity());
+  EXPECT_EQ((std::vector<double>{0, 0, 1}), std::vector<double>(m.faces[0].normal, m.faces[0].normal + 3));
+  EXPECT_EQ((std::vector<double>{0, 0, 1}), std::vector<double>(m.faces[1].normal, m.faces[1].normal + 3));
+  Mesh big;
+  big.CreateVertices(3);
+  big.CreateFaces(1);
+  EXPECT_TRUE(big.SetFaceSize(0, kMaxFaceCorners));
 }
 
 TEST(Mesh, NormalizeCentresAndScalesTheLongestSide) {

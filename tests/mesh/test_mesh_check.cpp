@@ -24,7 +24,7 @@ struct Corruption {
 };
 
 const Corruption kCorruptions[] = {
-    {"a count without its array", [](Mesh& m) { m.halfEdges.Free(); }, "no half-edge array"},
+    {"a count without its array", [](Mesh& m) { m.faces.Free(); }, "no face array"},
     {"fewer wedges than vertices", [](Mesh& m) { m.wedgeCount = 4; }, "wedgeCount 4 differs"},
     {"a wedge of another vertex",
      [](Mesh& m) {
@@ -32,10 +32,8 @@ const Corruption kCorruptions[] = {
        m.wedges[2].vertex = 1;
      },
      "wedge 2 belongs to vertex 1"},
-    {"a corner naming no vertex", [](Mesh& m) { m.faces[1].verts[0] = 9; }, "vertex 9 does not exist"},
-    {"half-edges out of corner order", [](Mesh& m) { m.faces[1].firstHalfEdge = 4; }, "face 1 corner 0: half-edge 4, expected 3"},
+    {"a corner naming no vertex", [](Mesh& m) { m.FaceCorners(1)[0] = 9; }, "vertex 9 does not exist"},
     {"one half-edge too few", [](Mesh& m) { m.halfEdgeCount = 11; }, "beyond halfEdgeCount 11"},
-    {"a half-edge running elsewhere", [](Mesh& m) { m.halfEdges[4].to = 1; }, "half-edge 4 runs 2 > 1"},
     // Half-edge 3 ends at half-edge 4's corner, whose wedge is now one of another vertex.
     {"a corner's wedge of another vertex",
      [](Mesh& m) {
@@ -52,8 +50,8 @@ const Corruption kCorruptions[] = {
        m.wedges[5].vertex = 7;
      },
      "wedge 5 belongs to vertex 7, which does not exist"},
-    {"a twin beyond the half-edges", [](Mesh& m) { m.halfEdges[0].twin = 12; }, "twin 12 does not exist"},
-    {"a twin in the same direction", [](Mesh& m) { m.halfEdges[0].twin = 3; }, "twin 3 does not run the other way"},
+    {"a twin beyond the half-edges", [](Mesh& m) { m.SetTwin(0, 12); }, "twin 12 does not exist"},
+    {"a twin in the same direction", [](Mesh& m) { m.SetTwin(0, 3); }, "twin 3 does not run the other way"},
     {"a valence short of the half-edges", [](Mesh& m) { m.vertices[0].valence = 3; }, "valence 3, but 4"},
     {"a ring entry of another vertex", [](Mesh& m) { m.vertices[0].ring[0] = 1; }, "is half-edge 1, which does not leave"},
     {"a ring entry twice", [](Mesh& m) { m.vertices[0].ring[1] = m.vertices[0].ring[0]; }, "twice in the ring"},
@@ -120,8 +118,8 @@ TEST(FillMesh, StoresTheListsAsGivenAndBuildMeshConnectsThem) {
   EXPECT_EQ(3, m.vertexCount);
   EXPECT_EQ(8, m.vertices[2].pos[1]);
   ASSERT_EQ(2, m.faceCount);
-  EXPECT_EQ(2, m.faces[1].count);
-  EXPECT_EQ(7, m.faces[1].verts[1]);  // kept, though no such vertex exists
+  EXPECT_EQ(2, m.FaceSize(1));
+  EXPECT_EQ(7, m.FaceVerts(1)[1]);  // kept, though no such vertex exists
   EXPECT_EQ(0, m.halfEdgeCount);
   EXPECT_EQ(2, m.selectedVertex);
   EXPECT_FALSE(BuildMesh(m, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}, {2, 7}}));

@@ -17,10 +17,10 @@ void ReferenceTwins(const Mesh& m, std::vector<int>& twin, std::vector<int>& bou
   boundary.assign(std::size_t(m.vertexCount), 0);
   for (int j = 0; j < m.halfEdgeCount; ++j) {
     if (twin[std::size_t(j)] != -1) continue;
-    const int a = m.From(j), b = m.halfEdges[j].to;
+    const int a = m.From(j), b = m.To(j);
     int t = -1;
     for (int h : out[std::size_t(b)])
-      if (m.halfEdges[h].to == a) {
+      if (m.To(h) == a) {
         t = h;
         break;
       }
@@ -56,15 +56,15 @@ TEST(BuildConnectivity, TwinsAtHighValenceVerticesFollowTheRule) {
       while (c == b) c = pick(rng);
       ASSERT_TRUE(m.SetFaceSize(f, 3));
       const bool hubFirst = rng() % 2 == 0;
-      m.faces[f].verts[0] = hubFirst ? 0 : b;
-      m.faces[f].verts[1] = hubFirst ? b : 0;
-      m.faces[f].verts[2] = c;
+      m.FaceCorners(f)[0] = hubFirst ? 0 : b;
+      m.FaceCorners(f)[1] = hubFirst ? b : 0;
+      m.FaceCorners(f)[2] = c;
     }
     ASSERT_EQ(1, m.BuildConnectivity());
     ASSERT_GT(m.vertices[0].valence, 1000);
     std::vector<int> twin, boundary;
     ReferenceTwins(m, twin, boundary);
-    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twin[std::size_t(h)], m.halfEdges[h].twin) << "half-edge " << h;
+    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twin[std::size_t(h)], m.Twin(h)) << "half-edge " << h;
     for (int v = 0; v < nv; ++v) EXPECT_EQ(boundary[std::size_t(v)], m.vertices[v].boundary) << "vertex " << v;
   }
 }

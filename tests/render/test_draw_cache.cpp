@@ -305,7 +305,7 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
             r.SetPickMode(st.pickMode);
             r.settings.showFaceTypes = faceTypes;
             r.settings.materialIndex = faceTypes ? 9 : 6;
-            m.halfEdges[m.halfEdgeCount / 3].cut = 1;
+            m.SetCut(m.halfEdgeCount / 3, 1);
             m.selectedVertex = m.vertexCount / 2;
             m.selectedEdge = m.halfEdgeCount / 2;
             m.selectedFace = m.faceCount / 2;
@@ -363,7 +363,7 @@ TEST_F(DrawCache, ASessionThroughEveryModeMatchesFrameByFrame) {
       [](MeshRenderer& r, Mesh&) { r.SetRenderMode(RenderMode::FlatShadeWithLines); },
   };
   Both([](MeshRenderer&, Mesh& m) {
-    for (int h = 0; h < m.halfEdgeCount; h += 97) m.halfEdges[h].cut = 1;
+    for (int h = 0; h < m.halfEdgeCount; h += 97) m.SetCut(h, 1);
   });
   int step = 0;
   for (const auto& change : steps) {
@@ -399,7 +399,7 @@ TEST_F(DrawCache, PicksSelectWhatTheStraightforwardPathSelects) {
             for (int j = 0; j < 3; ++j) p[j] = m.vertices[i * m.vertexCount / 24].pos[j];
           } else if (pick == PickMode::Edge) {
             const int h = i * m.halfEdgeCount / 24;
-            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[m.From(h)].pos[j] + m.vertices[m.halfEdges[h].to].pos[j]) / 2;
+            for (int j = 0; j < 3; ++j) p[j] = (m.vertices[m.From(h)].pos[j] + m.vertices[m.To(h)].pos[j]) / 2;
           } else {
             for (int j = 0; j < 3; ++j) p[j] = m.FaceCentroid(i * m.faceCount / 24)[std::size_t(j)];
           }
@@ -432,12 +432,12 @@ TEST_F(DrawCache, AChangeOfTheMeshOrOfASettingShowsInTheNextFrame) {
   const Change changes[] = {
       {"cut marked", RenderMode::FlatShadeWithLines, PickMode::None,
        [](MeshRenderer&, Mesh& m) {
-         for (int h = 0; h < m.halfEdgeCount; h += 7) m.halfEdges[h].cut = 1;
+         for (int h = 0; h < m.halfEdgeCount; h += 7) m.SetCut(h, 1);
          m.NoteChanged();
        }},
       {"cuts cleared", RenderMode::FlatShadeWithLines, PickMode::None,
        [](MeshRenderer&, Mesh& m) {
-         for (int h = 0; h < m.halfEdgeCount; ++h) m.halfEdges[h].cut = 0;
+         for (int h = 0; h < m.halfEdgeCount; ++h) m.SetCut(h, 0);
          m.NoteChanged();
        }},
       {"vertex selected", RenderMode::WireFrame, PickMode::Vertex,
@@ -472,7 +472,7 @@ TEST_F(DrawCache, AChangeOfTheMeshOrOfASettingShowsInTheNextFrame) {
     Both([&](MeshRenderer& r, Mesh& m) {
       r.SetRenderMode(c.renderMode);
       r.SetPickMode(c.pickMode);
-      m.halfEdges[5].cut = 1;
+      m.SetCut(5, 1);
     });
     ASSERT_TRUE(SameFrame());
     const std::vector<unsigned char> before = C().frame;
@@ -810,7 +810,7 @@ TEST_F(DrawCache, BatchesAreBuiltStraightFromTheMeshWhereNoCornerNeedsADecision)
     MeshRenderer& r = C().renderer;
     r.SetRenderMode(c.mode);
     r.SetPickMode(c.pick);
-    if (c.cut) cachedMesh->halfEdges[10].cut = 1;
+    if (c.cut) cachedMesh->SetCut(10, 1);
     C().Render();
     int direct = 0, gathered = 0;
     for (const GeometryBatch& b : r.FrameRecording().batches) {

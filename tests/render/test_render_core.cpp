@@ -310,7 +310,7 @@ TEST(FrameContents, CutsComeBeforeTheMeshExceptInModeSevenAndInPickModes) {
     m.wedges[w].uv[0] = m.vertices[w].pos[0];
     m.wedges[w].uv[1] = m.vertices[w].pos[1];
   }
-  m.halfEdges[0].cut = 1;
+  m.SetCut(0, 1);
   struct Row {
     RenderMode renderMode;
     PickMode pickMode;
@@ -490,7 +490,7 @@ TEST(ScenePlacement, EveryPositionIsSentThroughTheFitWhateverTheFilesUnits) {
     RecordingSink sink;
     DrawFaces(sink, m, true, true, s);
     DrawPickDisplay(sink, m, PickMode::Face, false, s);
-    m.halfEdges[0].cut = 1;
+    m.SetCut(0, 1);
     DrawCuts(sink, m, s.fit);
     for (const RecordedVertex& v : sink.vertices)
       for (double c : v.pos) EXPECT_LE(std::abs(c), 1.0 + 1e-12);  // inside the unit cube

@@ -295,7 +295,7 @@ TEST_F(RenderPixels, InFaceModeOnlyTheCentroidPointSelects) {
   view.ProjectMeshPoint(centroid.data(), x, y);
   EXPECT_EQ(f, view.renderer.Pick(int(x), int(y)));
   EXPECT_EQ(f, mesh.selectedFace);
-  const double* corner = mesh.vertices[mesh.faces[f].verts[0]].pos;
+  const double* corner = mesh.vertices[mesh.FaceVerts(f)[0]].pos;
   const double offCentre[3] = {(centroid[0] + corner[0]) / 2, (centroid[1] + corner[1]) / 2, (centroid[2] + corner[2]) / 2};
   view.ProjectMeshPoint(offCentre, x, y);
   EXPECT_EQ(-1, view.renderer.Pick(int(x), int(y)));
@@ -361,7 +361,7 @@ bool PlacedCopy(const Mesh& from, double k, double offset, Mesh& to) {
     p.push_back({q[0] * k + offset, q[1] * k, q[2] * k});
   }
   MeshFaceLists f;
-  for (int i = 0; i < from.faceCount; ++i) f.emplace_back(from.faces[i].verts, from.faces[i].verts + from.faces[i].count);
+  for (int i = 0; i < from.faceCount; ++i) f.emplace_back(from.FaceVerts(i), from.FaceVerts(i) + from.FaceSize(i));
   if (!BuildMesh(to, p, f) || to.wedgeCount != from.wedgeCount) return false;
   if (from.wedges.exists() && !to.MakeWedges()) return false;
   for (int w = 0; from.wedges.exists() && w < to.wedgeCount; ++w) to.wedges[w] = from.wedges[w];
@@ -633,7 +633,7 @@ TEST_F(RenderPixels, TheSelectedVertexEdgeAndFaceHaveMarkersOfAFixedSizeInEveryR
   mesh.selectedEdge = -1;
   mesh.selectedFace = 4;
   view.Render();
-  const MeshFace& face = mesh.faces[4];
+  const FaceView face = mesh.Face(4);
   for (int k = 0; k < face.count; ++k) {
     view.ProjectMeshPoint(mesh.vertices[face.verts[k]].pos, ax, ay);
     view.ProjectMeshPoint(mesh.vertices[face.verts[(k + 1) % face.count]].pos, bx, by);

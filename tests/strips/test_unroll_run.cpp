@@ -158,7 +158,7 @@ TEST(UnrollRun, WritesAnSvgWithItsLayersAndTheSameReportOtherwise) {
   ASSERT_TRUE(flat.faceTypes.exists());
   for (int f = 0; f < flat.faceCount; ++f) {
     EXPECT_EQ(mesh.faceTypes[f], flat.faceTypes[f]) << f;
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(0, flat.vertices[flat.faces[f].verts[c]].pos[2]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(0, flat.vertices[flat.FaceVerts(f)[c]].pos[2]);
   }
 }
 

@@ -264,12 +264,12 @@ TEST_F(ViewTest, LoadCutsReportsAndRedrawsAndClearCutsRemovesTheMarks) {
   frame->OnCommand(ID_LOAD_CUTS);
   ASSERT_EQ((Strings{"Succeed"}), Script().messages);
   ASSERT_GE(mesh->FindHalfEdge(5, 6), 0);
-  EXPECT_EQ(1, mesh->halfEdges[mesh->FindHalfEdge(5, 6)].cut);
+  EXPECT_EQ(1, mesh->Cut(mesh->FindHalfEdge(5, 6)));
   const double mid[3] = {(mesh->vertices[5].pos[0] + mesh->vertices[6].pos[0]) / 2,
                          (mesh->vertices[5].pos[1] + mesh->vertices[6].pos[1]) / 2,
                          (mesh->vertices[5].pos[2] + mesh->vertices[6].pos[2]) / 2};
   EXPECT_TRUE(IsRed(ViewPixel(view->grabFramebuffer(), At(mid))));
   frame->OnCommand(ID_CLEAR_CUTS);
-  EXPECT_EQ(0, mesh->halfEdges[mesh->FindHalfEdge(5, 6)].cut);
+  EXPECT_EQ(0, mesh->Cut(mesh->FindHalfEdge(5, 6)));
   EXPECT_FALSE(IsRed(ViewPixel(view->grabFramebuffer(), At(mid))));
 }
