@@ -67,17 +67,26 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
     : m_mesh(mesh), m_pass(pass), m_identityFit(IsIdentity(pass.fit)) {
   const std::size_t faces = std::size_t(std::max(0, mesh.faceCount));
   const std::size_t chunks = ChunksOf(faces);
-  const bool fan = pass.shape == FaceShape::Fan;
+  const bool fan = pass.shape == FaceShape::Fan, flat = pass.data == CornerData::FaceNormal;
   std::vector<std::size_t> counts(chunks, 0);
   std::vector<unsigned char> turns(chunks, 0);
+  // Flat shading: which positions some fan triangle ends at (the others get a batch
+  // vertex of their own after the triangles').
+  std::vector<unsigned char> ends(flat ? std::size_t(mesh.vertexCount) : 0, 0);
   ForChunks(faces, [&](std::size_t c) {
     std::size_t n = 0;
     bool turned = false;
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
       const int corners = mesh.FaceSize(std::ptrdiff_t(f));
       n += PrimitivesOf(corners);
-      if (fan && corners >= 3 && !turned)
-        turned = AgainstFan(FanOf(mesh, int(f), m_pass.fit, m_identityFit), mesh.faces[std::ptrdiff_t(f)].normal);
+      if (!fan || corners < 3 || (turned && !flat)) continue;
+      const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
+      turned = turned || AgainstFan(fanOf, mesh.faces[std::ptrdiff_t(f)].normal);
+      if (!flat) continue;
+      const int* v = mesh.FaceVerts(int(f));
+      for (int j = 0; j < fanOf.triangles; ++j)
+        std::atomic_ref<unsigned char>(ends[std::size_t(v[(FanCorner(fanOf, corners, j) + 1) % corners])])
+            .store(1, std::memory_order_relaxed);
     }
     counts[c] = n;
     turns[c] = turned;
@@ -89,30 +98,34 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
   }
   m_primitives = m_chunkFirst[chunks];
   m_indexCount = m_primitives * (pass.shape == FaceShape::Edges ? 2 : 3);
-  if (pass.data != CornerData::FaceNormal) {
-    m_vertexCount = m_primitives > 0 ? std::size_t(mesh.vertexCount) : 0;  // numbered when filled
-    return;
-  }
-  // Each fan triangle gets a batch vertex of its own for its last corner; the corners
-  // before it share the first such vertex at their position, or one made for it.
-  m_shared.assign(std::size_t(mesh.vertexCount), kNone);
+  if (m_primitives == 0) return;
+  m_vertexCount = std::size_t(mesh.vertexCount);  // numbered when filled
+  if (flat) m_vertexCount = m_primitives + std::size_t(std::count(ends.begin(), ends.end(), 0));
+}
+
+// Flat shading: each fan triangle gets a batch vertex of its own for its last corner; the
+// corners before it share the first such vertex at their position (`shared`, per mesh
+// vertex), or one made for it after the triangles' (`own`, their mesh vertices in order).
+void FaceBatch::ShareVertices(std::vector<std::uint32_t>& shared, std::vector<std::uint32_t>& own) const {
+  const std::size_t faces = std::size_t(m_mesh.faceCount);
+  shared.assign(std::size_t(m_mesh.vertexCount), kNone);
   ForChunks(faces, [&](std::size_t c) {
     std::uint32_t t = std::uint32_t(m_chunkFirst[c]);
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const FaceView face = mesh.Face(std::ptrdiff_t(f));
+      const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
       const int n = face.count;
       if (n < 3) continue;
-      const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
+      const Fan fanOf = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
       for (int j = 0; j < fanOf.triangles; ++j, ++t)
-        StoreMin(m_shared[std::size_t(face.verts[(FanCorner(fanOf, n, j) + 1) % n])], t);
+        StoreMin(shared[std::size_t(face.verts[(FanCorner(fanOf, n, j) + 1) % n])], t);
     }
   });
-  for (std::size_t v = 0; v < m_shared.size(); ++v)
-    if (m_shared[v] == kNone) {
-      m_shared[v] = std::uint32_t(m_primitives + m_own.size());
-      m_own.push_back(std::uint32_t(v));
+  own.clear();
+  for (std::size_t v = 0; v < shared.size(); ++v)
+    if (shared[v] == kNone) {
+      shared[v] = std::uint32_t(m_primitives + own.size());
+      own.push_back(std::uint32_t(v));
     }
-  m_vertexCount = m_primitives > 0 ? m_primitives + m_own.size() : 0;
 }
 
 // The batch vertices are the mesh vertices in the order of their first corner in a face
@@ -179,9 +192,9 @@ void FaceBatch::FillVertices(const std::vector<std::uint32_t>& order, float* ver
   const std::size_t stride = normals ? 6 : 3;
   if (m_pass.data == CornerData::FaceNormal) {
     // The own vertices of positions no triangle ends at; their normal is never used.
-    for (std::size_t k = 0; k < m_own.size(); ++k) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
       float* o = vertices + 6 * (m_primitives + k);
-      PutPosition(fit, m_mesh.vertices[std::ptrdiff_t(m_own[k])].pos, o);
+      PutPosition(fit, m_mesh.vertices[std::ptrdiff_t(order[k])].pos, o);
       o[3] = o[4] = o[5] = 0;
     }
     return;
@@ -303,8 +316,8 @@ void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap
     float* o = vertices + 6 * t;
     PutPosition(m_pass.fit, m_mesh.vertices[v[2]].pos, o);
     PutNormal(fan->normal, o + 3);
-    *out++ = newest.Find(std::uint32_t(v[0]), m_shared[std::size_t(v[0])]);
-    *out++ = newest.Find(std::uint32_t(v[1]), m_shared[std::size_t(v[1])]);
+    *out++ = newest.Find(std::uint32_t(v[0]), remap[std::size_t(v[0])]);
+    *out++ = newest.Find(std::uint32_t(v[1]), remap[std::size_t(v[1])]);
     *out++ = std::uint32_t(t);
     newest.Set(std::uint32_t(v[2]), std::uint32_t(t));
   });
@@ -354,8 +367,13 @@ std::size_t FaceBatch::FillPiece(std::size_t c, float* vertices, std::uint32_t* 
 
 void FaceBatch::Fill(float* vertices, std::uint32_t* indices) const {
   if (m_indexCount == 0) return;
+  // Per mesh vertex its batch vertex (flat: the one its corners share), and the mesh
+  // vertices in the order of the batch's (flat: of those after the triangles').
   std::vector<std::uint32_t> remap, order;
-  if (m_pass.data != CornerData::FaceNormal) NumberVertices(remap, order);
+  if (m_pass.data == CornerData::FaceNormal)
+    ShareVertices(remap, order);
+  else
+    NumberVertices(remap, order);
   FillVertices(order, vertices);
   ForChunks(std::size_t(m_mesh.faceCount), [&](std::size_t c) { FillChunk(c, remap, vertices, indices); });
 }

@@ -84,6 +84,7 @@ class FaceBatch final : public BatchSource {
   template <class Emit>
   void ForPrimitives(std::size_t chunk, Emit emit) const;
   void NumberVertices(std::vector<std::uint32_t>& remap, std::vector<std::uint32_t>& order) const;
+  void ShareVertices(std::vector<std::uint32_t>& shared, std::vector<std::uint32_t>& own) const;
   void FillVertices(const std::vector<std::uint32_t>& order, float* vertices) const;
   void FillChunk(std::size_t chunk, const std::vector<std::uint32_t>& remap, float* vertices,
                  std::uint32_t* indices) const;
@@ -94,8 +95,4 @@ class FaceBatch final : public BatchSource {
   std::size_t m_primitives = 0, m_vertexCount = 0, m_indexCount = 0;
   bool m_turns = false;
   std::vector<std::size_t> m_chunkFirst;  // per chunk of faces: its first primitive; one more at the end
-  // FaceNormal: per mesh vertex, the batch vertex its corners share (the first fan
-  // triangle that ends at it, else one of its own after the triangles'), and those own.
-  std::vector<std::uint32_t> m_shared;
-  std::vector<std::uint32_t> m_own;
 };

@@ -489,8 +489,9 @@ void GLScene::DrawArraysInMemory(int primitive, unsigned attributes, const float
   GeometryBatch layout;
   layout.attributes = attributes;
   DrawArrays(primitive, attributes, layout.Stride(), vertices, indices, first, count);
-  // The software renderer bins what it is given until a flush: without one, a drawing
-  // in many pieces would hold their binned triangles all at once.
+  // The software renderer keeps the triangles it is given, sorted into screen tiles, until
+  // a flush or until they fill the memory it sets aside for them: a flush after each
+  // piece keeps that memory small.
   glFlush();
 }
 
