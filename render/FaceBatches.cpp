@@ -14,6 +14,7 @@ namespace {
 // that the batch does not depend on it.
 constexpr std::size_t kChunkFaces = std::size_t(1) << 15;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr unsigned char kApexUnknown = 255;  // or beyond what a byte holds
 
 std::size_t ChunksOf(std::size_t n) { return (n + kChunkFaces - 1) / kChunkFaces; }
 
@@ -92,6 +93,7 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
     turns[c] = turned;
   });
   m_chunkFirst.assign(chunks + 1, 0);
+  if (fan) m_apexes.resize(chunks);
   for (std::size_t c = 0; c < chunks; ++c) {
     m_chunkFirst[c + 1] = m_chunkFirst[c] + counts[c];
     m_turns = m_turns || turns[c];
@@ -262,10 +264,10 @@ class NewestEnding {
 }  // namespace
 
 // Calls emit(t, corners, fan) for every primitive of chunk c in order: t its number in
-// the batch, corners its mesh vertices (the first two of an edge), fan its face's fan
-// (the Fan shape only, else null).
-template <class Emit>
-void FaceBatch::ForPrimitives(std::size_t c, Emit emit) const {
+// the batch, corners its mesh vertices (the first two of an edge), fan its face's fan as
+// fanOf(f) gives it (the Fan shape only, else null).
+template <class FanOfFace, class Emit>
+void FaceBatch::ForPrimitives(std::size_t c, FanOfFace fanOf, Emit emit) const {
   const std::size_t faces = std::size_t(m_mesh.faceCount);
   std::size_t t = m_chunkFirst[c];
   for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
@@ -275,7 +277,7 @@ void FaceBatch::ForPrimitives(std::size_t c, Emit emit) const {
     const int* v = face.verts;
     switch (m_pass.shape) {
       case FaceShape::Fan: {
-        const Fan fan = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
+        const Fan fan = fanOf(f);
         const int s = v[fan.apex];
         for (int j = 0; j < fan.triangles; ++j, ++t) {
           const int m = FanCorner(fan, n, j);
@@ -308,7 +310,8 @@ void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap
   // Flat shading: a corner before the last shares the newest batch vertex at its position
   // (the renderer keeps the vertices it shaded last), else the first one.
   NewestEnding newest(own ? m_chunkFirst[c + 1] - first : 0);
-  ForPrimitives(c, [&](std::size_t t, const int* v, const Fan* fan) {
+  auto fanOf = [&](std::size_t f) { return FanOf(m_mesh, int(f), m_pass.fit, m_identityFit); };
+  ForPrimitives(c, fanOf, [&](std::size_t t, const int* v, const Fan* fan) {
     if (!own || fan == nullptr) {  // flat shading draws fans only
       for (std::size_t k = 0; k < corners; ++k) *out++ = remap[std::size_t(v[k])];
       return;
@@ -348,7 +351,22 @@ std::size_t FaceBatch::FillPiece(std::size_t c, float* vertices, std::uint32_t* 
     at.Set(std::uint32_t(v), i);
     return i;
   };
-  ForPrimitives(c, [&](std::size_t t, const int* v, const Fan* fan) {
+  // The fans' apexes, found when the piece is first filled: looking for them is most of
+  // the work, and a fan with a known apex has the same triangles and normal.
+  std::vector<unsigned char> none;
+  std::vector<unsigned char>& apexes = m_pass.shape == FaceShape::Fan ? m_apexes[c] : none;
+  const bool apexesKnown = !apexes.empty();
+  if (m_pass.shape == FaceShape::Fan && !apexesKnown)
+    apexes.assign(std::min(std::size_t(m_mesh.faceCount), (c + 1) * kChunkFaces) - c * kChunkFaces, kApexUnknown);
+  auto fanOf = [&](std::size_t f) {  // called for the Fan shape only
+    unsigned char& apex = apexes[f - c * kChunkFaces];
+    if (apexesKnown && apex != kApexUnknown)
+      return FanWithApex(m_mesh, int(f), apex, m_identityFit ? nullptr : &m_pass.fit, own);
+    const Fan fan = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
+    if (fan.apex < kApexUnknown) apex = static_cast<unsigned char>(fan.apex);
+    return fan;
+  };
+  ForPrimitives(c, fanOf, [&](std::size_t t, const int* v, const Fan* fan) {
     if (!own || fan == nullptr) {  // flat shading draws fans only
       for (std::size_t k = 0; k < corners; ++k) *out++ = vertexAt(v[k]);
       return;

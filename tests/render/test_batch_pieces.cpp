@@ -91,27 +91,30 @@ TEST(BatchPieces, EveryPieceDrawsTheWholeBatchsPrimitivesFromVerticesOfTheSameVa
     ASSERT_GE(batch->PieceCount(), 3u);
     EXPECT_EQ(0u, batch->PieceFirstIndex(0));
     EXPECT_EQ(whole.indexCount, batch->PieceFirstIndex(batch->PieceCount()));
-    std::size_t seen = 0;
-    for (std::size_t k = 0; k < batch->PieceCount(); ++k) {
-      SCOPED_TRACE(k);
-      const std::size_t first = batch->PieceFirstIndex(k), count = batch->PieceFirstIndex(k + 1) - first;
-      ASSERT_EQ(0u, count % std::size_t(corners));
-      std::vector<float> vertices(batch->PieceVertexLimit(k) * std::size_t(stride), -1.0f);
-      std::vector<std::uint32_t> indices(count, 0xFFFFFFFFu);
-      const std::size_t made = batch->FillPiece(k, vertices.data(), indices.data());
-      ASSERT_LE(made, batch->PieceVertexLimit(k));
-      vertices.resize(made * std::size_t(stride));
-      for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_LT(indices[i], made) << "index " << i;
-        const Vertex a = Corner(vertices, indices.data(), i, stride);
-        const Vertex b = Corner(whole.vertices, whole.indices.data(), first + i, stride);
-        // Under flat shading only the last corner of a triangle gives its normal.
-        const bool normalUsed = c.data == CornerData::VertexNormal || (c.data == CornerData::FaceNormal && i % 3 == 2);
-        ASSERT_TRUE(SameFloats(a.at, b.at, normalUsed ? stride : 3)) << "index " << i;
+    // Twice: a piece filled again starts from what its first fill found.
+    for (int round = 0; round < 2; ++round) {
+      std::size_t seen = 0;
+      for (std::size_t k = 0; k < batch->PieceCount(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "piece " << k << ", round " << round);
+        const std::size_t first = batch->PieceFirstIndex(k), count = batch->PieceFirstIndex(k + 1) - first;
+        ASSERT_EQ(0u, count % std::size_t(corners));
+        std::vector<float> vertices(batch->PieceVertexLimit(k) * std::size_t(stride), -1.0f);
+        std::vector<std::uint32_t> indices(count, 0xFFFFFFFFu);
+        const std::size_t made = batch->FillPiece(k, vertices.data(), indices.data());
+        ASSERT_LE(made, batch->PieceVertexLimit(k));
+        vertices.resize(made * std::size_t(stride));
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_LT(indices[i], made) << "index " << i;
+          const Vertex a = Corner(vertices, indices.data(), i, stride);
+          const Vertex b = Corner(whole.vertices, whole.indices.data(), first + i, stride);
+          // Under flat shading only the last corner of a triangle gives its normal.
+          const bool normalUsed = c.data == CornerData::VertexNormal || (c.data == CornerData::FaceNormal && i % 3 == 2);
+          ASSERT_TRUE(SameFloats(a.at, b.at, normalUsed ? stride : 3)) << "index " << i;
+        }
+        seen += count;
       }
-      seen += count;
+      EXPECT_EQ(whole.indexCount, seen);
     }
-    EXPECT_EQ(whole.indexCount, seen);
   }
 }
 
