@@ -178,12 +178,12 @@ struct OutgoingLists {
   MeshArray<int> to;      // H
   int* halfEdge = nullptr;
 
-  bool Allocate(std::size_t V, std::size_t H, IndexPool& rings) {
+  bool Allocate(std::size_t V, std::size_t H, MeshArray<int>& rings) {
     if (!count.AllocateUninitialized(V) || !first.AllocateUninitialized(V + 1) || !cursor.AllocateUninitialized(V) ||
-        !to.AllocateUninitialized(H))
+        !to.AllocateUninitialized(H) || !rings.AllocateUninitialized(H))
       return false;
-    halfEdge = H > 0 ? rings.Take(H) : nullptr;
-    return H == 0 || halfEdge != nullptr;
+    halfEdge = rings.data();
+    return true;
   }
   int Begin(std::size_t v) const { return first[std::ptrdiff_t(v)]; }
   int End(std::size_t v) const { return first[std::ptrdiff_t(v) + 1]; }
@@ -378,16 +378,13 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       MeshVertex& v = m.vertices[vi];
       if (m.wedges.exists()) m.wedges[vi].vertex = vi;
       const int n = lists.Size(std::size_t(vi));
-      v.valence = n;
-      int* ring = lists.halfEdge + lists.Begin(std::size_t(vi));
+      v.valence = unsigned(n);
+      v.ringStart = lists.Begin(std::size_t(vi));
+      int* ring = lists.halfEdge + v.ringStart;
       for (int i = 0; i < n; ++i)
         if (m.Twin(ring[i]) < 0) v.boundary = 1;
       if (n < 2) v.boundary = 1;
-      if (n == 0) {
-        v.ring = nullptr;
-        continue;
-      }
-      v.ring = ring;
+      if (n == 0) continue;
       list.assign(ring, ring + n);
       if (!v.boundary) {
         int h = list[0];
@@ -435,7 +432,7 @@ int Mesh::BuildConnectivity() {
   MeshArray<int> twin, faceOf;
   MeshArray<unsigned char> cut;
   OutgoingLists lists;
-  IndexPool rings;
+  MeshArray<int> rings;
   if (!twin.AllocateUninitialized(H) || !cut.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
   if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
   BlockReuse::ReleaseKept();  // what the reader freed and nothing above took

@@ -191,7 +191,7 @@ void Mesh::Clear() {
   vertexColors.Free();
   fitRule = FitRule::None;
   m_corners.Clear();
-  m_rings.Clear();
+  m_rings.Free();
   m_faceOfHalfEdge.Free();
   m_cornerWedges.Free();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
@@ -364,7 +364,7 @@ void Mesh::ComputeVertexNormal(int vi) {
   MeshVertex& v = vertices[vi];
   double n[3] = {0, 0, 0};
   for (int i = 0; i < v.valence; ++i) {
-    const double* fn = faces[FaceOf(v.ring[i])].normal;
+    const double* fn = faces[FaceOf(Ring(vi)[i])].normal;
     for (int k = 0; k < 3; ++k) n[k] += fn[k];
   }
   for (int k = 0; k < 3; ++k) v.normal[k] = n[k] / v.valence;
@@ -417,7 +417,8 @@ void Mesh::GetBounds(double lo[3], double hi[3]) const {
 int Mesh::FindHalfEdge(int a, int b) const {
   if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount) return -1;
   const MeshVertex& v = vertices[a];
-  for (int i = 0; i < v.valence; ++i)
-    if (To(v.ring[i]) == b) return v.ring[i];
+  const int* ring = Ring(a);
+  for (int i = 0; i < int(v.valence); ++i)
+    if (To(ring[i]) == b) return ring[i];
   return -1;
 }

@@ -21,15 +21,16 @@
 struct FileReport;  // formats/FileReport.h: the reason a load or save failed
 struct CutReport;   // formats/CutFile.h: what a load of cuts marked and rejected
 
-/// One vertex. `ring` points into the mesh's ring storage and is valid until the next
-/// BuildConnectivity or Clear. Its colour, when the file gives one, is the mesh's
-/// (Mesh::VertexColor).
+/// One vertex. Its ring, the `valence` half-edges leaving it in rotation order, is
+/// Mesh::Ring(v) (valid until the next BuildConnectivity or Clear). Its colour, when the
+/// file gives one, is the mesh's (Mesh::VertexColor).
 struct MeshVertex {
   double pos[3] = {0, 0, 0};
-  int* ring = nullptr;  // `valence` half-edges leaving this vertex, in rotation order
-  int valence = 0;      // 32-bit: a vertex of a real mesh may have more than 32767 of them
-  unsigned char boundary = 0;
   double normal[3] = {0, 0, 0};
+  int ringStart = 0;       // where the ring begins in the mesh's ring storage
+  unsigned valence : 31;   // a vertex of a real mesh may have more than 32767 half-edges
+  unsigned boundary : 1;
+  MeshVertex() : valence(0), boundary(0) {}
 };
 
 /// One directed half-edge per face corner, as Mesh::HalfEdgeAt gives it. The half-edges of
@@ -424,6 +425,10 @@ class Mesh {
   int FromWedge(int h) const { return m_cornerWedges.exists() ? m_cornerWedges[h] : From(h); }
   /// The wedge at the end of half-edge h: that of the next corner.
   int ToWedge(int h) const { return FromWedge(Next(h)); }
+  /// After BuildConnectivity: the half-edges leaving vertex v in rotation order,
+  /// vertices[v].valence entries.
+  const int* Ring(int v) const { return m_rings.data() + vertices[v].ringStart; }
+  int* Ring(int v) { return m_rings.data() + vertices[v].ringStart; }
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
@@ -465,6 +470,6 @@ class Mesh {
   // The wedge of each half-edge's corner, when corners have wedges of their own.
   MeshArray<int> m_cornerWedges;
   double m_degenerateNormal = kDegenerateNormal;
-  IndexPool m_rings;    // vertex rings
+  MeshArray<int> m_rings;  // the vertices' rings side by side (halfEdgeCount)
   std::uint64_t m_revision = NewRevision();
 };

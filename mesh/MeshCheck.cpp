@@ -97,19 +97,21 @@ std::string CheckRings(const Mesh& m) {
     const std::string at = "vertex " + Num(v);
     const int n = vx.valence;
     if (n != leaving[std::size_t(v)]) return at + ": valence " + Num(n) + ", but " + Num(leaving[std::size_t(v)]) + " half-edges leave it";
-    if (n > 0 && !vx.ring) return at + ": no ring";
+    if (n > 0 && (vx.ringStart < 0 || (long long)vx.ringStart + n > m.halfEdgeCount))
+      return at + ": its ring lies outside the ring storage";
+    const int* ring = m.Ring(v);
     bool open = n < 2;
     bool ascending = true;
     for (int i = 0; i < n; ++i) {
-      const int h = vx.ring[i];
+      const int h = ring[i];
       if (h < 0 || h >= m.halfEdgeCount || m.From(h) != v)
         return at + ": ring entry " + Num(i) + " is half-edge " + Num(h) + ", which does not leave it";
       if (seen[std::size_t(h)]) return at + ": half-edge " + Num(h) + " twice in the ring";
       seen[std::size_t(h)] = 1;
       if (m.Twin(h) < 0) open = true;
-      if (i > 0 && vx.ring[i - 1] > h) ascending = false;
+      if (i > 0 && ring[i - 1] > h) ascending = false;
     }
-    if (!ascending && !InRotationOrder(m, vx.ring, n)) return at + ": the ring is neither in rotation nor in creation order";
+    if (!ascending && !InRotationOrder(m, ring, n)) return at + ": the ring is neither in rotation nor in creation order";
     if (open && !vx.boundary) return at + ": not marked as boundary";
   }
   return {};

@@ -33,7 +33,7 @@ inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
 inline int TwinOf(const Mesh& m, int h) { return m.Twin(h); }
 inline int FaceOf(const Mesh& m, int h) { return m.FaceOf(h); }
 inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
-inline const int* RingOf(const Mesh& m, int v) { return m.vertices[v].ring; }
+inline const int* RingOf(const Mesh& m, int v) { return m.Ring(v); }
 inline const double* PositionOf(const Mesh& m, int v) { return m.vertices[v].pos; }
 
 constexpr std::size_t kGrain = std::size_t(1) << 15;  // loops shorter than this stay on one thread

@@ -96,10 +96,10 @@ bool SameBits(const T& a, const T& b) {
     const MeshVertex &x = a.vertices[v], &y = b.vertices[v];
     if (!SameBits(x.pos, y.pos) || !SameBits(x.normal, y.normal) ||
         std::memcmp(a.VertexColor(v), b.VertexColor(v), 3 * sizeof(double)) != 0 ||
-        x.valence != y.valence || x.boundary != y.boundary || (x.ring == nullptr) != (y.ring == nullptr))
+        x.valence != y.valence || x.boundary != y.boundary)
       return fail() << "vertex " << v << " differs";
     for (int i = 0; i < x.valence; ++i)
-      if (x.ring[i] != y.ring[i]) return fail() << "ring of vertex " << v << " differs";
+      if (a.Ring(v)[i] != b.Ring(v)[i]) return fail() << "ring of vertex " << v << " differs";
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge x = a.HalfEdgeAt(h), y = b.HalfEdgeAt(h);

@@ -23,5 +23,5 @@ inline ::testing::AssertionResult HasMeshInvariants(const Mesh& m) {
 }
 
 inline std::vector<int> RingOf(const Mesh& m, int v) {
-  return std::vector<int>(m.vertices[v].ring, m.vertices[v].ring + m.vertices[v].valence);
+  return std::vector<int>(m.Ring(v), m.Ring(v) + m.vertices[v].valence);
 }

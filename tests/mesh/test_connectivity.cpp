@@ -183,7 +183,6 @@ TEST(BuildConnectivity, IsolatedVertexAndShortFaces) {
   const MeshVertex& v = iso.vertices[3];
   EXPECT_EQ(0, v.valence);
   EXPECT_EQ(1, v.boundary);
-  EXPECT_EQ(nullptr, v.ring);
   EXPECT_EQ(0.25, v.normal[0]);
   EXPECT_EQ(-1, iso.FindHalfEdge(3, 0));
 
@@ -224,7 +223,7 @@ TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
   ASSERT_EQ(1, m.BuildConnectivity());
   EXPECT_EQ(n, m.vertices[0].valence);
   EXPECT_TRUE(HasMeshInvariants(m));
-  EXPECT_EQ(-1, m.Twin(m.vertices[0].ring[n - 1]));
+  EXPECT_EQ(-1, m.Twin(m.Ring(0)[n - 1]));
 }
 
 // The ring order written out step by step as it is meant: interior vertices walk from

@@ -53,11 +53,11 @@ const Corruption kCorruptions[] = {
     {"a twin beyond the half-edges", [](Mesh& m) { m.SetTwin(0, 12); }, "twin 12 does not exist"},
     {"a twin in the same direction", [](Mesh& m) { m.SetTwin(0, 3); }, "twin 3 does not run the other way"},
     {"a valence short of the half-edges", [](Mesh& m) { m.vertices[0].valence = 3; }, "valence 3, but 4"},
-    {"a ring entry of another vertex", [](Mesh& m) { m.vertices[0].ring[0] = 1; }, "is half-edge 1, which does not leave"},
-    {"a ring entry twice", [](Mesh& m) { m.vertices[0].ring[1] = m.vertices[0].ring[0]; }, "twice in the ring"},
+    {"a ring entry of another vertex", [](Mesh& m) { m.Ring(0)[0] = 1; }, "is half-edge 1, which does not leave"},
+    {"a ring entry twice", [](Mesh& m) { m.Ring(0)[1] = m.Ring(0)[0]; }, "twice in the ring"},
     {"a ring in neither order",
      [](Mesh& m) {
-       int* r = m.vertices[0].ring;  // 0 9 6 3 becomes 3 6 9 0
+       int* r = m.Ring(0);  // 0 9 6 3 becomes 3 6 9 0
        std::swap(r[0], r[3]);
        std::swap(r[1], r[2]);
      },
@@ -102,7 +102,7 @@ TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
 TEST(CheckMeshInvariants, AcceptsRingsInCreationOrderAndEmptyMeshes) {
   Mesh m;
   ASSERT_TRUE(BuildPyramid(m));
-  int* r = m.vertices[0].ring;  // the same half-edges in index order, as for several fans
+  int* r = m.Ring(0);  // the same half-edges in index order, as for several fans
   r[0] = 0, r[1] = 3, r[2] = 6, r[3] = 9;
   EXPECT_EQ("", CheckMeshInvariants(m));
   Mesh empty;
