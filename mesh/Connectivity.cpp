@@ -44,8 +44,9 @@ inline int SlotOf(const int* list, int n, int h) {
 // which n - 1 rotation steps can be made wins; the creation order when none can.
 // Instead of trying every start (quadratic in the valence), count for each half-edge how
 // many steps can be made from it: run(h) = 0 without a twin, else 1 + run(step(h)), and
-// unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1.
-void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::vector<int>& run,
+// unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1. True when one
+// did (the ring is then a rotation).
+bool OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::vector<int>& run,
                        std::vector<int>& state, std::vector<int>& path) {
   const int kUnbounded = n;  // at least n - 1 steps
   const int v = m.From(list[0]);
@@ -78,9 +79,10 @@ void OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::ve
     int h = list[s];
     ring[0] = h;
     for (int i = 1; i < n; ++i) ring[i] = h = RotationStep(m, h);
-    return;
+    return true;
   }
   for (int i = 0; i < n; ++i) ring[i] = list[i];
+  return false;
 }
 
 // True when the ring holds each half-edge of the (sorted) list exactly once.
@@ -380,25 +382,71 @@ void MakeRings(Mesh& m, const OutgoingLists& lists) {
       const int n = lists.Size(std::size_t(vi));
       v.valence = unsigned(n);
       v.ringStart = lists.Begin(std::size_t(vi));
+      v.ringListed = 1;  // until the rings are made compact
       int* ring = lists.halfEdge + v.ringStart;
       for (int i = 0; i < n; ++i)
         if (m.Twin(ring[i]) < 0) v.boundary = 1;
       if (n < 2) v.boundary = 1;
       if (n == 0) continue;
       list.assign(ring, ring + n);
+      bool rotation = true;
       if (!v.boundary) {
         int h = list[0];
         ring[0] = h;
         for (int i = 1; i < n; ++i) ring[i] = h = m.Next(m.Twin(h));
       } else if (n > 1) {
-        OrderBoundaryRing(m, list.data(), n, ring, run, state, path);
+        rotation = OrderBoundaryRing(m, list.data(), n, ring, run, state, path);
       }
       // Where the faces about v form several fans the walk repeats half-edges and misses
       // others; such a vertex keeps its half-edges in creation order.
-      if (n > 1 && !VisitsEachOnce(m, ring, list.data(), n, vi, state)) std::copy(list.begin(), list.end(), ring);
-      if (!m.normalsGiven) m.ComputeVertexNormal(vi);
+      if (n > 1 && rotation && !VisitsEachOnce(m, ring, list.data(), n, vi, state)) {
+        std::copy(list.begin(), list.end(), ring);
+        rotation = false;
+      }
+      if (rotation) {  // given by its first half-edge
+        v.ringStart = ring[0];
+        v.ringListed = 0;
+      }
+      if (!m.normalsGiven) m.ComputeVertexNormal(vi, ring);
     }
   });
+}
+
+// The rings that are no rotations move from the storage of all of them into one of their
+// own, in vertex order, unless they are most of it (then it stays as it is). Returns the
+// storage's size.
+std::size_t CompactListedRings(Mesh& m, MeshArray<int>& rings, std::size_t H) {
+  const std::size_t V = std::size_t(m.vertexCount);
+  const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), V / kGrain));
+  std::vector<long long> listed(pieces + 1, 0);
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      long long s = 0;
+      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
+        const MeshVertex& x = m.vertices[std::ptrdiff_t(v)];
+        if (x.ringListed) s += x.valence;
+      }
+      listed[p + 1] = s;
+    }
+  });
+  for (std::size_t p = 0; p < pieces; ++p) listed[p + 1] += listed[p];
+  const std::size_t total = std::size_t(listed[pieces]);
+  MeshArray<int> compact;
+  if (2 * total > H || !compact.AllocateUninitialized(total)) return H;
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1; ++p) {
+      long long at = listed[p];
+      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
+        MeshVertex& x = m.vertices[std::ptrdiff_t(v)];
+        if (!x.ringListed) continue;
+        std::copy(rings.data() + x.ringStart, rings.data() + x.ringStart + x.valence, compact.data() + at);
+        x.ringStart = int(at);
+        at += x.valence;
+      }
+    }
+  });
+  rings = std::move(compact);
+  return total;
 }
 
 }  // namespace
@@ -458,7 +506,9 @@ int Mesh::BuildConnectivity() {
     wedgeCapacity = 0;
   }
   m_rings = std::move(rings);
+  m_ringStorageSize = H;
   MakeRings(*this, lists);
+  m_ringStorageSize = CompactListedRings(*this, m_rings, H);
 #ifndef NDEBUG
   if (const std::string problem = CheckMeshInvariants(*this); !problem.empty()) {
     std::fprintf(stderr, "BuildConnectivity broke an invariant: %s\n", problem.c_str());

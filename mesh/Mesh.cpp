@@ -192,6 +192,7 @@ void Mesh::Clear() {
   fitRule = FitRule::None;
   m_corners.Clear();
   m_rings.Free();
+  m_ringStorageSize = 0;
   m_faceOfHalfEdge.Free();
   m_cornerWedges.Free();
   vertexCount = halfEdgeCount = faceCount = wedgeCount = wedgeCapacity = 0;
@@ -360,14 +361,36 @@ std::array<double, 3> Mesh::FaceCentroid(int fi) const {
   return c;
 }
 
-void Mesh::ComputeVertexNormal(int vi) {
-  MeshVertex& v = vertices[vi];
+namespace {
+
+// The mean of the normals of the faces of the half-edges in `ring`, in ring order.
+template <class Ring>
+void MeanFaceNormal(const Mesh& m, const Ring& ring, int valence, double* out) {
   double n[3] = {0, 0, 0};
-  for (int i = 0; i < v.valence; ++i) {
-    const double* fn = faces[FaceOf(Ring(vi)[i])].normal;
+  for (const int h : ring) {
+    const double* fn = m.faces[m.FaceOf(h)].normal;
     for (int k = 0; k < 3; ++k) n[k] += fn[k];
   }
-  for (int k = 0; k < 3; ++k) v.normal[k] = n[k] / v.valence;
+  for (int k = 0; k < 3; ++k) out[k] = n[k] / valence;
+}
+
+struct RingList {
+  const int* first;
+  int n;
+  const int* begin() const { return first; }
+  const int* end() const { return first + n; }
+};
+
+}  // namespace
+
+void Mesh::ComputeVertexNormal(int vi) {
+  MeshVertex& v = vertices[vi];
+  MeanFaceNormal(*this, Ring(vi), int(v.valence), v.normal);
+}
+
+void Mesh::ComputeVertexNormal(int vi, const int* ring) {
+  MeshVertex& v = vertices[vi];
+  MeanFaceNormal(*this, RingList{ring, int(v.valence)}, int(v.valence), v.normal);
 }
 
 void Mesh::GetCenterAndSize(double center[3], double size[3]) const {
@@ -416,9 +439,7 @@ void Mesh::GetBounds(double lo[3], double hi[3]) const {
 
 int Mesh::FindHalfEdge(int a, int b) const {
   if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount) return -1;
-  const MeshVertex& v = vertices[a];
-  const int* ring = Ring(a);
-  for (int i = 0; i < int(v.valence); ++i)
-    if (To(ring[i]) == b) return ring[i];
+  for (const int h : Ring(a))
+    if (To(h) == b) return h;
   return -1;
 }

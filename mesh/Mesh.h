@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -27,10 +28,51 @@ struct CutReport;   // formats/CutFile.h: what a load of cuts marked and rejecte
 struct MeshVertex {
   double pos[3] = {0, 0, 0};
   double normal[3] = {0, 0, 0};
-  int ringStart = 0;       // where the ring begins in the mesh's ring storage
-  unsigned valence : 31;   // a vertex of a real mesh may have more than 32767 half-edges
+  // A ring that is the rotation about the vertex (each half-edge the next of the one
+  // before's twin) is not stored: ringStart is its first half-edge. Any other ring (at the
+  // boundary, or where the faces form several fans) is listed in the mesh's ring storage
+  // from ringStart on.
+  int ringStart = 0;
+  unsigned valence : 30;  // a vertex of a real mesh may have more than 32767 half-edges
   unsigned boundary : 1;
-  MeshVertex() : valence(0), boundary(0) {}
+  unsigned ringListed : 1;
+  MeshVertex() : valence(0), boundary(0), ringListed(0) {}
+};
+
+class Mesh;
+
+/// The half-edges leaving a vertex in ring order, as Mesh::Ring gives them: for (int h :
+/// mesh.Ring(v)) visits them.
+class RingView {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = int;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const int*;
+    using reference = int;
+    iterator(const Mesh* mesh, const int* list, int h, int i, int n) : m_mesh(mesh), m_list(list), m_h(h), m_i(i), m_n(n) {}
+    int operator*() const { return m_list ? m_list[m_i] : m_h; }
+    inline iterator& operator++();
+    bool operator==(const iterator& o) const { return m_i == o.m_i; }
+    bool operator!=(const iterator& o) const { return m_i != o.m_i; }
+
+   private:
+    const Mesh* m_mesh;
+    const int* m_list;  // the listed ring, or null for a rotation
+    int m_h;            // the current half-edge of a rotation
+    int m_i, m_n;
+  };
+  RingView(const Mesh* mesh, const int* list, int first, int n) : m_mesh(mesh), m_list(list), m_first(first), m_n(n) {}
+  iterator begin() const { return {m_mesh, m_list, m_first, 0, m_n}; }
+  iterator end() const { return {m_mesh, m_list, m_first, m_n, m_n}; }
+  int size() const { return m_n; }
+
+ private:
+  const Mesh* m_mesh;
+  const int* m_list;
+  int m_first, m_n;
 };
 
 /// One directed half-edge per face corner, as Mesh::HalfEdgeAt gives it. The half-edges of
@@ -425,12 +467,21 @@ class Mesh {
   int FromWedge(int h) const { return m_cornerWedges.exists() ? m_cornerWedges[h] : From(h); }
   /// The wedge at the end of half-edge h: that of the next corner.
   int ToWedge(int h) const { return FromWedge(Next(h)); }
-  /// After BuildConnectivity: the half-edges leaving vertex v in rotation order,
-  /// vertices[v].valence entries.
-  const int* Ring(int v) const { return m_rings.data() + vertices[v].ringStart; }
-  int* Ring(int v) { return m_rings.data() + vertices[v].ringStart; }
+  /// After BuildConnectivity: the half-edges leaving vertex v in ring order,
+  /// vertices[v].valence of them.
+  RingView Ring(int v) const {
+    const MeshVertex& x = vertices[v];
+    return {this, x.ringListed ? m_rings.data() + x.ringStart : nullptr, x.ringStart, int(x.valence)};
+  }
+  /// The stored list of a listed ring (vertices[v].ringListed), for writing; null for a
+  /// ring that is a rotation.
+  int* ListedRing(int v) { return vertices[v].ringListed ? m_rings.data() + vertices[v].ringStart : nullptr; }
+  /// The number of ints the listed rings take together.
+  std::size_t RingStorageSize() const { return m_ringStorageSize; }
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
+  /// The same with v's ring given as a list of its valence half-edges in ring order.
+  void ComputeVertexNormal(int v, const int* ring);
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
   void GetCenterAndSize(double center[3], double size[3]) const;
   /// Bounding-box minimum and maximum; +-1e30 for a mesh without vertices.
@@ -470,6 +521,12 @@ class Mesh {
   // The wedge of each half-edge's corner, when corners have wedges of their own.
   MeshArray<int> m_cornerWedges;
   double m_degenerateNormal = kDegenerateNormal;
-  MeshArray<int> m_rings;  // the vertices' rings side by side (halfEdgeCount)
+  MeshArray<int> m_rings;  // the listed rings side by side
+  std::size_t m_ringStorageSize = 0;
   std::uint64_t m_revision = NewRevision();
 };
+
+inline RingView::iterator& RingView::iterator::operator++() {
+  if (++m_i < m_n && !m_list) m_h = m_mesh->Next(m_mesh->Twin(m_h));
+  return *this;
+}

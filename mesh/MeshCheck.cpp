@@ -87,6 +87,17 @@ bool InRotationOrder(const Mesh& m, const int* ring, int n) {
   return true;
 }
 
+// Whether n - 1 rotation steps can be made from half-edge h (each to the next of the
+// twin), so that a ring that is not listed can be walked.
+bool InRotationSteps(const Mesh& m, int h, int n) {
+  for (int i = 1; i < n; ++i) {
+    const int t = m.Twin(h);
+    if (t < 0 || t >= m.halfEdgeCount) return false;
+    h = m.Next(t);
+  }
+  return true;
+}
+
 // Rings, valences and boundary flags. Runs after CheckFaces and CheckTwins.
 std::string CheckRings(const Mesh& m) {
   std::vector<int> leaving(std::size_t(m.vertexCount), 0);
@@ -97,9 +108,14 @@ std::string CheckRings(const Mesh& m) {
     const std::string at = "vertex " + Num(v);
     const int n = vx.valence;
     if (n != leaving[std::size_t(v)]) return at + ": valence " + Num(n) + ", but " + Num(leaving[std::size_t(v)]) + " half-edges leave it";
-    if (n > 0 && (vx.ringStart < 0 || (long long)vx.ringStart + n > m.halfEdgeCount))
+    if (n > 0 && vx.ringListed && (vx.ringStart < 0 || (unsigned long long)vx.ringStart + n > m.RingStorageSize()))
       return at + ": its ring lies outside the ring storage";
-    const int* ring = m.Ring(v);
+    if (n > 0 && !vx.ringListed && (vx.ringStart < 0 || vx.ringStart >= m.halfEdgeCount))
+      return at + ": its ring starts at half-edge " + Num(vx.ringStart) + ", which does not exist";
+    if (n > 0 && !vx.ringListed && !InRotationSteps(m, vx.ringStart, n))
+      return at + ": its ring is no rotation, but is not listed";
+    std::vector<int> ring;
+    for (const int h : m.Ring(v)) ring.push_back(h);
     bool open = n < 2;
     bool ascending = true;
     for (int i = 0; i < n; ++i) {
@@ -111,7 +127,7 @@ std::string CheckRings(const Mesh& m) {
       if (m.Twin(h) < 0) open = true;
       if (i > 0 && ring[i - 1] > h) ascending = false;
     }
-    if (!ascending && !InRotationOrder(m, ring, n)) return at + ": the ring is neither in rotation nor in creation order";
+    if (!ascending && !InRotationOrder(m, ring.data(), n)) return at + ": the ring is neither in rotation nor in creation order";
     if (open && !vx.boundary) return at + ": not marked as boundary";
   }
   return {};

@@ -33,7 +33,7 @@ inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
 inline int TwinOf(const Mesh& m, int h) { return m.Twin(h); }
 inline int FaceOf(const Mesh& m, int h) { return m.FaceOf(h); }
 inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
-inline const int* RingOf(const Mesh& m, int v) { return m.Ring(v); }
+inline RingView RingOf(const Mesh& m, int v) { return m.Ring(v); }
 inline const double* PositionOf(const Mesh& m, int v) { return m.vertices[v].pos; }
 
 constexpr std::size_t kGrain = std::size_t(1) << 15;  // loops shorter than this stay on one thread
@@ -65,7 +65,7 @@ bool IsConnected(const Mesh& m) {
   const long long corners = ParallelSum(std::size_t(m.faceCount), [&](int f) { return (long long)m.FaceSize(f); });
   const long long ringEntries = ParallelSum(std::size_t(m.vertexCount), [&](int v) {
     const int n = ValenceOf(m, v);
-    return n < 0 || (n > 0 && !RingOf(m, v)) ? -1LL : (long long)n;
+    return n < 0 ? -1LL : (long long)n;
   });
   return corners == m.halfEdgeCount && ringEntries == m.halfEdgeCount;
 }
@@ -136,10 +136,7 @@ bool NumberEdges(const Mesh& m, EdgeTable& t) {
   int edges = 0;
   for (int v = 0; v < V; ++v) {
     const int firstAtV = edges;
-    const int* ring = RingOf(m, v);
-    const int n = ValenceOf(m, v);
-    for (int i = 0; i < n; ++i) {
-      const int h = ring[i];
+    for (const int h : RingOf(m, v)) {
       const int w = ToOf(m, h);
       int e;
       if (w == v) {
@@ -164,16 +161,19 @@ bool NumberEdges(const Mesh& m, EdgeTable& t) {
 }
 
 // True when the ring of v is in rotation order without a corner followed by v itself:
-// each corner then shares an edge with the one before it, so all are one fan.
-bool RingIsOneFan(const Mesh& m, int v) {
-  const int n = ValenceOf(m, v);
-  const int* ring = RingOf(m, v);
-  if (n == 0) return false;
-  for (int i = 0; i < n; ++i)
-    if (ToOf(m, ring[i]) == v) return false;
-  for (int i = 1; i < n; ++i) {
-    const int t = TwinOf(m, ring[i - 1]);
-    if (t < 0 || NextOf(m, t) != ring[i]) return false;
+// each corner then shares an edge with the one before it, so all are one fan. The ring's
+// half-edges are left in `ring`.
+bool RingIsOneFan(const Mesh& m, int v, std::vector<int>& ring) {
+  ring.clear();
+  if (ValenceOf(m, v) == 0) return false;
+  const bool rotation = !m.vertices[v].ringListed;  // such a ring is one by construction
+  for (const int h : RingOf(m, v)) {
+    if (ToOf(m, h) == v) return false;
+    if (!ring.empty() && !rotation) {
+      const int t = TwinOf(m, ring.back());
+      if (t < 0 || NextOf(m, t) != h) return false;
+    }
+    ring.push_back(h);
   }
   return true;
 }
@@ -345,9 +345,10 @@ bool JoinCornersAndFaces(const Mesh& m, const EdgeTable& edges, DisjointSets& co
   MeshArray<unsigned char> oneFan;
   if (!corners.Init(H) || !faces.Init(m.faceCount) || !oneFan.AllocateUninitialized(std::size_t(V))) return false;
   ParallelRanges(std::size_t(V), kGrain, [&](std::size_t v0, std::size_t v1) {
+    std::vector<int> ring;
     for (int v = int(v0); v < int(v1); ++v) {
-      oneFan[v] = RingIsOneFan(m, v) ? 1 : 0;
-      if (oneFan[v]) corners.Gather(RingOf(m, v), ValenceOf(m, v));
+      oneFan[v] = RingIsOneFan(m, v, ring) ? 1 : 0;
+      if (oneFan[v]) corners.Gather(ring.data(), int(ring.size()));
     }
   });
   for (int he = 0; he < H; ++he) {
@@ -371,7 +372,7 @@ void CountVertexFans(const Mesh& m, const DisjointSets& corners, MeshHealth& h, 
   const int V = m.vertexCount;
   auto fansOf = [&](int v) {
     int fans = 0;
-    for (int i = 0; i < ValenceOf(m, v); ++i) fans += corners.IsRoot(RingOf(m, v)[i]) ? 1 : 0;
+    for (const int h : RingOf(m, v)) fans += corners.IsRoot(h) ? 1 : 0;
     return fans;
   };
   h.isolatedVertices = int(ParallelSum(std::size_t(V), [&](int v) { return ValenceOf(m, v) == 0 ? 1LL : 0LL; }));

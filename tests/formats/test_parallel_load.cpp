@@ -98,8 +98,7 @@ bool SameBits(const T& a, const T& b) {
         std::memcmp(a.VertexColor(v), b.VertexColor(v), 3 * sizeof(double)) != 0 ||
         x.valence != y.valence || x.boundary != y.boundary)
       return fail() << "vertex " << v << " differs";
-    for (int i = 0; i < x.valence; ++i)
-      if (a.Ring(v)[i] != b.Ring(v)[i]) return fail() << "ring of vertex " << v << " differs";
+    if (!std::equal(a.Ring(v).begin(), a.Ring(v).end(), b.Ring(v).begin(), b.Ring(v).end())) return fail() << "ring of vertex " << v << " differs";
   }
   for (int h = 0; h < a.halfEdgeCount; ++h) {
     const HalfEdge x = a.HalfEdgeAt(h), y = b.HalfEdgeAt(h);

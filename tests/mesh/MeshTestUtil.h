@@ -23,5 +23,7 @@ inline ::testing::AssertionResult HasMeshInvariants(const Mesh& m) {
 }
 
 inline std::vector<int> RingOf(const Mesh& m, int v) {
-  return std::vector<int>(m.Ring(v), m.Ring(v) + m.vertices[v].valence);
+  std::vector<int> ring;
+  for (const int h : m.Ring(v)) ring.push_back(h);
+  return ring;
 }

@@ -223,7 +223,7 @@ TEST(BuildConnectivity, ValenceBeyondSixteenBits) {
   ASSERT_EQ(1, m.BuildConnectivity());
   EXPECT_EQ(n, m.vertices[0].valence);
   EXPECT_TRUE(HasMeshInvariants(m));
-  EXPECT_EQ(-1, m.Twin(m.Ring(0)[n - 1]));
+  EXPECT_EQ(-1, m.Twin(RingOf(m, 0)[std::size_t(n - 1)]));
 }
 
 // The ring order written out step by step as it is meant: interior vertices walk from

@@ -17,6 +17,18 @@ bool BuildPyramid(Mesh& m) {
                    {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
 }
 
+// Two triangles that share only vertex 0 (a bow tie): its two half-edges 0 and 3 form no
+// rotation, so its ring is listed, in creation order. Replaces m with the bow tie and
+// returns the listed ring.
+int* ListedBowTieRing(Mesh& m) {
+  if (m.vertexCount != 5 || m.faceCount != 2 || !m.vertices[0].ringListed) {
+    EXPECT_TRUE(BuildMesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 3, 4}}));
+    EXPECT_EQ((std::vector<int>{0, 3}), RingOf(m, 0));
+    EXPECT_EQ("", CheckMeshInvariants(m));
+  }
+  return m.ListedRing(0);
+}
+
 struct Corruption {
   const char* name;
   void (*apply)(Mesh&);
@@ -53,13 +65,14 @@ const Corruption kCorruptions[] = {
     {"a twin beyond the half-edges", [](Mesh& m) { m.SetTwin(0, 12); }, "twin 12 does not exist"},
     {"a twin in the same direction", [](Mesh& m) { m.SetTwin(0, 3); }, "twin 3 does not run the other way"},
     {"a valence short of the half-edges", [](Mesh& m) { m.vertices[0].valence = 3; }, "valence 3, but 4"},
-    {"a ring entry of another vertex", [](Mesh& m) { m.Ring(0)[0] = 1; }, "is half-edge 1, which does not leave"},
-    {"a ring entry twice", [](Mesh& m) { m.Ring(0)[1] = m.Ring(0)[0]; }, "twice in the ring"},
-    {"a ring in neither order",
+    {"a rotation starting elsewhere", [](Mesh& m) { m.vertices[0].ringStart = 1; }, "vertex 0: its ring is no rotation"},
+    {"a rotation without twins", [](Mesh& m) { m.SetTwin(11, -1); }, "vertex 1: its ring is no rotation, but is not listed"},
+    {"a listed ring entry of another vertex", [](Mesh& m) { ListedBowTieRing(m)[0] = 1; }, "is half-edge 1, which does not leave"},
+    {"a listed ring entry twice", [](Mesh& m) { ListedBowTieRing(m)[1] = ListedBowTieRing(m)[0]; }, "twice in the ring"},
+    {"a listed ring in neither order",
      [](Mesh& m) {
-       int* r = m.Ring(0);  // 0 9 6 3 becomes 3 6 9 0
-       std::swap(r[0], r[3]);
-       std::swap(r[1], r[2]);
+       int* r = ListedBowTieRing(m);  // 0 3 becomes 3 0
+       std::swap(r[0], r[1]);
      },
      "neither in rotation nor in creation order"},
     {"a boundary vertex not marked", [](Mesh& m) { m.vertices[3].boundary = 0; }, "vertex 3: not marked as boundary"},
@@ -101,9 +114,7 @@ TEST(CheckMeshInvariants, AcceptsCornersWithWedgesOfTheirOwn) {
 
 TEST(CheckMeshInvariants, AcceptsRingsInCreationOrderAndEmptyMeshes) {
   Mesh m;
-  ASSERT_TRUE(BuildPyramid(m));
-  int* r = m.Ring(0);  // the same half-edges in index order, as for several fans
-  r[0] = 0, r[1] = 3, r[2] = 6, r[3] = 9;
+  ASSERT_NE(nullptr, ListedBowTieRing(m));  // checked there: several fans keep creation order
   EXPECT_EQ("", CheckMeshInvariants(m));
   Mesh empty;
   EXPECT_EQ("", CheckMeshInvariants(empty));
