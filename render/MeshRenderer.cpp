@@ -157,6 +157,7 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
 
 void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
   if (freeBuffers) scene.FreeBatches(cache.handles);
+  m_pieces.Clear();
   cache.handles.clear();
   cache.recording = DrawRecording();
   cache.valid = false;
@@ -322,10 +323,17 @@ void MeshRenderer::DrawRecordedBatch(CachedDrawing& cache, const DrawOp& op, con
 
 // Indices first ... first + count - 1 of the batch of `op`, from its buffers when it was
 // uploaded, else from memory. A batch with a source is filled into its buffers now, or
-// into memory when they cannot be made.
+// into memory when they cannot be made; one too big to be kept is drawn in pieces.
 void MeshRenderer::DrawBatchRange(CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count) {
   const std::size_t i = std::size_t(op.index);
   GeometryBatch& b = cache.recording.batches[i];
+  if (cache.handles[i] == 0 && b.source && b.Bytes() > residentBatchBytes) {
+    m_pieces.Draw(b, first, count, [&](const float* vertices, const std::uint32_t* indices, std::size_t from,
+                                       std::size_t n) {
+      scene.DrawArraysInMemory(b.primitive, b.attributes, vertices, indices, from, n);
+    });
+    return;
+  }
   if (cache.handles[i] == 0 && b.source) {
     cache.handles[i] = scene.UploadBatch(b);
     if (cache.handles[i] != 0)
