@@ -61,6 +61,8 @@ class MeshRenderer {
   /// A batch built straight from the mesh that takes more bytes than this is not kept in
   /// GPU-side buffers: each frame draws it in pieces, filled again from the mesh into a few
   /// small buffers (BatchPieces.h). The pictures are the same; memory stays bounded.
+  /// TAVO_BATCH_MIB=N sets it to N MiB (48 when unset): with memory to spare, a larger
+  /// value keeps big meshes in GPU-side buffers and their frames quicker.
   std::size_t residentBatchBytes = std::size_t(48) << 20;
   /// True (the default): Flat Shade (Line) leaves its outlines out while the mesh's edges
   /// are on average shorter than kDenseEdgePixels on screen, where the picture would be

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "BatchPieces.h"
 #include "FaceBatches.h"
 #include "MeshBuild.h"
+#include "MeshRenderer.h"
 
 namespace {
 
@@ -155,4 +157,24 @@ TEST(BatchPieces, DrawsARangeInOrderAndFillsAPieceOnceForConsecutiveRanges) {
   got.clear();
   pieces.Draw(drawn, n - 3, 6, draw);
   EXPECT_TRUE(got.empty());
+}
+
+// TAVO_BATCH_MIB sets the largest batch the renderer keeps whole; anything but a whole
+// number of MiB in range leaves the default of 48.
+TEST(ResidentBatchBytes, TakesTavoBatchMibOrTheDefault) {
+  struct Case {
+    const char* value;  // null: unset
+    std::size_t mib;
+  };
+  const Case cases[] = {{nullptr, 48}, {"0", 0}, {"1024", 1024}, {"1048576", 1048576}, {"1048577", 48},
+                        {"-1", 48},    {"12x", 48}, {"", 48},     {" 64", 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      ::setenv("TAVO_BATCH_MIB", c.value, 1);
+    else
+      ::unsetenv("TAVO_BATCH_MIB");
+    EXPECT_EQ(c.mib << 20, MeshRenderer().residentBatchBytes);
+  }
+  ::unsetenv("TAVO_BATCH_MIB");
 }
