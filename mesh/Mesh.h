@@ -52,27 +52,31 @@ class RingView {
     using difference_type = std::ptrdiff_t;
     using pointer = const int*;
     using reference = int;
-    iterator(const Mesh* mesh, const int* list, int h, int i, int n) : m_mesh(mesh), m_list(list), m_h(h), m_i(i), m_n(n) {}
-    int operator*() const { return m_list ? m_list[m_i] : m_h; }
+    iterator(const RingView* ring, int h, int i) : m_ring(ring), m_h(h), m_i(i) {}
+    int operator*() const { return m_ring->m_list ? m_ring->m_list[m_i] : m_h; }
     inline iterator& operator++();
     bool operator==(const iterator& o) const { return m_i == o.m_i; }
     bool operator!=(const iterator& o) const { return m_i != o.m_i; }
 
    private:
-    const Mesh* m_mesh;
-    const int* m_list;  // the listed ring, or null for a rotation
-    int m_h;            // the current half-edge of a rotation
-    int m_i, m_n;
+    const RingView* m_ring;
+    int m_h;  // the current half-edge of a rotation
+    int m_i;
   };
-  RingView(const Mesh* mesh, const int* list, int first, int n) : m_mesh(mesh), m_list(list), m_first(first), m_n(n) {}
-  iterator begin() const { return {m_mesh, m_list, m_first, 0, m_n}; }
-  iterator end() const { return {m_mesh, m_list, m_first, m_n, m_n}; }
+  /// A ring of n half-edges: the listed ones, or (list null) the rotation from `first`
+  /// over the twins (all faces triangles: the next half-edge follows from the index).
+  RingView(const Mesh* mesh, const int* list, int first, int n, const int* twin, bool triangles)
+      : m_mesh(mesh), m_list(list), m_twin(twin), m_first(first), m_n(n), m_triangles(triangles) {}
+  iterator begin() const { return {this, m_first, 0}; }
+  iterator end() const { return {this, m_first, m_n}; }
   int size() const { return m_n; }
 
  private:
   const Mesh* m_mesh;
   const int* m_list;
+  const int* m_twin;
   int m_first, m_n;
+  bool m_triangles;
 };
 
 /// One directed half-edge per face corner, as Mesh::HalfEdgeAt gives it. The half-edges of
@@ -471,7 +475,8 @@ class Mesh {
   /// vertices[v].valence of them.
   RingView Ring(int v) const {
     const MeshVertex& x = vertices[v];
-    return {this, x.ringListed ? m_rings.data() + x.ringStart : nullptr, x.ringStart, int(x.valence)};
+    return {this, x.ringListed ? m_rings.data() + x.ringStart : nullptr, x.ringStart, int(x.valence), m_twin.data(),
+            !m_faceOfHalfEdge.exists()};
   }
   /// The stored list of a listed ring (vertices[v].ringListed), for writing; null for a
   /// ring that is a rotation.
@@ -527,6 +532,9 @@ class Mesh {
 };
 
 inline RingView::iterator& RingView::iterator::operator++() {
-  if (++m_i < m_n && !m_list) m_h = m_mesh->Next(m_mesh->Twin(m_h));
+  if (++m_i < m_ring->m_n && !m_ring->m_list) {
+    const int t = m_ring->m_twin[m_h];
+    m_h = m_ring->m_triangles ? (t % 3 == 2 ? t - 2 : t + 1) : m_ring->m_mesh->Next(t);
+  }
   return *this;
 }

@@ -33,7 +33,33 @@ inline int NextOf(const Mesh& m, int h) { return m.Next(h); }
 inline int TwinOf(const Mesh& m, int h) { return m.Twin(h); }
 inline int FaceOf(const Mesh& m, int h) { return m.FaceOf(h); }
 inline int ValenceOf(const Mesh& m, int v) { return m.vertices[v].valence; }
-inline RingView RingOf(const Mesh& m, int v) { return m.Ring(v); }
+// The vertices' rings side by side for the passes below, which read each ring several
+// times (and one of them on one thread): reading a table is quicker than walking a
+// rotation over the twins each time.
+class RingTable {
+ public:
+  bool Make(const Mesh& m) {
+    const std::size_t V = std::size_t(m.vertexCount);
+    if (!m_first.AllocateUninitialized(V + 1) || !m_list.AllocateUninitialized(std::size_t(m.halfEdgeCount))) return false;
+    long long at = 0;
+    for (std::size_t v = 0; v < V; ++v) {
+      m_first[std::ptrdiff_t(v)] = int(at);
+      at += m.vertices[std::ptrdiff_t(v)].valence;
+    }
+    m_first[std::ptrdiff_t(V)] = int(at);
+    ParallelRanges(V, std::size_t(1) << 15, [&](std::size_t v0, std::size_t v1) {
+      for (std::size_t v = v0; v < v1; ++v) {
+        int* out = m_list.data() + m_first[std::ptrdiff_t(v)];
+        for (const int h : m.Ring(int(v))) *out++ = h;
+      }
+    });
+    return true;
+  }
+  const int* Of(int v) const { return m_list.data() + m_first[v]; }
+
+ private:
+  MeshArray<int> m_first, m_list;
+};
 inline const double* PositionOf(const Mesh& m, int v) { return m.vertices[v].pos; }
 
 constexpr std::size_t kGrain = std::size_t(1) << 15;  // loops shorter than this stay on one thread
@@ -126,7 +152,7 @@ struct EdgeTable {
 // and the edge is its twin's. A half-edge to a smaller w without a twin has no reverse
 // anywhere, so its edge is met only in v's ring. `slot[w]` holds the edge last opened
 // towards w; those opened at v are the ones numbered from `firstAtV` on.
-bool NumberEdges(const Mesh& m, EdgeTable& t) {
+bool NumberEdges(const Mesh& m, const RingTable& rings, EdgeTable& t) {
   const int V = m.vertexCount, H = m.halfEdgeCount;
   MeshArray<int> slot;
   if (!t.edgeOf.AllocateUninitialized(std::size_t(H)) || !t.firstUse.AllocateUninitialized(std::size_t(H)) ||
@@ -136,7 +162,10 @@ bool NumberEdges(const Mesh& m, EdgeTable& t) {
   int edges = 0;
   for (int v = 0; v < V; ++v) {
     const int firstAtV = edges;
-    for (const int h : RingOf(m, v)) {
+    const int* ring = rings.Of(v);
+    const int n = ValenceOf(m, v);
+    for (int i = 0; i < n; ++i) {
+      const int h = ring[i];
       const int w = ToOf(m, h);
       int e;
       if (w == v) {
@@ -161,19 +190,16 @@ bool NumberEdges(const Mesh& m, EdgeTable& t) {
 }
 
 // True when the ring of v is in rotation order without a corner followed by v itself:
-// each corner then shares an edge with the one before it, so all are one fan. The ring's
-// half-edges are left in `ring`.
-bool RingIsOneFan(const Mesh& m, int v, std::vector<int>& ring) {
-  ring.clear();
-  if (ValenceOf(m, v) == 0) return false;
-  const bool rotation = !m.vertices[v].ringListed;  // such a ring is one by construction
-  for (const int h : RingOf(m, v)) {
-    if (ToOf(m, h) == v) return false;
-    if (!ring.empty() && !rotation) {
-      const int t = TwinOf(m, ring.back());
-      if (t < 0 || NextOf(m, t) != h) return false;
-    }
-    ring.push_back(h);
+// each corner then shares an edge with the one before it, so all are one fan.
+bool RingIsOneFan(const Mesh& m, const int* ring, int v) {
+  const int n = ValenceOf(m, v);
+  if (n == 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (ToOf(m, ring[i]) == v) return false;
+  if (!m.vertices[v].ringListed) return true;  // a rotation by construction
+  for (int i = 1; i < n; ++i) {
+    const int t = TwinOf(m, ring[i - 1]);
+    if (t < 0 || NextOf(m, t) != ring[i]) return false;
   }
   return true;
 }
@@ -340,15 +366,15 @@ void CountFacesByCorners(const Mesh& m, MeshHealth& h) {
 // Corners join across each edge they touch at the same vertex (and across a corner
 // followed by the same vertex); faces join across each edge. The corners of a vertex
 // whose ring is one fan are gathered at once (on a closed manifold mesh, all of them).
-bool JoinCornersAndFaces(const Mesh& m, const EdgeTable& edges, DisjointSets& corners, DisjointSets& faces) {
+bool JoinCornersAndFaces(const Mesh& m, const RingTable& rings, const EdgeTable& edges, DisjointSets& corners,
+                         DisjointSets& faces) {
   const int V = m.vertexCount, H = m.halfEdgeCount;
   MeshArray<unsigned char> oneFan;
   if (!corners.Init(H) || !faces.Init(m.faceCount) || !oneFan.AllocateUninitialized(std::size_t(V))) return false;
   ParallelRanges(std::size_t(V), kGrain, [&](std::size_t v0, std::size_t v1) {
-    std::vector<int> ring;
     for (int v = int(v0); v < int(v1); ++v) {
-      oneFan[v] = RingIsOneFan(m, v, ring) ? 1 : 0;
-      if (oneFan[v]) corners.Gather(ring.data(), int(ring.size()));
+      oneFan[v] = RingIsOneFan(m, rings.Of(v), v) ? 1 : 0;
+      if (oneFan[v]) corners.Gather(rings.Of(v), ValenceOf(m, v));
     }
   });
   for (int he = 0; he < H; ++he) {
@@ -368,11 +394,11 @@ bool JoinCornersAndFaces(const Mesh& m, const EdgeTable& edges, DisjointSets& co
 
 // Isolated and non-manifold vertices: the fans of a vertex are the sets of corners that
 // have their root among its corners.
-void CountVertexFans(const Mesh& m, const DisjointSets& corners, MeshHealth& h, MeshDefects* d) {
+void CountVertexFans(const Mesh& m, const RingTable& rings, const DisjointSets& corners, MeshHealth& h, MeshDefects* d) {
   const int V = m.vertexCount;
   auto fansOf = [&](int v) {
     int fans = 0;
-    for (const int h : RingOf(m, v)) fans += corners.IsRoot(h) ? 1 : 0;
+    for (int i = 0; i < ValenceOf(m, v); ++i) fans += corners.IsRoot(rings.Of(v)[i]) ? 1 : 0;
     return fans;
   };
   h.isolatedVertices = int(ParallelSum(std::size_t(V), [&](int v) { return ValenceOf(m, v) == 0 ? 1LL : 0LL; }));
@@ -439,15 +465,16 @@ bool ComputeMeshHealth(const Mesh& m, MeshHealth& health, MeshDefects* defects) 
   h.halfEdges = m.halfEdgeCount;
   CountFacesByCorners(m, h);
 
+  RingTable rings;
   EdgeTable edges;
-  if (!NumberEdges(m, edges)) return false;
+  if (!rings.Make(m) || !NumberEdges(m, rings, edges)) return false;
   h.edges = edges.count;
 
   DisjointSets corners, faces;
-  if (!JoinCornersAndFaces(m, edges, corners, faces)) return false;
+  if (!JoinCornersAndFaces(m, rings, edges, corners, faces)) return false;
   for (int f = 0; f < m.faceCount; ++f) h.components += faces.IsRoot(f) ? 1 : 0;
   MeshDefects* wanted = defects ? &d : nullptr;
-  CountVertexFans(m, corners, h, wanted);
+  CountVertexFans(m, rings, corners, h, wanted);
   if (!CountEdgesAndLoops(m, edges, corners, h, wanted)) return false;
   h.closed = h.faces > 0 && h.boundaryEdges == 0 && h.nonManifoldEdges == 0;
 

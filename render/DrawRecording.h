@@ -21,6 +21,19 @@ class BatchSource {
  public:
   virtual ~BatchSource() = default;
   virtual void Fill(float* vertices, std::uint32_t* indices) const = 0;
+
+  // The batch in pieces of bounded size, each with vertices of its own, for drawing a big
+  // batch without holding all of it: the indices of piece k are the batch's indices
+  // PieceFirstIndex(k) ... PieceFirstIndex(k + 1) - 1, drawing the same primitives from
+  // vertices of the same values. Several pieces may be filled at once on different threads.
+  virtual std::size_t PieceCount() const = 0;
+  /// For k = 0 ... PieceCount(); PieceFirstIndex(PieceCount()) is the batch's index count.
+  virtual std::size_t PieceFirstIndex(std::size_t k) const = 0;
+  /// The most vertices piece k has.
+  virtual std::size_t PieceVertexLimit(std::size_t k) const = 0;
+  /// Writes piece k's vertices and indices (numbered from 0 in the piece); returns its
+  /// number of vertices.
+  virtual std::size_t FillPiece(std::size_t k, float* vertices, std::uint32_t* indices) const = 0;
 };
 
 /// Vertices and indices drawn as independent points, lines or triangles in index order.

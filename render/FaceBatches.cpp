@@ -14,6 +14,7 @@ namespace {
 // that the batch does not depend on it.
 constexpr std::size_t kChunkFaces = std::size_t(1) << 15;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr unsigned char kApexUnknown = 255;  // or beyond what a byte holds
 
 std::size_t ChunksOf(std::size_t n) { return (n + kChunkFaces - 1) / kChunkFaces; }
 
@@ -67,52 +68,66 @@ FaceBatch::FaceBatch(const Mesh& mesh, const FacePass& pass)
     : m_mesh(mesh), m_pass(pass), m_identityFit(IsIdentity(pass.fit)) {
   const std::size_t faces = std::size_t(std::max(0, mesh.faceCount));
   const std::size_t chunks = ChunksOf(faces);
-  const bool fan = pass.shape == FaceShape::Fan;
+  const bool fan = pass.shape == FaceShape::Fan, flat = pass.data == CornerData::FaceNormal;
   std::vector<std::size_t> counts(chunks, 0);
   std::vector<unsigned char> turns(chunks, 0);
+  // Flat shading: which positions some fan triangle ends at (the others get a batch
+  // vertex of their own after the triangles').
+  std::vector<unsigned char> ends(flat ? std::size_t(mesh.vertexCount) : 0, 0);
   ForChunks(faces, [&](std::size_t c) {
     std::size_t n = 0;
     bool turned = false;
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
       const int corners = mesh.FaceSize(std::ptrdiff_t(f));
       n += PrimitivesOf(corners);
-      if (fan && corners >= 3 && !turned)
-        turned = AgainstFan(FanOf(mesh, int(f), m_pass.fit, m_identityFit), mesh.faces[std::ptrdiff_t(f)].normal);
+      if (!fan || corners < 3 || (turned && !flat)) continue;
+      const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
+      turned = turned || AgainstFan(fanOf, mesh.faces[std::ptrdiff_t(f)].normal);
+      if (!flat) continue;
+      const int* v = mesh.FaceVerts(int(f));
+      for (int j = 0; j < fanOf.triangles; ++j)
+        std::atomic_ref<unsigned char>(ends[std::size_t(v[(FanCorner(fanOf, corners, j) + 1) % corners])])
+            .store(1, std::memory_order_relaxed);
     }
     counts[c] = n;
     turns[c] = turned;
   });
   m_chunkFirst.assign(chunks + 1, 0);
+  if (fan) m_apexes.resize(chunks);
   for (std::size_t c = 0; c < chunks; ++c) {
     m_chunkFirst[c + 1] = m_chunkFirst[c] + counts[c];
     m_turns = m_turns || turns[c];
   }
   m_primitives = m_chunkFirst[chunks];
   m_indexCount = m_primitives * (pass.shape == FaceShape::Edges ? 2 : 3);
-  if (pass.data != CornerData::FaceNormal) {
-    m_vertexCount = m_primitives > 0 ? std::size_t(mesh.vertexCount) : 0;  // numbered when filled
-    return;
-  }
-  // Each fan triangle gets a batch vertex of its own for its last corner; the corners
-  // before it share the first such vertex at their position, or one made for it.
-  m_shared.assign(std::size_t(mesh.vertexCount), kNone);
+  if (m_primitives == 0) return;
+  m_vertexCount = std::size_t(mesh.vertexCount);  // numbered when filled
+  if (flat) m_vertexCount = m_primitives + std::size_t(std::count(ends.begin(), ends.end(), 0));
+}
+
+// Flat shading: each fan triangle gets a batch vertex of its own for its last corner; the
+// corners before it share the first such vertex at their position (`shared`, per mesh
+// vertex), or one made for it after the triangles' (`own`, their mesh vertices in order).
+void FaceBatch::ShareVertices(std::vector<std::uint32_t>& shared, std::vector<std::uint32_t>& own) const {
+  const std::size_t faces = std::size_t(m_mesh.faceCount);
+  shared.assign(std::size_t(m_mesh.vertexCount), kNone);
   ForChunks(faces, [&](std::size_t c) {
     std::uint32_t t = std::uint32_t(m_chunkFirst[c]);
     for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
-      const FaceView face = mesh.Face(std::ptrdiff_t(f));
+      const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
       const int n = face.count;
       if (n < 3) continue;
-      const Fan fanOf = FanOf(mesh, int(f), m_pass.fit, m_identityFit);
+      const Fan fanOf = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
       for (int j = 0; j < fanOf.triangles; ++j, ++t)
-        StoreMin(m_shared[std::size_t(face.verts[(FanCorner(fanOf, n, j) + 1) % n])], t);
+        StoreMin(shared[std::size_t(face.verts[(FanCorner(fanOf, n, j) + 1) % n])], t);
     }
   });
-  for (std::size_t v = 0; v < m_shared.size(); ++v)
-    if (m_shared[v] == kNone) {
-      m_shared[v] = std::uint32_t(m_primitives + m_own.size());
-      m_own.push_back(std::uint32_t(v));
+  own.clear();
+  for (std::size_t v = 0; v < shared.size(); ++v)
+    if (shared[v] == kNone) {
+      shared[v] = std::uint32_t(m_primitives + own.size());
+      own.push_back(std::uint32_t(v));
     }
-  m_vertexCount = m_primitives > 0 ? m_primitives + m_own.size() : 0;
 }
 
 // The batch vertices are the mesh vertices in the order of their first corner in a face
@@ -179,9 +194,9 @@ void FaceBatch::FillVertices(const std::vector<std::uint32_t>& order, float* ver
   const std::size_t stride = normals ? 6 : 3;
   if (m_pass.data == CornerData::FaceNormal) {
     // The own vertices of positions no triangle ends at; their normal is never used.
-    for (std::size_t k = 0; k < m_own.size(); ++k) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
       float* o = vertices + 6 * (m_primitives + k);
-      PutPosition(fit, m_mesh.vertices[std::ptrdiff_t(m_own[k])].pos, o);
+      PutPosition(fit, m_mesh.vertices[std::ptrdiff_t(order[k])].pos, o);
       o[3] = o[4] = o[5] = 0;
     }
     return;
@@ -199,12 +214,14 @@ void FaceBatch::FillVertices(const std::vector<std::uint32_t>& order, float* ver
 
 namespace {
 
-// The newest fan triangle of a chunk that ends at each position so far, by open addressing.
+// The newest fan triangle of a chunk that ends at each position so far, or another batch
+// vertex per position, by open addressing.
 class NewestEnding {
  public:
-  explicit NewestEnding(std::size_t triangles) {
+  // Sized for about `keys` positions; it grows when there are more.
+  explicit NewestEnding(std::size_t keys) {
     std::size_t size = 64;
-    while (size < 2 * triangles) size *= 2;
+    while (size < 2 * keys) size *= 2;
     m_keys.assign(size, kNone);
     m_values.resize(size);
   }
@@ -218,26 +235,41 @@ class NewestEnding {
   void Set(std::uint32_t v, std::uint32_t triangle) {
     std::size_t i = Slot(v);
     while (m_keys[i] != v && m_keys[i] != kNone) i = (i + 1) & (m_keys.size() - 1);
+    if (m_keys[i] == kNone) {
+      if (2 * (m_count + 1) > m_keys.size()) {  // at most half full, so that lookups end
+        Grow();
+        Set(v, triangle);
+        return;
+      }
+      ++m_count;
+    }
     m_keys[i] = v;
     m_values[i] = triangle;
   }
 
  private:
   std::size_t Slot(std::uint32_t v) const { return std::size_t((v * 0x9E3779B1u) >> 7) & (m_keys.size() - 1); }
+  void Grow() {
+    std::vector<std::uint32_t> keys(2 * m_keys.size(), kNone), values(keys.size());
+    keys.swap(m_keys);
+    values.swap(m_values);
+    m_count = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kNone) Set(keys[i], values[i]);
+  }
   std::vector<std::uint32_t> m_keys, m_values;
+  std::size_t m_count = 0;
 };
 
 }  // namespace
 
-void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap, float* vertices,
-                          std::uint32_t* indices) const {
+// Calls emit(t, corners, fan) for every primitive of chunk c in order: t its number in
+// the batch, corners its mesh vertices (the first two of an edge), fan its face's fan as
+// fanOf(f) gives it (the Fan shape only, else null).
+template <class FanOfFace, class Emit>
+void FaceBatch::ForPrimitives(std::size_t c, FanOfFace fanOf, Emit emit) const {
   const std::size_t faces = std::size_t(m_mesh.faceCount);
   std::size_t t = m_chunkFirst[c];
-  std::uint32_t* out = indices + t * (m_pass.shape == FaceShape::Edges ? 2 : 3);
-  const bool own = m_pass.data == CornerData::FaceNormal;
-  // Flat shading: a corner before the last shares the newest batch vertex at its position
-  // (the renderer keeps the vertices it shaded last), else the first one.
-  NewestEnding newest(own ? m_chunkFirst[c + 1] - t : 0);
   for (std::size_t f = c * kChunkFaces, end = std::min(faces, f + kChunkFaces); f < end; ++f) {
     const FaceView face = m_mesh.Face(std::ptrdiff_t(f));
     const int n = face.count;
@@ -245,48 +277,121 @@ void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap
     const int* v = face.verts;
     switch (m_pass.shape) {
       case FaceShape::Fan: {
-        const Fan fan = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
+        const Fan fan = fanOf(f);
         const int s = v[fan.apex];
         for (int j = 0; j < fan.triangles; ++j, ++t) {
           const int m = FanCorner(fan, n, j);
-          const int b = v[m], e = v[(m + 1) % n];
-          if (own) {
-            float* o = vertices + 6 * t;
-            PutPosition(m_pass.fit, m_mesh.vertices[e].pos, o);
-            PutNormal(fan.normal, o + 3);
-            *out++ = newest.Find(std::uint32_t(s), m_shared[std::size_t(s)]);
-            *out++ = newest.Find(std::uint32_t(b), m_shared[std::size_t(b)]);
-            *out++ = std::uint32_t(t);
-            newest.Set(std::uint32_t(e), std::uint32_t(t));
-          } else {
-            *out++ = remap[std::size_t(s)];
-            *out++ = remap[std::size_t(b)];
-            *out++ = remap[std::size_t(e)];
-          }
+          const int corners[3] = {s, v[m], v[(m + 1) % n]};
+          emit(t, corners, &fan);
         }
         break;
       }
       case FaceShape::Polygon:
         for (int k = 2; k < n; ++k, ++t) {
-          *out++ = remap[std::size_t(v[k - 1])];
-          *out++ = remap[std::size_t(v[k])];
-          *out++ = remap[std::size_t(v[0])];
+          const int corners[3] = {v[k - 1], v[k], v[0]};
+          emit(t, corners, static_cast<const Fan*>(nullptr));
         }
         break;
       case FaceShape::Edges:
         for (int k = 0; k < n; ++k, ++t) {
-          *out++ = remap[std::size_t(v[k])];
-          *out++ = remap[std::size_t(v[(k + 1) % n])];
+          const int corners[3] = {v[k], v[(k + 1) % n], v[k]};
+          emit(t, corners, static_cast<const Fan*>(nullptr));
         }
         break;
     }
   }
 }
 
+void FaceBatch::FillChunk(std::size_t c, const std::vector<std::uint32_t>& remap, float* vertices,
+                          std::uint32_t* indices) const {
+  const std::size_t first = m_chunkFirst[c], corners = CornersPerPrimitive();
+  std::uint32_t* out = indices + first * corners;
+  const bool own = m_pass.data == CornerData::FaceNormal;
+  // Flat shading: a corner before the last shares the newest batch vertex at its position
+  // (the renderer keeps the vertices it shaded last), else the first one.
+  NewestEnding newest(own ? m_chunkFirst[c + 1] - first : 0);
+  auto fanOf = [&](std::size_t f) { return FanOf(m_mesh, int(f), m_pass.fit, m_identityFit); };
+  ForPrimitives(c, fanOf, [&](std::size_t t, const int* v, const Fan* fan) {
+    if (!own || fan == nullptr) {  // flat shading draws fans only
+      for (std::size_t k = 0; k < corners; ++k) *out++ = remap[std::size_t(v[k])];
+      return;
+    }
+    float* o = vertices + 6 * t;
+    PutPosition(m_pass.fit, m_mesh.vertices[v[2]].pos, o);
+    PutNormal(fan->normal, o + 3);
+    *out++ = newest.Find(std::uint32_t(v[0]), remap[std::size_t(v[0])]);
+    *out++ = newest.Find(std::uint32_t(v[1]), remap[std::size_t(v[1])]);
+    *out++ = std::uint32_t(t);
+    newest.Set(std::uint32_t(v[2]), std::uint32_t(t));
+  });
+}
+
+std::size_t FaceBatch::FillPiece(std::size_t c, float* vertices, std::uint32_t* indices) const {
+  const std::size_t first = m_chunkFirst[c], corners = CornersPerPrimitive();
+  const std::size_t primitives = m_chunkFirst[c + 1] - first;
+  std::uint32_t* out = indices;
+  const bool own = m_pass.data == CornerData::FaceNormal;
+  const bool normals = m_pass.data != CornerData::Position;
+  const std::size_t stride = normals ? 6 : 3;
+  // Per mesh vertex, the piece's vertex at its position: under flat shading the newest fan
+  // triangle's own vertex, else one made for it; otherwise the one vertex made for it.
+  NewestEnding at(primitives);
+  std::size_t count = own ? primitives : 0;  // flat: triangle t's own vertex is t - first
+  auto vertexAt = [&](int v) {
+    std::uint32_t i = at.Find(std::uint32_t(v), kNone);
+    if (i != kNone) return i;
+    i = std::uint32_t(count++);
+    const MeshVertex& mv = m_mesh.vertices[v];
+    float* o = vertices + stride * i;
+    PutPosition(m_pass.fit, mv.pos, o);
+    if (own)
+      o[3] = o[4] = o[5] = 0;  // never the corner whose normal is used
+    else if (normals)
+      PutNormal(mv.normal, o + 3);
+    at.Set(std::uint32_t(v), i);
+    return i;
+  };
+  // The fans' apexes, found when the piece is first filled: looking for them is most of
+  // the work, and a fan with a known apex has the same triangles and normal.
+  std::vector<unsigned char> none;
+  std::vector<unsigned char>& apexes = m_pass.shape == FaceShape::Fan ? m_apexes[c] : none;
+  const bool apexesKnown = !apexes.empty();
+  if (m_pass.shape == FaceShape::Fan && !apexesKnown)
+    apexes.assign(std::min(std::size_t(m_mesh.faceCount), (c + 1) * kChunkFaces) - c * kChunkFaces, kApexUnknown);
+  auto fanOf = [&](std::size_t f) {  // called for the Fan shape only
+    unsigned char& apex = apexes[f - c * kChunkFaces];
+    if (apexesKnown && apex != kApexUnknown)
+      return FanWithApex(m_mesh, int(f), apex, m_identityFit ? nullptr : &m_pass.fit, own);
+    const Fan fan = FanOf(m_mesh, int(f), m_pass.fit, m_identityFit);
+    if (fan.apex < kApexUnknown) apex = static_cast<unsigned char>(fan.apex);
+    return fan;
+  };
+  ForPrimitives(c, fanOf, [&](std::size_t t, const int* v, const Fan* fan) {
+    if (!own || fan == nullptr) {  // flat shading draws fans only
+      for (std::size_t k = 0; k < corners; ++k) *out++ = vertexAt(v[k]);
+      return;
+    }
+    const std::uint32_t self = std::uint32_t(t - first);
+    float* o = vertices + 6 * self;
+    PutPosition(m_pass.fit, m_mesh.vertices[v[2]].pos, o);
+    PutNormal(fan->normal, o + 3);
+    *out++ = vertexAt(v[0]);
+    *out++ = vertexAt(v[1]);
+    *out++ = self;
+    at.Set(std::uint32_t(v[2]), self);
+  });
+  return count;
+}
+
 void FaceBatch::Fill(float* vertices, std::uint32_t* indices) const {
   if (m_indexCount == 0) return;
+  // Per mesh vertex its batch vertex (flat: the one its corners share), and the mesh
+  // vertices in the order of the batch's (flat: of those after the triangles').
   std::vector<std::uint32_t> remap, order;
-  if (m_pass.data != CornerData::FaceNormal) NumberVertices(remap, order);
+  if (m_pass.data == CornerData::FaceNormal)
+    ShareVertices(remap, order);
+  else
+    NumberVertices(remap, order);
   FillVertices(order, vertices);
   ForChunks(std::size_t(m_mesh.faceCount), [&](std::size_t c) { FillChunk(c, remap, vertices, indices); });
 }

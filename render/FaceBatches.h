@@ -59,6 +59,11 @@ class FaceBatch final : public BatchSource {
   /// The batch to draw, its arrays left to Fill.
   GeometryBatch Batch(std::shared_ptr<const FaceBatch> self) const;
   void Fill(float* vertices, std::uint32_t* indices) const override;
+  /// A piece is a chunk of faces; it is not filled on two threads at once.
+  std::size_t PieceCount() const override { return m_indexCount > 0 ? m_chunkFirst.size() - 1 : 0; }
+  std::size_t PieceFirstIndex(std::size_t k) const override { return m_chunkFirst[k] * CornersPerPrimitive(); }
+  std::size_t PieceVertexLimit(std::size_t k) const override { return PieceFirstIndex(k + 1) - PieceFirstIndex(k); }
+  std::size_t FillPiece(std::size_t k, float* vertices, std::uint32_t* indices) const override;
 
   /// Runs of faces with one material each, as DrawFaces sets them: `first` for every face,
   /// else the face type's entry of every face (faces that draw nothing start no run).
@@ -75,7 +80,11 @@ class FaceBatch final : public BatchSource {
 
  private:
   std::size_t PrimitivesOf(int corners) const;
+  std::size_t CornersPerPrimitive() const { return m_pass.shape == FaceShape::Edges ? 2 : 3; }
+  template <class FanOfFace, class Emit>
+  void ForPrimitives(std::size_t chunk, FanOfFace fanOf, Emit emit) const;
   void NumberVertices(std::vector<std::uint32_t>& remap, std::vector<std::uint32_t>& order) const;
+  void ShareVertices(std::vector<std::uint32_t>& shared, std::vector<std::uint32_t>& own) const;
   void FillVertices(const std::vector<std::uint32_t>& order, float* vertices) const;
   void FillChunk(std::size_t chunk, const std::vector<std::uint32_t>& remap, float* vertices,
                  std::uint32_t* indices) const;
@@ -86,8 +95,7 @@ class FaceBatch final : public BatchSource {
   std::size_t m_primitives = 0, m_vertexCount = 0, m_indexCount = 0;
   bool m_turns = false;
   std::vector<std::size_t> m_chunkFirst;  // per chunk of faces: its first primitive; one more at the end
-  // FaceNormal: per mesh vertex, the batch vertex its corners share (the first fan
-  // triangle that ends at it, else one of its own after the triangles'), and those own.
-  std::vector<std::uint32_t> m_shared;
-  std::vector<std::uint32_t> m_own;
+  // Fan shape, per chunk: the apex of each face's fan once the chunk was filled as a piece
+  // (a piece is filled on one thread at a time).
+  mutable std::vector<std::vector<unsigned char>> m_apexes;
 };

@@ -16,6 +16,11 @@ struct Fan {
 /// limits hold whatever the file's units.
 Fan ComputeFan(const Mesh& mesh, int f, const ViewFit* fit = nullptr);
 
+/// The fan of face f as ComputeFan gives it when its apex is `apex` (the normal the same
+/// to the last bit), without looking for the apex; without `withNormal` the normal is left
+/// zero.
+Fan FanWithApex(const Mesh& mesh, int f, int apex, const ViewFit* fit = nullptr, bool withNormal = true);
+
 /// Corner index of triangle t's second corner: (apex + 1 + t) mod count; the third is the
 /// next corner after it.
 inline int FanCorner(const Fan& fan, int count, int t) { return (fan.apex + 1 + t) % count; }

@@ -483,6 +483,18 @@ void GLScene::DrawBatch(const GeometryBatch& batch, std::size_t first, std::size
   DrawArrays(batch.primitive, batch.attributes, batch.Stride(), batch.vertices.data(), batch.indices.data(), first, count);
 }
 
+void GLScene::DrawArraysInMemory(int primitive, unsigned attributes, const float* vertices,
+                                 const std::uint32_t* indices, std::size_t first, std::size_t count) {
+  if (m_inPrimitive || !vertices || !indices) return;
+  GeometryBatch layout;
+  layout.attributes = attributes;
+  DrawArrays(primitive, attributes, layout.Stride(), vertices, indices, first, count);
+  // The software renderer keeps the triangles it is given, sorted into screen tiles, until
+  // a flush or until they fill the memory it sets aside for them: a flush after each
+  // piece keeps that memory small.
+  glFlush();
+}
+
 void GLScene::SaveCurrent() { glPushAttrib(GL_CURRENT_BIT); }
 void GLScene::RestoreCurrent() { glPopAttrib(); }
 

@@ -93,6 +93,11 @@ class GLScene : public PrimitiveSink {
   void DrawUploadedBatch(unsigned handle, std::size_t first, std::size_t count);
   /// Draws them from the batch in memory (when it could not be uploaded).
   void DrawBatch(const GeometryBatch& batch, std::size_t first, std::size_t count);
+  /// Draws indices first ... first + count - 1 of arrays in memory, laid out as those of a
+  /// batch of `primitive` with `attributes`, and flushes. GL reads the arrays during the
+  /// call: they may be written again right after.
+  void DrawArraysInMemory(int primitive, unsigned attributes, const float* vertices, const std::uint32_t* indices,
+                          std::size_t first, std::size_t count);
   /// Keeps the current colour, normal and texture coordinate, until RestoreCurrent.
   void SaveCurrent();
   void RestoreCurrent();

@@ -1,9 +1,12 @@
 #include "MeshRenderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "ContextHost.h"
@@ -22,9 +25,31 @@ bool ImmediateDrawingAsked() {
   const char* v = std::getenv("TAVO_DRAW_IMMEDIATE");
   return v && *v && std::strcmp(v, "0") != 0;
 }
+
+// The largest batch kept in GPU-side buffers: TAVO_BATCH_MIB mebibytes (a whole number
+// from 0 to kMaxBatchMib), else 48. A value that is not used is named once on standard
+// error.
+constexpr std::size_t kDefaultBatchMib = 48, kMaxBatchMib = std::size_t(1) << 20;
+std::size_t ResidentBatchBytesAsked() {
+  const char* v = std::getenv("TAVO_BATCH_MIB");
+  if (!v) return kDefaultBatchMib << 20;
+  const char* end = v + std::strlen(v);
+  std::size_t mib = 0;
+  const auto r = std::from_chars(v, end, mib);
+  if (r.ec == std::errc() && r.ptr == end && mib <= kMaxBatchMib) return mib << 20;
+  static bool warned = false;
+  if (!warned) {
+    warned = true;
+    std::fputs(("tavo: TAVO_BATCH_MIB=\"" + std::string(v) + "\" is not a whole number from 0 to " +
+                std::to_string(kMaxBatchMib) + "; using " + std::to_string(kDefaultBatchMib) + "\n")
+                   .c_str(),
+               stderr);
+  }
+  return kDefaultBatchMib << 20;
+}
 }  // namespace
 
-MeshRenderer::MeshRenderer() : cacheGeometry(!ImmediateDrawingAsked()) {}
+MeshRenderer::MeshRenderer() : cacheGeometry(!ImmediateDrawingAsked()), residentBatchBytes(ResidentBatchBytesAsked()) {}
 MeshRenderer::~MeshRenderer() = default;
 
 bool MeshRenderer::CreateContext(ContextHost* host) {
@@ -157,6 +182,7 @@ MeshRenderer::DrawKey MeshRenderer::KeyOf(bool identify) const {
 
 void MeshRenderer::DropCached(CachedDrawing& cache, bool freeBuffers) {
   if (freeBuffers) scene.FreeBatches(cache.handles);
+  m_pieces.Clear();
   cache.handles.clear();
   cache.recording = DrawRecording();
   cache.valid = false;
@@ -322,10 +348,17 @@ void MeshRenderer::DrawRecordedBatch(CachedDrawing& cache, const DrawOp& op, con
 
 // Indices first ... first + count - 1 of the batch of `op`, from its buffers when it was
 // uploaded, else from memory. A batch with a source is filled into its buffers now, or
-// into memory when they cannot be made.
+// into memory when they cannot be made; one too big to be kept is drawn in pieces.
 void MeshRenderer::DrawBatchRange(CachedDrawing& cache, const DrawOp& op, std::size_t first, std::size_t count) {
   const std::size_t i = std::size_t(op.index);
   GeometryBatch& b = cache.recording.batches[i];
+  if (cache.handles[i] == 0 && b.source && b.Bytes() > residentBatchBytes) {
+    m_pieces.Draw(b, first, count, [&](const float* vertices, const std::uint32_t* indices, std::size_t from,
+                                       std::size_t n) {
+      scene.DrawArraysInMemory(b.primitive, b.attributes, vertices, indices, from, n);
+    });
+    return;
+  }
   if (cache.handles[i] == 0 && b.source) {
     cache.handles[i] = scene.UploadBatch(b);
     if (cache.handles[i] != 0)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "BatchPieces.h"
 #include "Camera.h"
 #include "DrawRecording.h"
 #include "Drawing.h"
@@ -57,6 +58,12 @@ class MeshRenderer {
   /// threads, and filled straight into the GPU-side buffers when first drawn; false: every
   /// corner goes through the recorder. The pictures are the same.
   bool directBatches = true;
+  /// A batch built straight from the mesh that takes more bytes than this is not kept in
+  /// GPU-side buffers: each frame draws it in pieces, filled again from the mesh into a few
+  /// small buffers (BatchPieces.h). The pictures are the same; memory stays bounded.
+  /// TAVO_BATCH_MIB=N sets it to N MiB (48 when unset): with memory to spare, a larger
+  /// value keeps big meshes in GPU-side buffers and their frames quicker.
+  std::size_t residentBatchBytes = std::size_t(48) << 20;
   /// True (the default): Flat Shade (Line) leaves its outlines out while the mesh's edges
   /// are on average shorter than kDenseEdgePixels on screen, where the picture would be
   /// all lines, and draws them again when zoomed in.
@@ -236,6 +243,7 @@ class MeshRenderer {
   CachedDrawing m_frame;
   CachedDrawing m_pick;
   int m_recordings = 0;
+  BatchPieces m_pieces;                 // the batches drawn in pieces
   std::vector<float> m_projected;       // scratch of the pick pass
   std::vector<std::uint32_t> m_nearPick;
 };

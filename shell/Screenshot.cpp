@@ -302,8 +302,10 @@ bool SavePng(const std::string& path, const QImage& image, bool alpha, std::stri
 }
 
 bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
+  // The context is made once the first mesh is loaded: a load's peak and the renderer's
+  // memory are not held at once.
   PictureRenderer pictures;
-  if (!pictures.Create(o.width, o.height, error)) return false;
+  bool created = false;
   if (!o.outputDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.outputDir, ec);
@@ -321,6 +323,8 @@ bool RenderScreenshot(const ScreenshotOptions& o, std::string& error) {
       problems.push_back(problem);
       continue;
     }
+    if (!created && !pictures.Create(o.width, o.height, error)) return false;
+    created = true;
     renderer.AttachMesh(mesh.get());
     if (!ApplyScreenshotOptions(o, o.inputs[i], renderer)) {
       problems.push_back(o.inputs[i] + ": the camera of --camera cannot be used with this mesh");

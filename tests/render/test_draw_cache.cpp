@@ -256,7 +256,8 @@ class DrawCache : public ::testing::Test {
 }  // namespace
 
 // Every render mode and pick display, with and without face types and a cut, from three
-// cameras, with batches built straight from the mesh and gathered corner by corner; two
+// cameras, with batches built straight from the mesh (kept whole, or drawn in pieces) and
+// gathered corner by corner; two
 // frames each (recorded, then drawn again), three where a triangulated frame turns stored
 // normals and so records again.
 void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
@@ -267,15 +268,23 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
   std::vector<Setting> settings;
   for (RenderMode mode : kRenderModes) settings.push_back({mode, PickMode::None});
   for (PickMode pick : kPickKinds) settings.push_back({RenderMode::FlatShadeWithLines, pick});
-  for (bool direct : {true, false}) {
-    C().renderer.directBatches = direct;  // batches built straight from the mesh, or corner by corner
+  // Batches built straight from the mesh, kept whole or drawn in pieces, or corner by corner.
+  struct Way {
+    const char* name;
+    bool direct;
+    std::size_t resident;
+  };
+  const std::size_t kept = C().renderer.residentBatchBytes;
+  for (const Way way : {Way{"", true, kept}, Way{", in pieces", true, 0}, Way{", corner by corner", false, kept}}) {
+    C().renderer.directBatches = way.direct;
+    C().renderer.residentBatchBytes = way.resident;
     for (const CameraCase& cc : kCameras) {
       for (bool faceTypes : {false, true}) {
         for (const Setting& st : settings) {
           if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
           SCOPED_TRACE(::testing::Message() << mc.name << ", camera " << cc.name << ", mode " << int(st.renderMode)
                                             << ", pick " << int(st.pickMode) << (faceTypes ? ", face types" : "")
-                                            << (direct ? "" : ", corner by corner"));
+                                            << way.name);
           ASSERT_TRUE(Fill(mc.fill));
           if (freshStraight) {
             ASSERT_TRUE(FreshStraight());
@@ -841,4 +850,53 @@ TEST_F(DrawCache, OutlinesLeftOutAreFilledOnlyWhenShown) {
   EXPECT_TRUE(SameFrame());
   EXPECT_EQ(0, unfilled());
   EXPECT_EQ(made, r.RecordingsMade());
+}
+
+// A mesh whose batches are too big to be kept is drawn in pieces at every frame, several
+// groups of them, with the pixels of the batches kept whole, also where materials change
+// from band to band within a piece, and no geometry stays in memory between frames.
+TEST_F(DrawCache, BigBatchesDrawnInPiecesGiveThePixelsOfBatchesKeptWhole) {
+  auto sphere = [](Mesh& m) {  // nine pieces of faces
+    const int rows = 200, cols = 700;
+    MeshPositions p;
+    for (int r = 0; r <= rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const double th = 3.14159265358979323846 * r / rows, ph = 2 * 3.14159265358979323846 * c / cols;
+        p.push_back({0.9 * std::sin(th) * std::cos(ph), 0.9 * std::cos(th), 0.9 * std::sin(th) * std::sin(ph)});
+      }
+    MeshFaceLists f;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const int a = r * cols + c, b = r * cols + (c + 1) % cols, d = a + cols, e = b + cols;
+        f.push_back({a, b, e});
+        f.push_back({a, e, d});
+      }
+    if (!BuildMesh(m, p, f) || !m.CreateFaceTypes()) return false;
+    for (int i = 0; i < m.faceCount; ++i) m.faceTypes[i] = (unsigned char)((i / 5000) % 5);
+    return true;
+  };
+  ASSERT_TRUE(Fill(sphere));
+  S().renderer.cacheGeometry = true;  // batches kept whole: the mesh is too big for it to matter
+  C().renderer.residentBatchBytes = 0;
+  for (RenderMode mode : {RenderMode::WireFrame, RenderMode::HiddenLine, RenderMode::FlatShadeWithLines,
+                          RenderMode::SmoothShade, RenderMode::Polygons}) {
+    for (bool faceTypes : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << (faceTypes ? ", face types" : ""));
+      Both([&](MeshRenderer& r, Mesh&) {
+        r.SetRenderMode(mode);
+        r.settings.showFaceTypes = faceTypes;
+        r.camera = Camera();
+        r.camera.Orbit(0.3, 0.5);
+        r.camera.Zoom(-150, 240);  // near enough for the outlines
+      });
+      for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(SameFrame());
+        EXPECT_EQ(0u, C().renderer.scene.LastError());
+      }
+      EXPECT_GT(Coloured(C()), 1000);
+      EXPECT_EQ(0u, C().renderer.FrameRecording().GeometryBytes());
+      EXPECT_GT(S().renderer.FrameRecording().GeometryBytes(), std::size_t(4) << 20);
+    }
+  }
 }
