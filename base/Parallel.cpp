@@ -1,11 +1,11 @@
 #include "Parallel.h"
 
-#include <errno.h>
+#include "Setting.h"
+
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,35 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The value as it can be shown in one line: bytes that are not printable as \xNN.
-std::string Shown(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c < 0x7f) {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
-      out += hex;
-    }
-  }
-  return out;
-}
-
-// Names a TAVO_THREADS value that is not used, once per value.
-void WarnAboutThreads(const char* value, int used) {
-  static std::mutex lock;
-  static std::vector<std::string> warned;
-  std::lock_guard<std::mutex> hold(lock);
-  if (std::find(warned.begin(), warned.end(), value) != warned.end()) return;
-  warned.push_back(value);
-  const std::string line = std::string(program_invocation_short_name) + ": TAVO_THREADS=\"" + Shown(value) +
-                           "\" is not a whole number from 1 to " + std::to_string(kMaxThreads) + "; using " +
-                           std::to_string(used) + (used == 1 ? " thread\n" : " threads\n");
-  std::fputs(line.c_str(), stderr);
-}
 
 // Threads that wait for work and stay for the next job: starting threads for every loop
 // would cost more than many of the loops themselves. One job runs at a time; the thread
@@ -184,14 +155,9 @@ int UsableCpus() {
 }
 
 int ThreadCount() {
-  const char* env = std::getenv("TAVO_THREADS");
-  if (!env) return UsableCpus();
-  const char* end = env + std::strlen(env);
-  int n = 0;
-  const auto r = std::from_chars(env, end, n);
-  if (r.ec == std::errc() && r.ptr == end && n >= 1 && n <= kMaxThreads) return n;
+  if (const auto n = WholeNumberSetting("TAVO_THREADS", 1, kMaxThreads)) return int(*n);
   const int used = UsableCpus();
-  WarnAboutThreads(env, used);
+  WarnAboutSetting("TAVO_THREADS", 1, kMaxThreads, std::to_string(used) + (used == 1 ? " thread" : " threads"));
   return used;
 }
 

@@ -1,9 +1,7 @@
 #include "MeshRenderer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "Mesh.h"
 #include "PickCulling.h"
 #include "Replay.h"
+#include "Setting.h"
 
 namespace {
 std::function<void()>& CameraChangedHandler() {
@@ -27,25 +26,12 @@ bool ImmediateDrawingAsked() {
 }
 
 // The largest batch kept in GPU-side buffers: TAVO_BATCH_MIB mebibytes (a whole number
-// from 0 to kMaxBatchMib), else 48. A value that is not used is named once on standard
-// error.
-constexpr std::size_t kDefaultBatchMib = 48, kMaxBatchMib = std::size_t(1) << 20;
+// from 0 to kMaxBatchMib), else 48.
+constexpr long long kDefaultBatchMib = 48, kMaxBatchMib = 1LL << 20;
 std::size_t ResidentBatchBytesAsked() {
-  const char* v = std::getenv("TAVO_BATCH_MIB");
-  if (!v) return kDefaultBatchMib << 20;
-  const char* end = v + std::strlen(v);
-  std::size_t mib = 0;
-  const auto r = std::from_chars(v, end, mib);
-  if (r.ec == std::errc() && r.ptr == end && mib <= kMaxBatchMib) return mib << 20;
-  static bool warned = false;
-  if (!warned) {
-    warned = true;
-    std::fputs(("tavo: TAVO_BATCH_MIB=\"" + std::string(v) + "\" is not a whole number from 0 to " +
-                std::to_string(kMaxBatchMib) + "; using " + std::to_string(kDefaultBatchMib) + "\n")
-                   .c_str(),
-               stderr);
-  }
-  return kDefaultBatchMib << 20;
+  if (const auto mib = WholeNumberSetting("TAVO_BATCH_MIB", 0, kMaxBatchMib)) return std::size_t(*mib) << 20;
+  WarnAboutSetting("TAVO_BATCH_MIB", 0, kMaxBatchMib, std::to_string(kDefaultBatchMib));
+  return std::size_t(kDefaultBatchMib) << 20;
 }
 }  // namespace
 
