@@ -127,13 +127,6 @@ inline bool CountFits(long long count, long long minBytes, long long bytes) {
 /// True when all three coordinates are finite numbers.
 inline bool IsFinite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-/// Every corner of every face names a vertex in 0 ... vertexCount - 1.
-inline bool FaceIndicesValid(const FaceView& f, int vertexCount) {
-  for (int k = 0; k < f.count; ++k)
-    if (f.verts[k] < 0 || f.verts[k] >= vertexCount) return false;
-  return true;
-}
-
 /// The last step of every reader: connectivity, or the mesh cleared and a reason.
 inline int FinishMesh(Mesh& mesh, const char* path, FileReport* report) {
   if (mesh.BuildConnectivity()) return 1;

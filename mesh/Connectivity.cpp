@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::size_t kGrain = 1 << 15;  // loops shorter than this stay on one thread
 
-bool FaceIndicesValid(const FaceView& f, int vertexCount) {
-  for (int k = 0; k < f.count; ++k)
-    if (f.verts[k] < 0 || f.verts[k] >= vertexCount) return false;
-  return true;
-}
-
 // The rotation step about a vertex: from a half-edge leaving it to its twin (arriving at
 // it) and on to the twin's next (leaving it again). -1 when there is no twin.
 inline int RotationStep(const Mesh& m, int h) {

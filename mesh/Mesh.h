@@ -107,6 +107,13 @@ struct FaceView {
   const double* normal = nullptr;
 };
 
+/// Every corner of face `f` names a vertex in 0 ... vertexCount - 1.
+inline bool FaceIndicesValid(const FaceView& f, int vertexCount) {
+  for (int k = 0; k < f.count; ++k)
+    if (f.verts[k] < 0 || f.verts[k] >= vertexCount) return false;
+  return true;
+}
+
 /// Texture record. Wedge i belongs to vertex i; a vertex whose corners have different
 /// texture coordinates (a seam of the texture map) has further wedges after the
 /// vertexCount first ones, and each half-edge names the wedge of its corner. A mesh whose
@@ -398,9 +405,7 @@ class Mesh {
   /// The corners of face f for writing: the vertex of each, FaceSize(f) entries. A reader
   /// fills them after SetFaceSize; on a connected mesh they may be changed in place
   /// (BuildConnectivity then derives the rest again).
-  int* FaceCorners(int f) {
-    return m_faceInput.exists() ? m_faceInput[f].verts : m_cornerVertex.data() + FirstCorner(f);
-  }
+  int* FaceCorners(int f) { return const_cast<int*>(FaceVerts(f)); }
   /// The number of corners of face f.
   int FaceSize(int f) const {
     if (m_faceInput.exists()) return m_faceInput[f].count;

@@ -216,19 +216,18 @@ bool CheckSurface(Reader& r, const SplineData& f, const CB_Spline_Surface& s) {
                   fmt::format("the control net is only {:g} across (the diagonal of its bounding box), less than {}",
                               f.size, Limit(L::kSmallestSize)),
                   false);
-  const double first = s.Steepest_First_Partial(), second = s.Steepest_Second_Partial();
-  if (!(first <= L::kSteepestFirst))
-    return r.Fail("controlPoints",
-                  fmt::format("the surface's first partial derivatives reach {:g}, beyond {}, the largest the "
-                              "computation carries (control points far apart for the knot spans between them)",
-                              first, Limit(L::kSteepestFirst)),
-                  false);
-  if (!(second <= L::kSteepestSecond))
-    return r.Fail("controlPoints",
-                  fmt::format("the surface's second partial derivatives reach {:g}, beyond {}, the largest the "
-                              "computation carries (control points far apart for the knot spans between them)",
-                              second, Limit(L::kSteepestSecond)),
-                  false);
+  const struct {
+    const char* order;
+    double steepest, limit;
+  } partials[] = {{"first", s.Steepest_First_Partial(), L::kSteepestFirst},
+                  {"second", s.Steepest_Second_Partial(), L::kSteepestSecond}};
+  for (const auto& d : partials)
+    if (!(d.steepest <= d.limit))
+      return r.Fail("controlPoints",
+                    fmt::format("the surface's {} partial derivatives reach {:g}, beyond {}, the largest the "
+                                "computation carries (control points far apart for the knot spans between them)",
+                                d.order, d.steepest, Limit(d.limit)),
+                    false);
   const double area = ApproximateArea(s);
   if (!(area > L::kLeastArea * f.size * f.size))
     return r.Fail("controlPoints",

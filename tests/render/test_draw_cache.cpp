@@ -38,9 +38,9 @@ void GiveUv(Mesh& m) {
   }
 }
 
-// A latitude-longitude sphere of triangles, small enough that many are below a pixel.
-bool FillSphere(Mesh& m) {
-  const int rows = 48, cols = 64;
+// A latitude-longitude sphere of rows x cols quadrilaterals, each two triangles, with face
+// types in bands of `band` faces.
+bool FillLatLongSphere(Mesh& m, int rows, int cols, int band) {
   MeshPositions p;
   for (int r = 0; r <= rows; ++r)
     for (int c = 0; c < cols; ++c) {
@@ -55,7 +55,14 @@ bool FillSphere(Mesh& m) {
       f.push_back({a, e, d});
     }
   if (!BuildMesh(m, p, f) || !m.CreateFaceTypes()) return false;
-  for (int i = 0; i < m.faceCount; ++i) m.faceTypes[i] = (unsigned char)((i / 200) % 5);  // bands
+  for (int i = 0; i < m.faceCount; ++i) m.faceTypes[i] = (unsigned char)((i / band) % 5);
+  return true;
+}
+
+// A sphere small enough that many of its triangles are below a pixel, with texture
+// coordinates.
+bool FillSphere(Mesh& m) {
+  if (!FillLatLongSphere(m, 48, 64, 200)) return false;
   GiveUv(m);
   return true;
 }
@@ -856,25 +863,7 @@ TEST_F(DrawCache, OutlinesLeftOutAreFilledOnlyWhenShown) {
 // groups of them, with the pixels of the batches kept whole, also where materials change
 // from band to band within a piece, and no geometry stays in memory between frames.
 TEST_F(DrawCache, BigBatchesDrawnInPiecesGiveThePixelsOfBatchesKeptWhole) {
-  auto sphere = [](Mesh& m) {  // nine pieces of faces
-    const int rows = 200, cols = 700;
-    MeshPositions p;
-    for (int r = 0; r <= rows; ++r)
-      for (int c = 0; c < cols; ++c) {
-        const double th = 3.14159265358979323846 * r / rows, ph = 2 * 3.14159265358979323846 * c / cols;
-        p.push_back({0.9 * std::sin(th) * std::cos(ph), 0.9 * std::cos(th), 0.9 * std::sin(th) * std::sin(ph)});
-      }
-    MeshFaceLists f;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) {
-        const int a = r * cols + c, b = r * cols + (c + 1) % cols, d = a + cols, e = b + cols;
-        f.push_back({a, b, e});
-        f.push_back({a, e, d});
-      }
-    if (!BuildMesh(m, p, f) || !m.CreateFaceTypes()) return false;
-    for (int i = 0; i < m.faceCount; ++i) m.faceTypes[i] = (unsigned char)((i / 5000) % 5);
-    return true;
-  };
+  auto sphere = [](Mesh& m) { return FillLatLongSphere(m, 200, 700, 5000); };  // nine pieces of faces
   ASSERT_TRUE(Fill(sphere));
   S().renderer.cacheGeometry = true;  // batches kept whole: the mesh is too big for it to matter
   C().renderer.residentBatchBytes = 0;
