@@ -20,46 +20,30 @@ namespace {
 
 constexpr std::size_t kGrain = 1 << 15;  // loops shorter than this stay on one thread
 
-// The rotation step about a vertex: from a half-edge leaving it to its twin (arriving at
-// it) and on to the twin's next (leaving it again). -1 when there is no twin.
-inline int RotationStep(const Mesh& m, int h) {
-  const int t = m.Twin(h);
-  return t < 0 ? -1 : m.Next(t);
-}
-
-// Position of half-edge h in a vertex's list of outgoing half-edges, which is sorted by
-// index; -1 when h is not in it.
-inline int SlotOf(const int* list, int n, int h) {
-  const int* at = std::lower_bound(list, list + n, h);
-  return at != list + n && *at == h ? int(at - list) : -1;
-}
-
-// Ring order of a boundary vertex: the first start s of the creation-order list L from
-// which n - 1 rotation steps can be made wins; the creation order when none can.
-// Instead of trying every start (quadratic in the valence), count for each half-edge how
-// many steps can be made from it: run(h) = 0 without a twin, else 1 + run(step(h)), and
-// unbounded on a cycle. A start s succeeds exactly when run(s) >= n - 1. True when one
-// did (the ring is then a rotation).
-bool OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::vector<int>& run,
-                       std::vector<int>& state, std::vector<int>& path) {
+// Ring order of a boundary vertex, as positions in its creation-order list of n
+// half-edges: the first start s from which n - 1 rotation steps can be made wins; the
+// creation order when none can. step[k] is the position the rotation step from the k-th
+// half-edge leads to, or -1. Instead of trying every start (quadratic in the valence),
+// count for each position how many steps can be made from it: run(k) = 0 without a step,
+// else 1 + run(step(k)), and unbounded on a cycle. A start s succeeds exactly when
+// run(s) >= n - 1. True when one did (`order` then holds the rotation).
+bool OrderBoundaryRing(const int* step, int n, int* order, std::vector<int>& run, std::vector<int>& state,
+                       std::vector<int>& path) {
   const int kUnbounded = n;  // at least n - 1 steps
-  const int v = m.From(list[0]);
   run.assign(std::size_t(n), 0);
   state.assign(std::size_t(n), 0);  // 0 new, 1 on the current path, 2 done
   for (int s = 0; s < n; ++s) {
     if (state[std::size_t(s)] == 2) continue;
     path.clear();
     int cur = s;
-    int tail;  // run of the element after the path's end; -1 when the path ends without a twin
+    int tail;  // run of the element after the path's end; -1 when the path ends without a step
     while (true) {
       if (state[std::size_t(cur)] == 2) { tail = run[std::size_t(cur)]; break; }
       if (state[std::size_t(cur)] == 1) { tail = kUnbounded; break; }  // a cycle: no end
       state[std::size_t(cur)] = 1;
       path.push_back(cur);
-      const int nextHe = RotationStep(m, list[cur]);
-      const int slot = nextHe < 0 || m.From(nextHe) != v ? -1 : SlotOf(list, n, nextHe);
-      if (slot < 0) { tail = -1; break; }
-      cur = slot;
+      if (step[cur] < 0) { tail = -1; break; }
+      cur = step[cur];
     }
     for (std::size_t k = path.size(); k-- > 0;) {
       const int r = tail < 0 ? 0 : std::min(tail + 1, kUnbounded);
@@ -70,60 +54,22 @@ bool OrderBoundaryRing(const Mesh& m, const int* list, int n, int* ring, std::ve
   }
   for (int s = 0; s < n; ++s) {
     if (run[std::size_t(s)] < n - 1) continue;
-    int h = list[s];
-    ring[0] = h;
-    for (int i = 1; i < n; ++i) ring[i] = h = RotationStep(m, h);
+    order[0] = s;
+    for (int i = 1; i < n; ++i) order[i] = step[order[i - 1]];
     return true;
   }
-  for (int i = 0; i < n; ++i) ring[i] = list[i];
   return false;
 }
 
-// True when the ring holds each half-edge of the (sorted) list exactly once.
-bool VisitsEachOnce(const Mesh& m, const int* ring, const int* list, int n, int v, std::vector<int>& seen) {
+// True when `order` holds each of the positions 0 ... n - 1 exactly once.
+bool VisitsEachOnce(const int* order, int n, std::vector<int>& seen) {
   seen.assign(std::size_t(n), 0);
   for (int i = 0; i < n; ++i) {
-    const int h = ring[i];
-    if (h < 0 || m.From(h) != v) return false;
-    const int slot = SlotOf(list, n, h);
-    if (slot < 0 || seen[std::size_t(slot)]) return false;
-    seen[std::size_t(slot)] = 1;
+    const int k = order[i];
+    if (k < 0 || k >= n || seen[std::size_t(k)]) return false;
+    seen[std::size_t(k)] = 1;
   }
   return true;
-}
-
-// Sorts a list of half-edges and, along with it, their end vertices. Insertion sort, as
-// the lists are short and nearly sorted; a long unsorted one goes through a copy.
-void SortList(int* list, int* ends, int n) {
-  int i = 1;
-  while (i < n && list[i - 1] < list[i]) ++i;
-  if (i >= n) return;
-  if (n > 64) {
-    std::vector<std::pair<int, int>> pairs(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) pairs[std::size_t(k)] = {list[k], ends[k]};
-    std::sort(pairs.begin(), pairs.end());
-    for (int k = 0; k < n; ++k) {
-      list[k] = pairs[std::size_t(k)].first;
-      ends[k] = pairs[std::size_t(k)].second;
-    }
-    return;
-  }
-  for (; i < n; ++i) {
-    const int x = list[i], y = ends[i];
-    int j = i;
-    for (; j > 0 && list[j - 1] > x; --j) {
-      list[j] = list[j - 1];
-      ends[j] = ends[j - 1];
-    }
-    list[j] = x;
-    ends[j] = y;
-  }
-}
-
-// Adds 1 to a counter, atomically when other threads may add to it too.
-inline int FetchAdd(int& counter, bool atomic) {
-  if (!atomic) return counter++;
-  return std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 // The faces in consecutive ranges, handled one range per task; each range's half-edges
@@ -164,20 +110,15 @@ bool CountCorners(const Mesh& m, FaceRanges& ranges) {
   return ranges.firstCorner[ranges.count] <= 0x7fffffff;
 }
 
-// The vertices' outgoing half-edges as lists side by side: vertex v's list is entries
-// first[v] ... first[v + 1] - 1 of `halfEdge` (which becomes the ring storage) and of
-// `to` (their end vertices, so that a list and its ends lie together).
+// The vertices' outgoing half-edges as lists side by side, each in creation order:
+// vertex v's list is entries first[v] ... first[v + 1] - 1 of `halfEdge` (which becomes
+// the ring storage).
 struct OutgoingLists {
-  MeshArray<int> count;   // V: half-edges leaving each vertex
-  MeshArray<int> first;   // V + 1
-  MeshArray<int> cursor;  // V: the next free entry of each list while the lists fill
-  MeshArray<int> to;      // H
+  MeshArray<int> first;  // V + 1
   int* halfEdge = nullptr;
 
   bool Allocate(std::size_t V, std::size_t H, MeshArray<int>& rings) {
-    if (!count.AllocateUninitialized(V) || !first.AllocateUninitialized(V + 1) || !cursor.AllocateUninitialized(V) ||
-        !to.AllocateUninitialized(H) || !rings.AllocateUninitialized(H))
-      return false;
+    if (!first.AllocateUninitialized(V + 1) || !rings.AllocateUninitialized(H)) return false;
     halfEdge = rings.data();
     return true;
   }
@@ -204,156 +145,244 @@ void LayOutCorners(const Mesh& m, const FaceRanges& ranges, int* corners, int* f
   if (first) first[F] = int(ranges.firstCorner[ranges.count]);
 }
 
-// The stored half-edge fields, written by BuildConnectivity's steps.
-struct HalfEdgeArrays {
-  int* twin = nullptr;
-  unsigned char* cut = nullptr;
-  int* faceOf = nullptr;  // null when every face is a triangle
-};
-
-// Half-edges face by face, corner by corner, with the face geometry and (when given room)
-// the face of each half-edge; counts the half-edges leaving each vertex.
-void MakeHalfEdges(Mesh& m, const FaceRanges& ranges, MeshArray<int>& count, const HalfEdgeArrays& he) {
-  const std::size_t V = std::size_t(m.vertexCount), F = std::size_t(m.faceCount);
-  int* leaving = count.data();
-  ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) { std::fill(leaving + v0, leaving + v1, 0); });
-  const bool threaded = ParallelPieces(ranges.count, 1) > 1;
+// The face geometry and (when given room) the face of each half-edge, face by face.
+void MakeFaces(Mesh& m, const FaceRanges& ranges, int* faceOf) {
+  const std::size_t F = std::size_t(m.faceCount);
   ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       int k = int(ranges.firstCorner[r]);
       for (int fi = int(ranges.Begin(r, F)); fi < int(ranges.End(r, F)); ++fi) {
-        const FaceView f = m.Face(fi);
-        if (f.count >= 3) {
+        const int count = m.FaceSize(fi);
+        if (count >= 3) {
           m.ComputeFaceGeometry(fi);
         } else {
           double* normal = m.faces[fi].normal;
           normal[0] = normal[1] = 0;
           normal[2] = 1;
         }
-        for (int l = 0; l < f.count; ++l, ++k) {
-          FetchAdd(leaving[f.verts[l]], threaded);
-          he.twin[k] = -1;
-          he.cut[k] = 0;
-          if (he.faceOf) he.faceOf[k] = fi;
-        }
+        if (faceOf) std::fill(faceOf + k, faceOf + k + count, fi);
+        k += count;
       }
     }
   });
 }
 
-// The lists' places from the counts, then every half-edge into the list of its start
-// vertex (in any order when threaded) and each list sorted, which gives creation order.
+// Every half-edge into the list of its start vertex, in half-edge order. Each piece owns
+// a range of vertices and goes through the half-edges, taking those that leave its
+// vertices: reading the corners again costs less than counting and placing with atomic
+// operations, and the lists come out in creation order without sorting. The half-edges
+// are read in chunks, and a piece skips the chunks whose start vertices all lie outside
+// its range (in most files nearby faces have nearby vertex numbers, so that each piece
+// reads little more than its share). While the lists fill, first[v + 1] counts v's
+// half-edges, then is the next free entry of v's list, and ends as the start of the next
+// list.
 void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
   const std::size_t V = std::size_t(m.vertexCount), H = std::size_t(m.halfEdgeCount);
-  const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(ThreadCount()), V / kGrain));
+  const std::size_t pieces = ParallelPieces(V, kGrain);
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t chunks = (H + kChunk - 1) / kChunk;
+  std::vector<std::pair<int, int>> chunkSpan(pieces > 1 ? chunks : 0);  // lowest and highest start vertex
+  if (pieces > 1)
+    ParallelRanges(chunks, 64, [&](std::size_t c0, std::size_t c1) {
+      for (std::size_t c = c0; c < c1; ++c) {
+        int lo = m.vertexCount, hi = -1;
+        for (std::size_t h = c * kChunk; h < std::min(H, (c + 1) * kChunk); ++h) {
+          const int v = m.From(int(h));
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+        chunkSpan[c] = {lo, hi};
+      }
+    });
+  auto vertexBegin = [&](std::size_t p) { return int(V * p / pieces); };
+  // Calls take(h, slot) for the half-edges h leaving vertex v0 + slot of piece p.
+  auto forPiece = [&](std::size_t p, auto take) {
+    const int v0 = vertexBegin(p), v1 = vertexBegin(p + 1);
+    const unsigned span = unsigned(v1 - v0);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      if (pieces > 1 && (chunkSpan[c].second < v0 || chunkSpan[c].first >= v1)) continue;
+      for (std::size_t h = c * kChunk; h < std::min(H, (c + 1) * kChunk); ++h) {
+        const unsigned slot = unsigned(m.From(int(h)) - v0);
+        if (slot < span) take(h, slot);
+      }
+    }
+  };
+  int* next = lists.first.data() + 1;  // next[v] = first[v + 1]
   std::vector<long long> pieceSum(pieces + 1, 0);
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1; ++p) {
+      int* count = next + vertexBegin(p);
+      std::fill(count, next + vertexBegin(p + 1), 0);
       long long s = 0;
-      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) s += lists.count[std::ptrdiff_t(v)];
+      forPiece(p, [&](std::size_t, unsigned slot) {
+        ++count[slot];
+        ++s;
+      });
       pieceSum[p + 1] = s;
     }
   });
   for (std::size_t p = 0; p < pieces; ++p) pieceSum[p + 1] += pieceSum[p];
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1; ++p) {
+      int* cursor = next + vertexBegin(p);
       int at = int(pieceSum[p]);
-      for (std::size_t v = V * p / pieces; v < V * (p + 1) / pieces; ++v) {
-        lists.first[std::ptrdiff_t(v)] = lists.cursor[std::ptrdiff_t(v)] = at;
-        at += lists.count[std::ptrdiff_t(v)];
+      for (int* c = cursor; c < next + vertexBegin(p + 1); ++c) {
+        const int n = *c;
+        *c = at;
+        at += n;
       }
+      forPiece(p, [&](std::size_t h, unsigned slot) { lists.halfEdge[cursor[slot]++] = int(h); });
     }
   });
-  lists.first[std::ptrdiff_t(V)] = int(H);
-
-  int* cursor = lists.cursor.data();
-  const bool threaded = ParallelPieces(H, kGrain) > 1;
-  ParallelRanges(H, kGrain, [&](std::size_t h0, std::size_t h1) {
-    for (std::size_t h = h0; h < h1; ++h) {
-      const int at = FetchAdd(cursor[m.From(int(h))], threaded);
-      lists.halfEdge[at] = int(h);
-      lists.to[at] = m.To(int(h));
-    }
-  });
-  if (threaded)
-    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
-      for (std::size_t v = v0; v < v1; ++v) SortList(lists.halfEdge + lists.Begin(v), lists.to.data() + lists.Begin(v), lists.Size(v));
-    });
+  lists.first[0] = 0;
 }
 
-// For each half-edge from a to b the twin candidate: the first half-edge leaving b that
-// returns to a. Short lists are scanned; a vertex with very many half-edges gets a table
-// from end vertex to the first of its half-edges that ends there, so that the search
-// stays linear on any input.
-class TwinCandidates {
- public:
-  explicit TwinCandidates(const OutgoingLists& lists, std::size_t V) : m_lists(lists) {
-    std::atomic<bool> longLists{false};
-    ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
-      for (std::size_t v = v0; v < v1; ++v)
-        if (lists.Size(v) > kScanLimit) {
-          longLists = true;
-          return;
-        }
-    });
-    if (!longLists) return;  // no tables for the usual meshes
-    m_tableOf.assign(V, -1);
-    for (std::size_t b = 0; b < V; ++b) {
-      const int n = lists.Size(b);
-      if (n <= kScanLimit) continue;
-      const int at = lists.Begin(b);
-      m_tableOf[b] = int(m_tables.size());
-      m_tables.emplace_back();
-      m_tables.back().reserve(std::size_t(n));
-      for (int i = 0; i < n; ++i) m_tables.back().emplace(lists.to[at + i], lists.halfEdge[at + i]);  // keeps the first
-    }
+// What one thread keeps between vertices.
+struct RingScratch {
+  std::vector<int> end, source, arriving, step, order, ring, run, state, path;
+  std::vector<std::pair<int, int>> byEnd, bySource;
+  void Size(int n) {
+    const std::size_t k = std::size_t(n);
+    if (end.size() >= k) return;
+    for (auto* a : {&end, &source, &arriving, &step, &order, &ring}) a->resize(k);
   }
-
-  /// The first half-edge leaving b that ends at a, or -1.
-  int From(int b, int a) const {
-    if (m_tableOf.empty() || m_tableOf[std::size_t(b)] < 0) {
-      const int end = m_lists.End(std::size_t(b));
-      for (int i = m_lists.Begin(std::size_t(b)); i < end; ++i)
-        if (m_lists.to[i] == a) return m_lists.halfEdge[i];
-      return -1;
-    }
-    const auto& table = m_tables[std::size_t(m_tableOf[std::size_t(b)])];
-    const auto it = table.find(a);
-    return it == table.end() ? -1 : it->second;
-  }
-
- private:
-  static constexpr int kScanLimit = 64;
-  const OutgoingLists& m_lists;
-  std::vector<int> m_tableOf;  // per vertex: its table, or -1
-  std::vector<std::unordered_map<int, int>> m_tables;
 };
 
-// Twins. The candidates are found in parallel and stored in `twin`. Where every
-// candidate's candidate is the half-edge itself (each edge used at most once in each
-// direction), the candidates are the twins. Otherwise they are paired in half-edge
-// order: a half-edge without a twin yet takes its candidate, and the candidate takes it
-// (a later half-edge may so take an earlier one's partner). A half-edge that ends
-// without a twin has no candidate, and one without a candidate never gets a twin.
-void FindTwins(const Mesh& m, const OutgoingLists& lists, int* twin) {
-  const std::size_t H = std::size_t(m.halfEdgeCount);
-  const TwinCandidates candidates(lists, std::size_t(m.vertexCount));
-  std::atomic<bool> symmetric{true};
-  ParallelRanges(H, kGrain, [&](std::size_t j0, std::size_t j1) {
-    for (std::size_t j = j0; j < j1; ++j) {
-      const int a = m.From(int(j)), b = m.To(int(j));
-      const int t = candidates.From(b, a);
-      twin[j] = t;
-      if (t >= 0 && symmetric.load(std::memory_order_relaxed) && candidates.From(a, b) != int(j))
-        symmetric.store(false, std::memory_order_relaxed);
-    }
-  });
-  if (symmetric) return;
-  std::vector<int> candidate(H);
-  for (std::size_t j = 0; j < H; ++j) {
-    candidate[j] = twin[j];
-    twin[j] = -1;
+constexpr int kScanLimit = 64;  // longer lists are matched through sorted copies
+
+// The twin candidates of the half-edges arriving at vertex v, found in v's own list. With
+// list[k] leaving v for end[k], the half-edges arriving at v are arriving[k] =
+// Prev(list[k]), from source[k]. The candidate of a half-edge from a to v is the first
+// half-edge leaving v that returns to a; it is stored in twin[arriving[k]] (-1 without).
+// Also step[k]: the position in the list of Next(Twin(list[k])) under the twins the
+// candidates give when they are symmetric (each one's candidate's candidate is itself),
+// -1 without a twin. Returns false when they are not symmetric here: a vertex a with a
+// half-edge to v and one from v has more than one of either kind. (Where every vertex
+// returns true, the candidates are the twins.)
+bool MatchAtVertex(const Mesh& m, const int* list, int n, int* twin, RingScratch& s) {
+  for (int k = 0; k < n; ++k) {
+    const int h = list[k], back = m.Prev(h);
+    s.end[std::size_t(k)] = m.To(h);
+    s.arriving[std::size_t(k)] = back;
+    s.source[std::size_t(k)] = m.From(back);
+    s.step[std::size_t(k)] = -1;
   }
+  const int* end = s.end.data();
+  const int* source = s.source.data();
+  int* step = s.step.data();
+  bool symmetric = true;
+  if (n <= kScanLimit) {
+    for (int i = 0; i < n; ++i) {
+      const int a = source[i];
+      int match = -1, matches = 0;
+      for (int k = n; k-- > 0;) {  // without branches: where the match lies is anybody's guess
+        const bool same = end[k] == a;
+        matches += same;
+        match = same ? k : match;
+      }
+      twin[s.arriving[std::size_t(i)]] = match < 0 ? -1 : list[match];
+      if (match < 0) continue;
+      if (matches > 1 || step[match] >= 0) symmetric = false;
+      step[match] = i;
+    }
+    return symmetric;
+  }
+  s.byEnd.resize(std::size_t(n));
+  s.bySource.resize(std::size_t(n));
+  for (int k = 0; k < n; ++k) {
+    s.byEnd[std::size_t(k)] = {end[k], k};
+    s.bySource[std::size_t(k)] = {source[k], k};
+  }
+  std::sort(s.byEnd.begin(), s.byEnd.end());
+  std::sort(s.bySource.begin(), s.bySource.end());
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < std::size_t(n);) {
+    const int a = s.bySource[i].first;
+    std::size_t i1 = i;
+    while (i1 < std::size_t(n) && s.bySource[i1].first == a) ++i1;
+    while (e < std::size_t(n) && s.byEnd[e].first < a) ++e;
+    std::size_t e1 = e;
+    while (e1 < std::size_t(n) && s.byEnd[e1].first == a) ++e1;
+    const int match = e1 > e ? s.byEnd[e].second : -1;  // the first of them in the list
+    for (std::size_t j = i; j < i1; ++j) twin[s.arriving[std::size_t(s.bySource[j].second)]] = match < 0 ? -1 : list[match];
+    if (match >= 0) {
+      if (i1 - i > 1 || e1 - e > 1) symmetric = false;
+      step[match] = s.bySource[i].second;
+    }
+    i = i1;
+  }
+  return symmetric;
+}
+
+// Vertex vi's record from its list of n outgoing half-edges (creation order) and the
+// rotation steps between them (as MatchAtVertex gives them): valence, boundary flag,
+// ring, wedge owner and normal. Interior vertices walk from their first half-edge;
+// boundary vertices take the first start from which n - 1 steps can be made. Where the
+// faces about the vertex form several fans the walk repeats half-edges and misses others;
+// such a vertex keeps its half-edges in creation order (a listed ring).
+void MakeRing(Mesh& m, int vi, const int* list, int listStart, int n, const int* step, bool boundary,
+              RingScratch& s) {
+  MeshVertex& v = m.vertices[vi];
+  if (m.wedges.exists()) m.wedges[vi].vertex = vi;
+  v.valence = unsigned(n);
+  v.ringStart = listStart;
+  v.ringListed = 1;
+  v.boundary = boundary || n < 2;
+  if (n == 0) return;
+  int* order = s.order.data();
+  order[0] = 0;
+  bool rotation = true;
+  if (!v.boundary) {
+    for (int i = 1; i < n && rotation; ++i) rotation = (order[i] = step[order[i - 1]]) >= 0;
+  } else if (n > 1) {
+    rotation = OrderBoundaryRing(step, n, order, s.run, s.state, s.path);
+  }
+  if (n > 1 && rotation && !VisitsEachOnce(order, n, s.state)) rotation = false;
+  if (rotation) {  // given by its first half-edge
+    v.ringStart = list[order[0]];
+    v.ringListed = 0;
+  }
+  if (m.normalsGiven) return;
+  if (!rotation) {
+    m.ComputeVertexNormal(vi, list);
+    return;
+  }
+  for (int i = 0; i < n; ++i) s.ring[std::size_t(i)] = list[order[i]];
+  m.ComputeVertexNormal(vi, s.ring.data());
+}
+
+// Twins and rings vertex by vertex, each vertex from its own list (MatchAtVertex), with
+// the boundary flags, wedge owners and vertex normals. The boundary vertices are the
+// start vertices of half-edges without a twin, and those with fewer than two half-edges.
+// Returns false when the candidates are not symmetric: then `twin` holds the candidates
+// and the rings are to be made again from the twins.
+bool MakeTwinsAndRings(Mesh& m, const OutgoingLists& lists, int* twin) {
+  std::atomic<bool> symmetric{true};
+  ParallelRanges(std::size_t(m.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
+    RingScratch s;
+    bool here = true;
+    for (int vi = int(v0); vi < int(v1); ++vi) {
+      const int n = lists.Size(std::size_t(vi));
+      const int* list = lists.halfEdge + lists.Begin(std::size_t(vi));
+      s.Size(n);
+      here = MatchAtVertex(m, list, n, twin, s) && here;
+      if (!here) continue;  // the rings are made again
+      bool boundary = false;
+      for (int k = 0; k < n; ++k) boundary = boundary || s.step[std::size_t(k)] < 0;
+      MakeRing(m, vi, list, lists.Begin(std::size_t(vi)), n, s.step.data(), boundary, s);
+    }
+    if (!here) symmetric = false;
+  });
+  return symmetric;
+}
+
+// Twins from candidates that are not symmetric (an edge used more than twice, or twice in
+// one direction): they are paired in half-edge order. A half-edge without a twin yet
+// takes its candidate, and the candidate takes it (a later half-edge may so take an
+// earlier one's partner). A half-edge without a candidate never gets a twin.
+void PairCandidates(std::size_t H, int* twin) {
+  std::vector<int> candidate(twin, twin + H);
+  std::fill(twin, twin + H, -1);
   for (std::size_t j = 0; j < H; ++j) {
     if (twin[j] != -1) continue;
     const int t = candidate[j];
@@ -364,44 +393,29 @@ void FindTwins(const Mesh& m, const OutgoingLists& lists, int* twin) {
   }
 }
 
-// Rings in the storage order of the outgoing lists, boundary flags, wedge owners and
-// vertex normals. The boundary vertices are the start vertices of half-edges without a
-// twin, and those with fewer than two half-edges.
-void MakeRings(Mesh& m, const OutgoingLists& lists) {
+// Rings from the stored twins, for meshes whose twins are not the symmetric candidates.
+void MakeRingsFromTwins(Mesh& m, const OutgoingLists& lists) {
   ParallelRanges(std::size_t(m.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
-    std::vector<int> run, state, path, list;
+    RingScratch s;
     for (int vi = int(v0); vi < int(v1); ++vi) {
-      MeshVertex& v = m.vertices[vi];
-      if (m.wedges.exists()) m.wedges[vi].vertex = vi;
       const int n = lists.Size(std::size_t(vi));
-      v.valence = unsigned(n);
-      v.ringStart = lists.Begin(std::size_t(vi));
-      v.ringListed = 1;  // until the rings are made compact
-      int* ring = lists.halfEdge + v.ringStart;
-      for (int i = 0; i < n; ++i)
-        if (m.Twin(ring[i]) < 0) v.boundary = 1;
-      if (n < 2) v.boundary = 1;
-      if (n == 0) continue;
-      list.assign(ring, ring + n);
-      bool rotation = true;
-      if (!v.boundary) {
-        int h = list[0];
-        ring[0] = h;
-        for (int i = 1; i < n; ++i) ring[i] = h = m.Next(m.Twin(h));
-      } else if (n > 1) {
-        rotation = OrderBoundaryRing(m, list.data(), n, ring, run, state, path);
+      const int* list = lists.halfEdge + lists.Begin(std::size_t(vi));
+      s.Size(n);
+      bool boundary = false;
+      for (int k = 0; k < n; ++k) {
+        const int t = m.Twin(list[k]);
+        int& step = s.step[std::size_t(k)];
+        step = -1;
+        if (t < 0) {
+          boundary = true;
+          continue;
+        }
+        const int next = m.Next(t);
+        if (m.From(next) != vi) continue;
+        const int* at = std::lower_bound(list, list + n, next);
+        if (at != list + n && *at == next) step = int(at - list);
       }
-      // Where the faces about v form several fans the walk repeats half-edges and misses
-      // others; such a vertex keeps its half-edges in creation order.
-      if (n > 1 && rotation && !VisitsEachOnce(m, ring, list.data(), n, vi, state)) {
-        std::copy(list.begin(), list.end(), ring);
-        rotation = false;
-      }
-      if (rotation) {  // given by its first half-edge
-        v.ringStart = ring[0];
-        v.ringListed = 0;
-      }
-      if (!m.normalsGiven) m.ComputeVertexNormal(vi, ring);
+      MakeRing(m, vi, list, lists.Begin(std::size_t(vi)), n, s.step.data(), boundary, s);
     }
   });
 }
@@ -446,7 +460,9 @@ std::size_t CompactListedRings(Mesh& m, MeshArray<int>& rings, std::size_t H) {
 }  // namespace
 
 int Mesh::BuildConnectivity() {
+
   if (!vertices.exists() || !faces.exists()) return 0;
+  const BlockReuse reuse;  // the half-edges take the place of the reader's storage
   FaceRanges ranges;
   if (!CountCorners(*this, ranges)) return 0;
   const std::size_t V = std::size_t(vertexCount), F = std::size_t(faceCount);
@@ -475,7 +491,7 @@ int Mesh::BuildConnectivity() {
   MeshArray<unsigned char> cut;
   OutgoingLists lists;
   MeshArray<int> rings;
-  if (!twin.AllocateUninitialized(H) || !cut.AllocateUninitialized(H) || !lists.Allocate(V, H, rings)) return 0;
+  if (!twin.AllocateUninitialized(H) || !cut.AllocateZeroed(H) || !lists.Allocate(V, H, rings)) return 0;
   if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
   BlockReuse::ReleaseKept();  // what the reader freed and nothing above took
   // Wedge records are kept where the reader made them for texture coordinates.
@@ -487,13 +503,8 @@ int Mesh::BuildConnectivity() {
   m_faceOfHalfEdge = std::move(faceOf);
   m_cornerWedges.Free();
   SetDegenerateNormalLimit();
-  MakeHalfEdges(*this, ranges, lists.count,
-                {m_twin.data(), m_cut.data(), m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr});
+  MakeFaces(*this, ranges, m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr);
   FillOutgoingLists(*this, lists);
-  lists.count.Free();
-  lists.cursor.Free();
-  FindTwins(*this, lists, m_twin.data());
-  lists.to.Free();
   if (!keepWedges) {
     wedges.Free();
     wedgeCount = vertexCount;
@@ -501,7 +512,10 @@ int Mesh::BuildConnectivity() {
   }
   m_rings = std::move(rings);
   m_ringStorageSize = H;
-  MakeRings(*this, lists);
+  if (!MakeTwinsAndRings(*this, lists, m_twin.data())) {
+    PairCandidates(H, m_twin.data());
+    MakeRingsFromTwins(*this, lists);
+  }
   m_ringStorageSize = CompactListedRings(*this, m_rings, H);
 #ifndef NDEBUG
   if (const std::string problem = CheckMeshInvariants(*this); !problem.empty()) {
