@@ -6,15 +6,20 @@
 // pairing of twins on edges used more than twice), runs in half-edge order.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Mesh.h"
 #include "MeshCheck.h"
 #include "Parallel.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -63,6 +68,15 @@ bool OrderBoundaryRing(const int* step, int n, int* order, std::vector<int>& run
 
 // True when `order` holds each of the positions 0 ... n - 1 exactly once.
 bool VisitsEachOnce(const int* order, int n, std::vector<int>& seen) {
+  if (n <= 64) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i) {
+      const int k = order[i];
+      if (k < 0 || k >= n || (bits >> k & 1)) return false;
+      bits |= std::uint64_t(1) << k;
+    }
+    return true;
+  }
   seen.assign(std::size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const int k = order[i];
@@ -241,14 +255,32 @@ void FillOutgoingLists(const Mesh& m, OutgoingLists& lists) {
 struct RingScratch {
   std::vector<int> end, source, arriving, step, order, ring, run, state, path;
   std::vector<std::pair<int, int>> byEnd, bySource;
+  // Room for n half-edges; `end` is padded with -1 to a multiple of four.
   void Size(int n) {
-    const std::size_t k = std::size_t(n);
-    if (end.size() >= k) return;
-    for (auto* a : {&end, &source, &arriving, &step, &order, &ring}) a->resize(k);
+    const std::size_t k = std::size_t(n) + 4;
+    if (end.size() < k)
+      for (auto* a : {&end, &source, &arriving, &step, &order, &ring}) a->resize(k);
+    for (std::size_t i = std::size_t(n); i < k; ++i) end[i] = -1;
   }
 };
 
 constexpr int kScanLimit = 64;  // longer lists are matched through sorted copies
+
+// Bit k set where values[k] == x, for the n <= kScanLimit values (which the caller pads
+// with -1 up to a multiple of four; x is never negative).
+inline std::uint64_t Matches(const int* values, int n, int x) {
+  std::uint64_t bits = 0;
+#ifdef __SSE2__
+  const __m128i all = _mm_set1_epi32(x);
+  for (int k = 0; k < n; k += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+    bits |= std::uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, all))))) << k;
+  }
+#else
+  for (int k = 0; k < n; ++k) bits |= std::uint64_t(values[k] == x) << k;
+#endif
+  return bits;
+}
 
 // The twin candidates of the half-edges arriving at vertex v, found in v's own list. With
 // list[k] leaving v for end[k], the half-edges arriving at v are arriving[k] =
@@ -258,8 +290,9 @@ constexpr int kScanLimit = 64;  // longer lists are matched through sorted copie
 // candidates give when they are symmetric (each one's candidate's candidate is itself),
 // -1 without a twin. Returns false when they are not symmetric here: a vertex a with a
 // half-edge to v and one from v has more than one of either kind. (Where every vertex
-// returns true, the candidates are the twins.)
-bool MatchAtVertex(const Mesh& m, const int* list, int n, int* twin, RingScratch& s) {
+// returns true, the candidates are the twins.) `boundary` tells whether a half-edge
+// leaving v has no twin under them.
+bool MatchAtVertex(const Mesh& m, const int* list, int n, int* twin, RingScratch& s, bool& boundary) {
   for (int k = 0; k < n; ++k) {
     const int h = list[k], back = m.Prev(h);
     s.end[std::size_t(k)] = m.To(h);
@@ -272,19 +305,17 @@ bool MatchAtVertex(const Mesh& m, const int* list, int n, int* twin, RingScratch
   int* step = s.step.data();
   bool symmetric = true;
   if (n <= kScanLimit) {
+    int matched = 0;
     for (int i = 0; i < n; ++i) {
-      const int a = source[i];
-      int match = -1, matches = 0;
-      for (int k = n; k-- > 0;) {  // without branches: where the match lies is anybody's guess
-        const bool same = end[k] == a;
-        matches += same;
-        match = same ? k : match;
-      }
-      twin[s.arriving[std::size_t(i)]] = match < 0 ? -1 : list[match];
-      if (match < 0) continue;
-      if (matches > 1 || step[match] >= 0) symmetric = false;
+      const std::uint64_t same = Matches(end, n, source[i]);
+      twin[s.arriving[std::size_t(i)]] = same ? list[std::countr_zero(same)] : -1;
+      if (!same) continue;
+      const int match = std::countr_zero(same);
+      if ((same & (same - 1)) || step[match] >= 0) symmetric = false;
       step[match] = i;
+      ++matched;
     }
+    boundary = matched < n;
     return symmetric;
   }
   s.byEnd.resize(std::size_t(n));
@@ -311,6 +342,7 @@ bool MatchAtVertex(const Mesh& m, const int* list, int n, int* twin, RingScratch
     }
     i = i1;
   }
+  boundary = std::find(step, step + n, -1) != step + n;
   return symmetric;
 }
 
@@ -365,10 +397,9 @@ bool MakeTwinsAndRings(Mesh& m, const OutgoingLists& lists, int* twin) {
       const int n = lists.Size(std::size_t(vi));
       const int* list = lists.halfEdge + lists.Begin(std::size_t(vi));
       s.Size(n);
-      here = MatchAtVertex(m, list, n, twin, s) && here;
-      if (!here) continue;  // the rings are made again
       bool boundary = false;
-      for (int k = 0; k < n; ++k) boundary = boundary || s.step[std::size_t(k)] < 0;
+      here = MatchAtVertex(m, list, n, twin, s, boundary) && here;
+      if (!here) continue;  // the rings are made again
       MakeRing(m, vi, list, lists.Begin(std::size_t(vi)), n, s.step.data(), boundary, s);
     }
     if (!here) symmetric = false;
@@ -487,16 +518,22 @@ int Mesh::BuildConnectivity() {
   }
 
   // Everything else that can run out of memory is taken before the half-edges change.
+  // The face records are made again (every one is written below), so that they too can
+  // take the place of freed storage rather than fresh pages.
+  MeshArray<MeshFace> faceRecords;
   MeshArray<int> twin, faceOf;
   MeshArray<unsigned char> cut;
   OutgoingLists lists;
   MeshArray<int> rings;
-  if (!twin.AllocateUninitialized(H) || !cut.AllocateZeroed(H) || !lists.Allocate(V, H, rings)) return 0;
+  if (!faceRecords.AllocateUninitialized(F) || !twin.AllocateUninitialized(H) || !cut.AllocateZeroed(H) ||
+      !lists.Allocate(V, H, rings))
+    return 0;
   if (!ranges.triangles && !faceOf.AllocateUninitialized(H)) return 0;
   BlockReuse::ReleaseKept();  // what the reader freed and nothing above took
   // Wedge records are kept where the reader made them for texture coordinates.
   const bool keepWedges = wedges.exists() && wedgeCount >= vertexCount;
 
+  faces = std::move(faceRecords);
   m_twin = std::move(twin);
   m_cut = std::move(cut);
   halfEdgeCount = int(H);

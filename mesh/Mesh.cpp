@@ -361,36 +361,9 @@ std::array<double, 3> Mesh::FaceCentroid(int fi) const {
   return c;
 }
 
-namespace {
-
-// The mean of the normals of the faces of the half-edges in `ring`, in ring order.
-template <class Ring>
-void MeanFaceNormal(const Mesh& m, const Ring& ring, int valence, double* out) {
-  double n[3] = {0, 0, 0};
-  for (const int h : ring) {
-    const double* fn = m.faces[m.FaceOf(h)].normal;
-    for (int k = 0; k < 3; ++k) n[k] += fn[k];
-  }
-  for (int k = 0; k < 3; ++k) out[k] = n[k] / valence;
-}
-
-struct RingList {
-  const int* first;
-  int n;
-  const int* begin() const { return first; }
-  const int* end() const { return first + n; }
-};
-
-}  // namespace
-
 void Mesh::ComputeVertexNormal(int vi) {
   MeshVertex& v = vertices[vi];
-  MeanFaceNormal(*this, Ring(vi), int(v.valence), v.normal);
-}
-
-void Mesh::ComputeVertexNormal(int vi, const int* ring) {
-  MeshVertex& v = vertices[vi];
-  MeanFaceNormal(*this, RingList{ring, int(v.valence)}, int(v.valence), v.normal);
+  MeanFaceNormal(Ring(vi), int(v.valence), v.normal);
 }
 
 void Mesh::GetCenterAndSize(double center[3], double size[3]) const {

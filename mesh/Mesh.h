@@ -491,7 +491,10 @@ class Mesh {
   /// Mean of the normals of the faces around vertex v (not rescaled).
   void ComputeVertexNormal(int v);
   /// The same with v's ring given as a list of its valence half-edges in ring order.
-  void ComputeVertexNormal(int v, const int* ring);
+  void ComputeVertexNormal(int v, const int* ring) {
+    MeshVertex& x = vertices[v];
+    MeanFaceNormal(RingList{ring, int(x.valence)}, int(x.valence), x.normal);
+  }
   /// Bounding-box centre and extent per axis; zeros for a mesh without vertices.
   void GetCenterAndSize(double center[3], double size[3]) const;
   /// Bounding-box minimum and maximum; +-1e30 for a mesh without vertices.
@@ -500,6 +503,23 @@ class Mesh {
   int FindHalfEdge(int a, int b) const;
 
  private:
+  // The mean of the normals of the faces of the half-edges in `ring`, in ring order.
+  template <class Ring>
+  void MeanFaceNormal(const Ring& ring, int valence, double* out) const {
+    double n[3] = {0, 0, 0};
+    for (const int h : ring) {
+      const double* fn = faces[FaceOf(h)].normal;
+      for (int k = 0; k < 3; ++k) n[k] += fn[k];
+    }
+    for (int k = 0; k < 3; ++k) out[k] = n[k] / valence;
+  }
+  struct RingList {
+    const int* first;
+    int n;
+    const int* begin() const { return first; }
+    const int* end() const { return first + n; }
+  };
+
   static std::uint64_t NewRevision() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;

@@ -304,6 +304,57 @@ TEST(BuildConnectivity, TwinsAndRingsMatchTheStepByStepRulesOnRandomMeshes) {
   }
 }
 
+// Bipyramids (a rim of n vertices with an apex above and one below), closed or with one
+// pair of faces left out: every edge used at most once each way, with apexes of valence n
+// (or n - 1) on both sides of the length up to which a vertex's list is scanned.
+TEST(BuildConnectivity, LongListsWithEdgesUsedOnceEachWayMatchTheStepByStepRules) {
+  struct Case {
+    int n;
+    bool closed;
+  };
+  for (const Case c : {Case{12, true}, Case{64, true}, Case{65, true}, Case{300, true}, Case{66, false}, Case{300, false}}) {
+    SCOPED_TRACE(testing::Message() << "rim " << c.n << (c.closed ? " closed" : " open"));
+    Positions p;
+    for (int k = 0; k < c.n; ++k) p.push_back({std::cos(6.283185307 * k / c.n), std::sin(6.283185307 * k / c.n), 0});
+    p.push_back({0, 0, 1});
+    p.push_back({0, 0, -1});
+    FaceList f;
+    for (int k = 0; k < (c.closed ? c.n : c.n - 1); ++k) {
+      f.push_back({c.n, k, (k + 1) % c.n});
+      f.push_back({c.n + 1, (k + 1) % c.n, k});
+    }
+    Mesh m;
+    FillMesh(m, p, f);
+    ASSERT_EQ(1, m.BuildConnectivity());
+    ASSERT_TRUE(HasMeshInvariants(m));
+    const std::vector<int> twins = ReferenceTwins(m);
+    for (int h = 0; h < m.halfEdgeCount; ++h) ASSERT_EQ(twins[std::size_t(h)], m.Twin(h)) << "half-edge " << h;
+    for (int v = 0; v < m.vertexCount; ++v) {
+      bool open = m.vertices[v].valence < 2;
+      for (int h = 0; h < m.halfEdgeCount; ++h) open = open || (m.From(h) == v && twins[std::size_t(h)] < 0);
+      ASSERT_EQ(open, bool(m.vertices[v].boundary)) << "vertex " << v;
+      ASSERT_EQ(ReferenceRing(m, v), RingOf(m, v)) << "vertex " << v;
+    }
+    EXPECT_EQ(0u, m.RingStorageSize());  // the faces about every vertex form one fan: every ring a rotation
+  }
+}
+
+// A connected mesh whose corners change in place is derived again in full: a vertex that
+// was at the boundary and no longer is loses its flag.
+TEST(BuildConnectivity, BuildingAgainAfterTheMeshClosesClearsTheBoundaryFlags) {
+  Mesh m;
+  // The tetrahedron with its last face turned over: its edges run the way their
+  // neighbours' do, so that they get no twins.
+  FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 3, 0}});
+  ASSERT_EQ(1, m.BuildConnectivity());
+  ASSERT_EQ(1u, m.vertices[0].boundary);
+  const int turned[3] = {2, 0, 3};
+  std::copy(turned, turned + 3, m.FaceCorners(3));
+  ASSERT_EQ(1, m.BuildConnectivity());
+  for (int v = 0; v < m.vertexCount; ++v) EXPECT_EQ(0u, m.vertices[v].boundary) << "vertex " << v;
+  EXPECT_TRUE(HasMeshInvariants(m));
+}
+
 }  // namespace
 
 namespace {
