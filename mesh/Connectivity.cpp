@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,15 +161,19 @@ void LayOutCorners(const Mesh& m, const FaceRanges& ranges, int* corners, int* f
 }
 
 // The face geometry and (when given room) the face of each half-edge, face by face.
-void MakeFaces(Mesh& m, const FaceRanges& ranges, int* faceOf) {
+// Returns the shortest positive length of an unscaled face normal (infinity without one).
+double MakeFaces(Mesh& m, const FaceRanges& ranges, int* faceOf) {
   const std::size_t F = std::size_t(m.faceCount);
+  std::vector<double> shortest(ranges.count, std::numeric_limits<double>::infinity());
   ParallelRanges(ranges.count, 1, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       int k = int(ranges.firstCorner[r]);
+      double least = std::numeric_limits<double>::infinity();
       for (int fi = int(ranges.Begin(r, F)); fi < int(ranges.End(r, F)); ++fi) {
         const int count = m.FaceSize(fi);
         if (count >= 3) {
-          m.ComputeFaceGeometry(fi);
+          const double length = m.ComputeFaceGeometry(fi);
+          if (length > 0) least = std::min(least, length);
         } else {
           double* normal = m.faces[fi].normal;
           normal[0] = normal[1] = 0;
@@ -177,8 +182,10 @@ void MakeFaces(Mesh& m, const FaceRanges& ranges, int* faceOf) {
         if (faceOf) std::fill(faceOf + k, faceOf + k + count, fi);
         k += count;
       }
+      shortest[r] = least;
     }
   });
+  return *std::min_element(shortest.begin(), shortest.end());
 }
 
 // Every half-edge into the list of its start vertex, in half-edge order. Each piece owns
@@ -387,23 +394,46 @@ void MakeRing(Mesh& m, int vi, const int* list, int listStart, int n, const int*
 // the boundary flags, wedge owners and vertex normals. The boundary vertices are the
 // start vertices of half-edges without a twin, and those with fewer than two half-edges.
 // Returns false when the candidates are not symmetric: then `twin` holds the candidates
-// and the rings are to be made again from the twins.
-bool MakeTwinsAndRings(Mesh& m, const OutgoingLists& lists, int* twin) {
+// and the rings are to be made again from the twins. Also gives the bounding box of the
+// positions (as Mesh::GetBounds does), as this pass reads every vertex anyway.
+bool MakeTwinsAndRings(Mesh& m, const OutgoingLists& lists, int* twin, double lo[3], double hi[3]) {
+  const std::size_t V = std::size_t(m.vertexCount);
+  const std::size_t pieces = ParallelPieces(V, kGrain);
+  std::vector<double> box(pieces * 6);
   std::atomic<bool> symmetric{true};
-  ParallelRanges(std::size_t(m.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
     RingScratch s;
-    bool here = true;
-    for (int vi = int(v0); vi < int(v1); ++vi) {
-      const int n = lists.Size(std::size_t(vi));
-      const int* list = lists.halfEdge + lists.Begin(std::size_t(vi));
-      s.Size(n);
-      bool boundary = false;
-      here = MatchAtVertex(m, list, n, twin, s, boundary) && here;
-      if (!here) continue;  // the rings are made again
-      MakeRing(m, vi, list, lists.Begin(std::size_t(vi)), n, s.step.data(), boundary, s);
+    for (std::size_t p = p0; p < p1; ++p) {
+      const int v0 = int(V * p / pieces), v1 = int(V * (p + 1) / pieces);
+      double* l = &box[p * 6];
+      double* h = l + 3;
+      for (int k = 0; k < 3; ++k) {
+        l[k] = 1e30;
+        h[k] = -1e30;
+      }
+      FoldBounds(m.vertices.data() + v0, std::size_t(v1 - v0), l, h);
+      bool here = true;
+      for (int vi = v0; vi < v1; ++vi) {
+        const int n = lists.Size(std::size_t(vi));
+        const int* list = lists.halfEdge + lists.Begin(std::size_t(vi));
+        s.Size(n);
+        bool boundary = false;
+        here = MatchAtVertex(m, list, n, twin, s, boundary) && here;
+        if (!here) continue;  // the rings are made again
+        MakeRing(m, vi, list, lists.Begin(std::size_t(vi)), n, s.step.data(), boundary, s);
+      }
+      if (!here) symmetric = false;
     }
-    if (!here) symmetric = false;
   });
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = 1e30;
+    hi[k] = -1e30;
+  }
+  for (std::size_t p = 0; p < pieces; ++p)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], box[p * 6 + std::size_t(k)]);
+      hi[k] = std::max(hi[k], box[p * 6 + 3 + std::size_t(k)]);
+    }
   return symmetric;
 }
 
@@ -539,8 +569,12 @@ int Mesh::BuildConnectivity() {
   halfEdgeCount = int(H);
   m_faceOfHalfEdge = std::move(faceOf);
   m_cornerWedges.Free();
-  SetDegenerateNormalLimit();
-  MakeFaces(*this, ranges, m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr);
+  // The face normals are made before the bounding box is known, each of positive length
+  // scaled to 1; the few faces whose normals are shorter than the limit the box then gives
+  // are made again below.
+  m_degenerateNormal = 0;
+  int* const faceOfHalfEdge = m_faceOfHalfEdge.exists() ? m_faceOfHalfEdge.data() : nullptr;
+  const double shortestNormal = MakeFaces(*this, ranges, faceOfHalfEdge);
   FillOutgoingLists(*this, lists);
   if (!keepWedges) {
     wedges.Free();
@@ -549,11 +583,21 @@ int Mesh::BuildConnectivity() {
   }
   m_rings = std::move(rings);
   m_ringStorageSize = H;
-  if (!MakeTwinsAndRings(*this, lists, m_twin.data())) {
+  double lo[3], hi[3];
+  if (!MakeTwinsAndRings(*this, lists, m_twin.data(), lo, hi)) {
     PairCandidates(H, m_twin.data());
     MakeRingsFromTwins(*this, lists);
   }
   m_ringStorageSize = CompactListedRings(*this, m_rings, H);
+  SetDegenerateNormalLimit(lo, hi);
+  if (shortestNormal < m_degenerateNormal) {  // such faces keep their normals unscaled
+    MakeFaces(*this, ranges, faceOfHalfEdge);
+    if (!normalsGiven)
+      ParallelRanges(V, kGrain, [&](std::size_t v0, std::size_t v1) {
+        for (std::size_t v = v0; v < v1; ++v)
+          if (vertices[std::ptrdiff_t(v)].valence > 0) ComputeVertexNormal(int(v));
+      });
+  }
 #ifndef NDEBUG
   if (const std::string problem = CheckMeshInvariants(*this); !problem.empty()) {
     std::fprintf(stderr, "BuildConnectivity broke an invariant: %s\n", problem.c_str());

@@ -316,9 +316,10 @@ void Mesh::Normalize() {
   });
 }
 
-void Mesh::SetDegenerateNormalLimit() {
-  double center[3], size[3];
-  GetCenterAndSize(center, size);
+void Mesh::SetDegenerateNormalLimit(const double lo[3], const double hi[3]) {
+  double size[3] = {0, 0, 0};
+  if (vertexCount > 0)
+    for (int k = 0; k < 3; ++k) size[k] = hi[k] - lo[k];
   const double half = std::max({size[0], size[1], size[2]}) * 0.5;
   m_degenerateNormal = std::isfinite(half) ? kDegenerateNormal * half * half : kDegenerateNormal;
 }
@@ -335,9 +336,9 @@ ViewFit Mesh::ViewFitOf() const {
   return fit;
 }
 
-void Mesh::ComputeFaceGeometry(int fi) {
+double Mesh::ComputeFaceGeometry(int fi) {
   const FaceView f = Face(fi);
-  if (f.count < 3) return;
+  if (f.count < 3) return 0;
   const double* p0 = vertices[f.verts[0]].pos;
   const double* p1 = vertices[f.verts[1]].pos;
   const double* p2 = vertices[f.verts[2]].pos;
@@ -349,6 +350,7 @@ void Mesh::ComputeFaceGeometry(int fi) {
   if (len >= m_degenerateNormal && len > 0)
     for (double& c : n) c /= len;
   for (int k = 0; k < 3; ++k) faces[fi].normal[k] = n[k];
+  return len;
 }
 
 std::array<double, 3> Mesh::FaceCentroid(int fi) const {
@@ -396,11 +398,7 @@ void Mesh::GetBounds(double lo[3], double hi[3]) const {
         l[k] = 1e30;
         h[k] = -1e30;
       }
-      for (std::size_t i = n * p / pieces; i < n * (p + 1) / pieces; ++i)
-        for (int k = 0; k < 3; ++k) {
-          l[k] = std::min(l[k], vertices[std::ptrdiff_t(i)].pos[k]);
-          h[k] = std::max(h[k], vertices[std::ptrdiff_t(i)].pos[k]);
-        }
+      FoldBounds(vertices.data() + n * p / pieces, n * (p + 1) / pieces - n * p / pieces, l, h);
     }
   });
   for (std::size_t p = 0; p < pieces; ++p)

@@ -8,6 +8,7 @@
 // This header includes no window-system or GL header; the model is usable on its own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -155,6 +156,17 @@ class BlockReuse {
 
 /// Runs fn(begin, end) over pieces of [0, n) on several threads (see Parallel.h).
 void ParallelFill(std::size_t n, void (*fn)(void* context, std::size_t begin, std::size_t end), void* context);
+
+/// Widens the box lo ... hi to hold the positions of vertices[0 ... n - 1]. Of equal values
+/// (signed zeros) the box keeps the earlier, and positions that are not numbers leave it as
+/// it was, so that boxes of consecutive pieces joined in order give the box of one pass.
+inline void FoldBounds(const MeshVertex* vertices, std::size_t n, double lo[3], double hi[3]) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], vertices[i].pos[k]);
+      hi[k] = std::max(hi[k], vertices[i].pos[k]);
+    }
+}
 
 /// A fixed-size owned array that may be absent (never allocated), as opposed to empty.
 /// The records are plain data (trivially destructible).
@@ -434,8 +446,9 @@ class Mesh {
   /// outside 0 ... vertexCount - 1; otherwise 1.
   int BuildConnectivity();
   /// Unit normal of one face (from the diagonals for polygons). A normal shorter than the
-  /// mesh's degenerate limit (see kDegenerateNormal) is left unscaled.
-  void ComputeFaceGeometry(int f);
+  /// mesh's degenerate limit (see kDegenerateNormal) is left unscaled. Returns the length
+  /// of the unscaled normal (0 for a face of fewer than three corners).
+  double ComputeFaceGeometry(int f);
   /// The mean of the corners' positions of face f; zeros for a face of fewer than three.
   std::array<double, 3> FaceCentroid(int f) const;
 
@@ -525,8 +538,9 @@ class Mesh {
     return ++last;
   }
 
-  // Sets m_degenerateNormal for the current positions (BuildConnectivity does).
-  void SetDegenerateNormalLimit();
+  // Sets m_degenerateNormal for a bounding box (BuildConnectivity does, for the current
+  // positions).
+  void SetDegenerateNormalLimit(const double lo[3], const double hi[3]);
 
   // The first corner of face f after BuildConnectivity.
   int FirstCorner(int f) const { return m_faceFirst.exists() ? m_faceFirst[f] : 3 * f; }

@@ -339,6 +339,30 @@ TEST(BuildConnectivity, LongListsWithEdgesUsedOnceEachWayMatchTheStepByStepRules
   }
 }
 
+// A face whose normal is shorter than the limit its mesh's size sets keeps it unscaled, and
+// the vertices about it take their normals from that; the size counts every vertex, also
+// one that no face uses. The sliver's cross product is 1e-12: above the limit of a mesh
+// about 2 across, below that of one 1e6 across.
+TEST(BuildConnectivity, ShortFaceNormalsStayUnscaledAndTheVertexNormalsFollow) {
+  struct Case {
+    const char* name;
+    double far;  // where a vertex without faces lies
+    bool unscaled;
+  };
+  for (const Case& c : {Case{"small mesh", 0.5, false}, Case{"a far vertex makes it large", 1e6, true}}) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    FillMesh(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1 + 1e-12, 0}, {c.far, c.far, 0}},
+             {{0, 1, 2}, {3, 4, 5}});
+    ASSERT_EQ(1, m.BuildConnectivity());
+    EXPECT_DOUBLE_EQ(1, m.faces[0].normal[2]);
+    const double* n = m.faces[1].normal;
+    EXPECT_EQ(c.unscaled, std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) < 1e-6) << n[2];
+    for (int v = 3; v <= 5; ++v)  // the sliver's corners, in no other face
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(n[k], m.vertices[v].normal[k]) << "vertex " << v;
+  }
+}
+
 // A connected mesh whose corners change in place is derived again in full: a vertex that
 // was at the boundary and no longer is loses its flag.
 TEST(BuildConnectivity, BuildingAgainAfterTheMeshClosesClearsTheBoundaryFlags) {
