@@ -518,18 +518,25 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
   return inSolid ? 0 : 1;
 }
 
-// The faces of an ASCII file into the mesh.
+// The faces of an ASCII file into the mesh, in pieces on several threads.
 int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* report) {
   const std::vector<double>& pos = faces.merger.positions;
-  if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(faces.sizes.size())) ||
-      !mesh.ReserveCorners((long long)faces.corners.size()))
+  const std::size_t F = faces.sizes.size(), C = faces.corners.size();
+  if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(F)))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  for (int v = 0; v < mesh.vertexCount; ++v) std::copy(pos.begin() + 3 * v, pos.begin() + 3 * v + 3, mesh.vertices[v].pos);
+  int* corners = C > 0 ? mesh.TakeCorners(C) : nullptr;
+  if (C > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  constexpr std::size_t kGrain = std::size_t(1) << 15;
+  ParallelRanges(std::size_t(mesh.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
+    for (std::size_t v = v0; v < v1; ++v) std::copy(pos.begin() + std::ptrdiff_t(3 * v), pos.begin() + std::ptrdiff_t(3 * v + 3), mesh.vertices[v].pos);
+  });
+  ParallelRanges(C, kGrain, [&](std::size_t c0, std::size_t c1) {
+    std::copy(faces.corners.begin() + std::ptrdiff_t(c0), faces.corners.begin() + std::ptrdiff_t(c1), corners + c0);
+  });
   std::size_t k = 0;
-  for (int f = 0; f < mesh.faceCount; ++f) {
-    const int n = faces.sizes[std::size_t(f)];
-    if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.FaceCorners(f));
+  for (std::size_t f = 0; f < F; ++f) {
+    const int n = faces.sizes[f];
+    mesh.SetFaceCorners(int(f), n, corners + k);
     k += std::size_t(n);
   }
   return 1;
