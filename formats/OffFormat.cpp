@@ -338,12 +338,65 @@ inline bool IsRecordLine(const char* p, const char* lineEnd) {
   return p < lineEnd && *p != '#';
 }
 
+// The lines of nearly every file, each in one pass: numbers separated by blanks, with
+// nothing but blanks after them. A line in any other form (a comment, a colour, a fault)
+// is left to the record readers, which read the lines taken here the same way.
+class PlainLine {
+ public:
+  explicit PlainLine(const TextCursor& c) : m_q(c.p), m_end(c.end), m_numbersEnd(c.numbersEnd) {}
+  /// The next number after blanks, read by `parse` and ended by a blank or the line's end.
+  template <class T, class Parse>
+  bool Next(Parse parse, T* value) {
+    SkipBlanks();
+    const char* after = parse(m_q, m_numbersEnd, value);
+    if (after == m_q || after > m_end || (after < m_end && (unsigned char)*after > 32)) return false;
+    m_q = after;
+    return true;
+  }
+  /// Whether only blanks remain.
+  bool Done() {
+    SkipBlanks();
+    return m_q == m_end;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (m_q < m_end && (unsigned char)*m_q <= 32) ++m_q;
+  }
+  const char* m_q;
+  const char* m_end;
+  const char* m_numbersEnd;
+};
+
+// A vertex line of three finite coordinates; false for any other line.
+inline bool ReadPlainVertex(const TextCursor& c, double* pos) {
+  PlainLine line(c);
+  return line.Next(ParseReal, &pos[0]) && line.Next(ParseReal, &pos[1]) && line.Next(ParseReal, &pos[2]) &&
+         line.Done() && IsFinite3(pos);
+}
+
+// A face line of a corner count of 1 to kPlainFaceMost and as many indices of the nv
+// vertices: the count, or 0 for any other line.
+constexpr int kPlainFaceMost = 8;
+inline int ReadPlainFace(const TextCursor& c, int* verts, long long nv) {
+  PlainLine line(c);
+  long long count = 0;
+  if (!line.Next(ParseInteger, &count) || count < 1 || count > kPlainFaceMost) return 0;
+  for (int k = 0; k < int(count); ++k) {
+    long long v = 0;
+    if (!line.Next(ParseInteger, &v) || v < 0 || v >= nv) return 0;
+    verts[k] = int(v);
+  }
+  return line.Done() ? int(count) : 0;
+}
+
 // Record r of the data, alone on its line [c.p, c.end): vertex r, or face r - nv.
 bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, SharedCorners& corners,
                     PieceCorners& store, OffFindings& found) {
   const long long nv = h.vertices;
   if (r < nv) {
     MeshVertex& v = mesh.vertices[std::ptrdiff_t(r)];
+    if (!h.keyword.Extras() && ReadPlainVertex(c, v.pos)) return true;
     if (!ReadVertex(c, v.pos, int(r), nv, "", nullptr)) return false;
     if (!h.keyword.Extras()) return c.RestOfLineEmpty('#');
     Wedge* w = h.keyword.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr;
@@ -353,6 +406,14 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
   }
   int n = 0;
   const int f = int(r - nv);
+  int plain[kPlainFaceMost];
+  if (const int count = ReadPlainFace(c, plain, nv)) {
+    int* verts = store.Take(corners, count);
+    if (!verts) return false;
+    std::copy(plain, plain + count, verts);
+    mesh.SetFaceCorners(f, count, verts);
+    return true;
+  }
   if (!ReadCornerCount(c, &n, f, h.faces, "", nullptr)) return false;
   int* verts = store.Take(corners, n);
   if (!verts) return false;
@@ -396,6 +457,7 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
         const char* lineEnd = nl ? nl : pieceEnd;
         if (IsRecordLine(q, lineEnd)) {
           TextCursor line(q, lineEnd);
+          if (nl) line.numbersEnd = pieceEnd;
           if (!ReadRecordLine(line, r++, h, mesh, corners, store, mine)) return ok.store(false);
         }
         q = lineEnd + 1;
