@@ -338,56 +338,79 @@ inline bool IsRecordLine(const char* p, const char* lineEnd) {
   return p < lineEnd && *p != '#';
 }
 
-// The lines of nearly every file, each in one pass: numbers separated by blanks, with
-// nothing but blanks after them. A line in any other form (a comment, a colour, a fault)
-// is left to the record readers, which read the lines taken here the same way.
+// The lines of nearly every file, each in one pass and without looking for its end first:
+// numbers separated by blanks, with nothing but blanks after them up to the line feed or
+// the end of the text. A line in any other form (a comment, a colour, a fault) is left to
+// the record readers, which read the lines taken here the same way.
 class PlainLine {
  public:
-  explicit PlainLine(const TextCursor& c) : m_q(c.p), m_end(c.end), m_numbersEnd(c.numbersEnd) {}
+  PlainLine(const char* line, const char* end) : m_q(line), m_end(end) {}
   /// The next number after blanks, read by `parse` and ended by a blank or the line's end.
   template <class T, class Parse>
   bool Next(Parse parse, T* value) {
     SkipBlanks();
-    const char* after = parse(m_q, m_numbersEnd, value);
-    if (after == m_q || after > m_end || (after < m_end && (unsigned char)*after > 32)) return false;
+    const char* after = parse(m_q, m_end, value);
+    if (after == m_q || (after < m_end && (unsigned char)*after > 32)) return false;
     m_q = after;
     return true;
   }
-  /// Whether only blanks remain.
-  bool Done() {
+  /// Where the next line starts when only blanks remain on this one; null otherwise.
+  const char* Done() {
     SkipBlanks();
-    return m_q == m_end;
+    if (m_q == m_end) return m_q;
+    return *m_q == '\n' ? m_q + 1 : nullptr;
   }
 
  private:
   void SkipBlanks() {
-    while (m_q < m_end && (unsigned char)*m_q <= 32) ++m_q;
+    while (m_q < m_end && (unsigned char)*m_q <= 32 && *m_q != '\n') ++m_q;
   }
   const char* m_q;
   const char* m_end;
-  const char* m_numbersEnd;
 };
 
-// A vertex line of three finite coordinates; false for any other line.
-inline bool ReadPlainVertex(const TextCursor& c, double* pos) {
-  PlainLine line(c);
-  return line.Next(ParseReal, &pos[0]) && line.Next(ParseReal, &pos[1]) && line.Next(ParseReal, &pos[2]) &&
-         line.Done() && IsFinite3(pos);
+// A vertex line of three finite coordinates: where the next line starts, or null for any
+// other line.
+inline const char* ReadPlainVertex(PlainLine line, double* pos) {
+  if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
+    return nullptr;
+  const char* next = line.Done();
+  return next && IsFinite3(pos) ? next : nullptr;
 }
 
 // A face line of a corner count of 1 to kPlainFaceMost and as many indices of the nv
-// vertices: the count, or 0 for any other line.
+// vertices: where the next line starts (the count in *count), or null for any other line.
 constexpr int kPlainFaceMost = 8;
-inline int ReadPlainFace(const TextCursor& c, int* verts, long long nv) {
-  PlainLine line(c);
-  long long count = 0;
-  if (!line.Next(ParseInteger, &count) || count < 1 || count > kPlainFaceMost) return 0;
-  for (int k = 0; k < int(count); ++k) {
+inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv) {
+  long long n = 0;
+  if (!line.Next(ParseInteger, &n) || n < 1 || n > kPlainFaceMost) return nullptr;
+  for (int k = 0; k < int(n); ++k) {
     long long v = 0;
-    if (!line.Next(ParseInteger, &v) || v < 0 || v >= nv) return 0;
+    if (!line.Next(ParseInteger, &v) || v < 0 || v >= nv) return nullptr;
     verts[k] = int(v);
   }
-  return line.Done() ? int(count) : 0;
+  *count = int(n);
+  return line.Done();
+}
+
+// Record r of the data in the plain form, its line starting at `line` in a text that
+// ends at `end`: where the next line starts, or null when the line is in another form (or
+// holds no record). `failed` tells when memory ran out.
+const char* ReadPlainRecord(const char* line, const char* end, long long r, const OffHeader& h, Mesh& mesh,
+                            SharedCorners& corners, PieceCorners& store, bool* failed) {
+  const long long nv = h.vertices;
+  if (r < nv) return h.keyword.Extras() ? nullptr : ReadPlainVertex(PlainLine(line, end), mesh.vertices[std::ptrdiff_t(r)].pos);
+  int plain[kPlainFaceMost], count = 0;
+  const char* next = ReadPlainFace(PlainLine(line, end), plain, &count, nv);
+  if (!next) return nullptr;
+  int* verts = store.Take(corners, count);
+  if (!verts) {
+    *failed = true;
+    return nullptr;
+  }
+  std::copy(plain, plain + count, verts);
+  mesh.SetFaceCorners(int(r - nv), count, verts);
+  return next;
 }
 
 // Record r of the data, alone on its line [c.p, c.end): vertex r, or face r - nv.
@@ -396,7 +419,6 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
   const long long nv = h.vertices;
   if (r < nv) {
     MeshVertex& v = mesh.vertices[std::ptrdiff_t(r)];
-    if (!h.keyword.Extras() && ReadPlainVertex(c, v.pos)) return true;
     if (!ReadVertex(c, v.pos, int(r), nv, "", nullptr)) return false;
     if (!h.keyword.Extras()) return c.RestOfLineEmpty('#');
     Wedge* w = h.keyword.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr;
@@ -406,14 +428,6 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
   }
   int n = 0;
   const int f = int(r - nv);
-  int plain[kPlainFaceMost];
-  if (const int count = ReadPlainFace(c, plain, nv)) {
-    int* verts = store.Take(corners, count);
-    if (!verts) return false;
-    std::copy(plain, plain + count, verts);
-    mesh.SetFaceCorners(f, count, verts);
-    return true;
-  }
   if (!ReadCornerCount(c, &n, f, h.faces, "", nullptr)) return false;
   int* verts = store.Take(corners, n);
   if (!verts) return false;
@@ -453,6 +467,13 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
       const char* q = text + at[p];
       const char* pieceEnd = text + at[p + 1];
       while (q < pieceEnd && r < records) {
+        bool failed = false;
+        if (const char* next = ReadPlainRecord(q, pieceEnd, r, h, mesh, corners, store, &failed)) {
+          ++r;
+          q = next;
+          continue;
+        }
+        if (failed) return ok.store(false);
         const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(pieceEnd - q)));
         const char* lineEnd = nl ? nl : pieceEnd;
         if (IsRecordLine(q, lineEnd)) {
