@@ -120,9 +120,33 @@ inline const char* ParseReal(const char* p, const char* end, double* out) {
   return r.ptr;
 }
 
+namespace number_detail {
+
+/// ParseInteger for what its quick way leaves: the digits from q on (after the sign at p,
+/// if any), one by one.
+[[gnu::noinline]] inline const char* ParseIntegerByDigits(const char* p, const char* q, const char* end, bool negative,
+                                                          long long* out) {
+  unsigned long long value = 0;
+  // Up to 18 digits cannot overflow; longer runs go through from_chars.
+  const char* c = q;
+  while (c < end && c - q < 18 && unsigned(*c - '0') < 10) value = value * 10 + unsigned(*c++ - '0');
+  if (c > q && (c == end || unsigned(*c - '0') >= 10)) {
+    *out = negative ? -(long long)value : (long long)value;
+    return c;
+  }
+  value = 0;
+  auto r = std::from_chars(q, end, value);
+  if (r.ptr == q || r.ec != std::errc()) return p;
+  if (negative ? value > 9223372036854775808ull : value > 9223372036854775807ull) return p;
+  *out = negative ? (long long)(0 - value) : (long long)value;
+  return r.ptr;
+}
+
+}  // namespace number_detail
+
 /// Reads an optional sign and decimal digits as a 64-bit integer ("%ld"-like). Returns the
 /// end of what was read, or p when there is no digit or the value does not fit.
-inline const char* ParseInteger(const char* p, const char* end, long long* out) {
+[[gnu::always_inline]] inline const char* ParseInteger(const char* p, const char* end, long long* out) {
   const char* q = p;
   bool negative = false;
   if (q < end && (*q == '+' || *q == '-')) {
@@ -140,20 +164,7 @@ inline const char* ParseInteger(const char* p, const char* end, long long* out) 
       return q + n;
     }
   }
-  unsigned long long value = 0;
-  // Up to 18 digits cannot overflow; longer runs go through from_chars.
-  const char* c = q;
-  while (c < end && c - q < 18 && unsigned(*c - '0') < 10) value = value * 10 + unsigned(*c++ - '0');
-  if (c > q && (c == end || unsigned(*c - '0') >= 10)) {
-    *out = negative ? -(long long)value : (long long)value;
-    return c;
-  }
-  value = 0;
-  auto r = std::from_chars(q, end, value);
-  if (r.ptr == q || r.ec != std::errc()) return p;
-  if (negative ? value > 9223372036854775808ull : value > 9223372036854775807ull) return p;
-  *out = negative ? (long long)(0 - value) : (long long)value;
-  return r.ptr;
+  return number_detail::ParseIntegerByDigits(p, q, end, negative, out);
 }
 
 /// The whole token as a decimal integer with an optional sign ("12", "-3", "+7"); false
