@@ -57,6 +57,14 @@ inline const char* AppendDigits(const char* c, const char* end, unsigned long lo
   return c;
 }
 
+/// ParseReal for what its quick way leaves: the general conversion from q on (after a '+'
+/// at p, if any).
+[[gnu::noinline]] inline const char* ParseRealInGeneral(const char* p, const char* q, const char* end, double* out) {
+  auto r = fast_float::from_chars(q, end, *out);
+  if (r.ptr == q) return p;
+  return r.ptr;
+}
+
 }  // namespace number_detail
 
 /// Reads the longest prefix of [p, end) that forms a decimal real ("%lf"-like: optional
@@ -115,9 +123,7 @@ inline const char* ParseReal(const char* p, const char* end, double* out) {
       }
     }
   }
-  auto r = fast_float::from_chars(q, end, *out);
-  if (r.ptr == q) return p;
-  return r.ptr;
+  return number_detail::ParseRealInGeneral(p, q, end, out);
 }
 
 namespace number_detail {
@@ -146,7 +152,7 @@ namespace number_detail {
 
 /// Reads an optional sign and decimal digits as a 64-bit integer ("%ld"-like). Returns the
 /// end of what was read, or p when there is no digit or the value does not fit.
-[[gnu::always_inline]] inline const char* ParseInteger(const char* p, const char* end, long long* out) {
+inline const char* ParseInteger(const char* p, const char* end, long long* out) {
   const char* q = p;
   bool negative = false;
   if (q < end && (*q == '+' || *q == '-')) {

@@ -371,7 +371,7 @@ class PlainLine {
 
 // A vertex line of three finite coordinates: where the next line starts, or null for any
 // other line.
-inline const char* ReadPlainVertex(PlainLine line, double* pos) {
+[[gnu::flatten]] inline const char* ReadPlainVertex(PlainLine line, double* pos) {
   if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
     return nullptr;
   const char* next = line.Done();
@@ -381,7 +381,7 @@ inline const char* ReadPlainVertex(PlainLine line, double* pos) {
 // A face line of a corner count of 1 to kPlainFaceMost and as many indices of the nv
 // vertices: where the next line starts (the count in *count), or null for any other line.
 constexpr int kPlainFaceMost = 8;
-inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv) {
+[[gnu::flatten]] inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv) {
   long long n = 0;
   if (!line.Next(ParseInteger, &n) || n < 1 || n > kPlainFaceMost) return nullptr;
   for (int k = 0; k < int(n); ++k) {
