@@ -314,8 +314,9 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
   return 1;
 }
 
-int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
-  TextCursor c(data.data(), data.data() + data.size());
+// One step of an ASCII file at the cursor: outside a solid its "solid" line; within one a
+// facet or the "endsolid" line. 1, or 0 with the reason.
+int ReadAsciiStep(TextCursor& c, bool& inSolid, StlFaces& out, const char* path, FileReport* report) {
   auto word = [&](const char* w) {
     c.SkipSpace();
     if (!StartsWithWord(c.p, c.end, w)) return false;
@@ -326,43 +327,125 @@ int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileRepor
     return Fail(report, c.AtEnd() ? FileError::Truncated : FileError::BadHeader, path, c.line,
                 std::string("expected ") + what + ", found " + c.Word());
   };
-  while (true) {
-    c.SkipSpace();
-    if (c.AtEnd()) break;
+  if (!inSolid) {
     if (!word("solid")) return expected("\"solid\"");
     c.SkipLine();  // the solid's name
-    while (true) {
-      if (word("endsolid")) {
-        c.SkipLine();
-        break;
-      }
-      if (!word("facet")) return expected("\"facet\" or \"endsolid\"");
-      if (word("normal"))  // the normal, which is computed again; skipped as three words
-        for (int k = 0; k < 3; ++k) {
-          c.SkipSpace();
-          while (c.p < c.end && (unsigned char)*c.p > 32) ++c.p;
-        }
-      if (!word("outer") || !word("loop")) return expected("\"outer loop\"");
-      const std::size_t start = out.corners.size();
-      while (word("vertex")) {
-        double p[3];
-        for (int k = 0; k < 3; ++k) {
-          c.SkipBlanks();
-          if (!c.ReadReal(&p[k]))
-            return Fail(report, FileError::BadNumber, path, c.line, "a vertex needs three coordinates; found " + c.Word());
-        }
-        if (!IsFinite3(p)) return Fail(report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
-        out.corners.push_back(out.merger.Add(p));
-      }
-      const std::size_t n = out.corners.size() - start;
-      if (!word("endloop")) return expected("\"vertex\" or \"endloop\"");
-      if (!word("endfacet")) return expected("\"endfacet\"");
-      if (n < 3 || n > std::size_t(kMaxFaceCorners))
-        return Fail(report, FileError::BadValue, path, c.line, fmt::format("a facet with {} vertices", n));
-      out.sizes.push_back(int(n));
+    inSolid = true;
+    return 1;
+  }
+  if (word("endsolid")) {
+    c.SkipLine();
+    inSolid = false;
+    return 1;
+  }
+  if (!word("facet")) return expected("\"facet\" or \"endsolid\"");
+  if (word("normal"))  // the normal, which is computed again; skipped as three words
+    for (int k = 0; k < 3; ++k) {
+      c.SkipSpace();
+      while (c.p < c.end && (unsigned char)*c.p > 32) ++c.p;
     }
+  if (!word("outer") || !word("loop")) return expected("\"outer loop\"");
+  const std::size_t start = out.corners.size();
+  while (word("vertex")) {
+    double p[3];
+    for (int k = 0; k < 3; ++k) {
+      c.SkipBlanks();
+      if (!c.ReadReal(&p[k]))
+        return Fail(report, FileError::BadNumber, path, c.line, "a vertex needs three coordinates; found " + c.Word());
+    }
+    if (!IsFinite3(p)) return Fail(report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
+    out.corners.push_back(out.merger.Add(p));
+  }
+  const std::size_t n = out.corners.size() - start;
+  if (!word("endloop")) return expected("\"vertex\" or \"endloop\"");
+  if (!word("endfacet")) return expected("\"endfacet\"");
+  if (n < 3 || n > std::size_t(kMaxFaceCorners))
+    return Fail(report, FileError::BadValue, path, c.line, fmt::format("a facet with {} vertices", n));
+  out.sizes.push_back(int(n));
+  return 1;
+}
+
+int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.data() + data.size());
+  bool inSolid = false;
+  while (true) {
+    if (!inSolid) {
+      c.SkipSpace();
+      if (c.AtEnd()) break;
+    }
+    if (!ReadAsciiStep(c, inSolid, out, path, report)) return 0;
   }
   return 1;
+}
+
+// Where the steps in [begin, end) surely end: past the last whole line whose first word is
+// "endfacet" or "endsolid" (the last line counts whole only at the file's end); null when
+// there is none.
+const char* LastStepEnd(const char* begin, const char* end, bool fileEnd) {
+  const char* lineEnd = end;
+  if (!fileEnd)
+    while (lineEnd > begin && lineEnd[-1] != '\n') --lineEnd;
+  while (lineEnd > begin) {
+    const char* s = lineEnd - (lineEnd[-1] == '\n' ? 1 : 0);
+    while (s > begin && s[-1] != '\n') --s;
+    const char* w = s;
+    while (w < lineEnd && (unsigned char)*w <= 32 && *w != '\n') ++w;
+    if (StartsWithWord(w, lineEnd, "endfacet") || StartsWithWord(w, lineEnd, "endsolid")) return lineEnd;
+    lineEnd = s;
+  }
+  return nullptr;
+}
+
+// An ASCII file of known size read from disk piece by piece: only the piece in work is in
+// memory besides what the file gave. The steps run up to the last line that surely ends
+// one, the rest waits for the next piece. 1 when read; 0 when the file is to be read
+// whole, which gives the reason (a file that is binary or bad, or that changed meanwhile).
+int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
+  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  const std::size_t size = file.Size();
+  std::vector<char> buffer;
+  std::size_t have = 0, read = 0;  // bytes in the buffer; bytes of the file read
+  auto more = [&] {
+    const std::size_t n = std::min(kPiece, size - read);
+    if (buffer.size() < have + n) buffer.resize(std::max(2 * buffer.size(), have + n));
+    if (file.ReadAt(buffer.data() + have, n, read) != (long long)n) return false;
+    have += n;
+    read += n;
+    return true;
+  };
+  if (!more()) return 0;
+  // Binary or ASCII, as ReadStl tells them.
+  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(buffer.data()) + 80) : -1;
+  if (announced >= 0 && (long long)size >= 84 + 50 * announced) return 0;
+  const char* first = buffer.data();
+  while (first < buffer.data() + have && (unsigned char)*first <= 32) ++first;
+  if (buffer.data() + have - first < 6 || !StartsWithWord(first, buffer.data() + have, "solid")) return 0;
+
+  std::size_t at = 0;  // where the next step starts in the buffer
+  bool inSolid = false;
+  while (true) {
+    const bool fileEnd = read == size;
+    const char* stop = LastStepEnd(buffer.data() + at, buffer.data() + have, fileEnd);
+    if (stop) {
+      TextCursor c(buffer.data() + at, stop);
+      while (true) {
+        c.SkipSpace();
+        if (c.AtEnd()) break;
+        if (!ReadAsciiStep(c, inSolid, out, "", nullptr)) return 0;
+      }
+      at = std::size_t(stop - buffer.data());
+    }
+    if (fileEnd) {
+      // Whatever follows the last step's line (blanks, or words the whole reading names).
+      TextCursor rest(buffer.data() + at, buffer.data() + have);
+      rest.SkipSpace();
+      return rest.AtEnd() && !inSolid ? 1 : 0;
+    }
+    std::memmove(buffer.data(), buffer.data() + at, have - at);
+    have -= at;
+    at = 0;
+    if (!more()) return 0;
+  }
 }
 
 // The faces of an ASCII file into the mesh.
@@ -419,6 +502,32 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   data.Free();  // its pages serve the connectivity's arrays
   mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
+}
+
+int ReadStlPath(Mesh& mesh, const char* path, FileReport* report) {
+  {
+    FileReader file;
+    if (!file.Open(path, report)) return 0;
+    if (file.Regular() && file.Size() > 0) {
+      StlFaces faces;
+      int read = 0;
+      try {
+        read = ReadAsciiInPieces(file, faces);
+        if (read && !CopyFaces(mesh, faces, path, report)) return 0;
+      } catch (const std::bad_alloc&) {
+        read = 0;
+      }
+      if (read) {
+        faces = StlFaces();  // its memory serves the connectivity's arrays
+        mesh.fitRule = FitRule::UnitCube;
+        return FinishMesh(mesh, path, report);
+      }
+      mesh.Clear();
+    }
+  }
+  FileBuffer data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+  return ReadStl(mesh, data, path, report);
 }
 
 namespace {
