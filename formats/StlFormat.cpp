@@ -379,9 +379,9 @@ int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileRepor
 }
 
 // Where the steps in [begin, end) surely end: past the last whole line whose first word is
-// "endfacet" or "endsolid" (the last line counts whole only at the file's end); null when
-// there is none.
-const char* LastStepEnd(const char* begin, const char* end, bool fileEnd) {
+// "endfacet" (then within a solid) or "endsolid" (then outside one); the last line counts
+// whole only at the file's end. Null when there is none.
+const char* LastStepEnd(const char* begin, const char* end, bool fileEnd, bool* inSolid) {
   const char* lineEnd = end;
   if (!fileEnd)
     while (lineEnd > begin && lineEnd[-1] != '\n') --lineEnd;
@@ -390,62 +390,110 @@ const char* LastStepEnd(const char* begin, const char* end, bool fileEnd) {
     while (s > begin && s[-1] != '\n') --s;
     const char* w = s;
     while (w < lineEnd && (unsigned char)*w <= 32 && *w != '\n') ++w;
-    if (StartsWithWord(w, lineEnd, "endfacet") || StartsWithWord(w, lineEnd, "endsolid")) return lineEnd;
+    *inSolid = StartsWithWord(w, lineEnd, "endfacet");
+    if (*inSolid || StartsWithWord(w, lineEnd, "endsolid")) return lineEnd;
     lineEnd = s;
   }
   return nullptr;
 }
 
-// An ASCII file of known size read from disk piece by piece: only the piece in work is in
-// memory besides what the file gave. The steps run up to the last line that surely ends
-// one, the rest waits for the next piece. 1 when read; 0 when the file is to be read
-// whole, which gives the reason (a file that is binary or bad, or that changed meanwhile).
+// An ASCII file of known size read from disk piece by piece: only the pieces in work are in
+// memory besides what the file gave. The file is cut into parts after lines that surely
+// end a step, which tell whether the next part starts within a solid; the parts of a batch
+// are read by several threads, each with a table of positions of its own, and go into `out`
+// in their order, so that vertices are numbered as one reading from start to end numbers
+// them. A part that does not start as the one before ends, or that does not read, leaves
+// the file to the whole reading. 1 when read; 0 when the file is to be read whole, which
+// gives the reason (a file that is binary or bad, or that changed meanwhile).
 int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
-  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  constexpr std::size_t kPiece = std::size_t(1) << 19;
   const std::size_t size = file.Size();
-  std::vector<char> buffer;
-  std::size_t have = 0, read = 0;  // bytes in the buffer; bytes of the file read
-  auto more = [&] {
+  std::size_t read = 0;  // bytes of the file read
+  // Appends the next piece of the file to `text` (of `have` bytes): false when the file
+  // ended early (it changed).
+  auto more = [&](std::vector<char>& text, std::size_t& have) {
     const std::size_t n = std::min(kPiece, size - read);
-    if (buffer.size() < have + n) buffer.resize(std::max(2 * buffer.size(), have + n));
-    if (file.ReadAt(buffer.data() + have, n, read) != (long long)n) return false;
+    if (text.size() < have + n) text.resize(std::max(2 * text.size(), have + n));
+    if (file.ReadAt(text.data() + have, n, read) != (long long)n) return false;
     have += n;
     read += n;
     return true;
   };
-  if (!more()) return 0;
+  std::vector<char> carry;  // what follows the last part read
+  std::size_t carried = 0;
+  if (!more(carry, carried)) return 0;
   // Binary or ASCII, as ReadStl tells them.
-  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(buffer.data()) + 80) : -1;
+  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(carry.data()) + 80) : -1;
   if (announced >= 0 && (long long)size >= 84 + 50 * announced) return 0;
-  const char* first = buffer.data();
-  while (first < buffer.data() + have && (unsigned char)*first <= 32) ++first;
-  if (buffer.data() + have - first < 6 || !StartsWithWord(first, buffer.data() + have, "solid")) return 0;
+  const char* first = carry.data();
+  while (first < carry.data() + carried && (unsigned char)*first <= 32) ++first;
+  if (carry.data() + carried - first < 6 || !StartsWithWord(first, carry.data() + carried, "solid")) return 0;
 
-  std::size_t at = 0;  // where the next step starts in the buffer
-  bool inSolid = false;
+  struct Part {
+    std::vector<char> text;
+    std::size_t size = 0;
+    bool startsInSolid = false, endsInSolid = false;  // as the lines at its ends tell
+    bool read = false, readInSolid = false;           // as reading it found
+    StlFaces faces;
+  };
+  std::vector<Part> parts(2 * std::size_t(ThreadCount()));
+  std::vector<int> vertexOf;  // a part's positions' vertex numbers
+  bool inSolid = false, cutInSolid = false;
   while (true) {
-    const bool fileEnd = read == size;
-    const char* stop = LastStepEnd(buffer.data() + at, buffer.data() + have, fileEnd);
-    if (stop) {
-      TextCursor c(buffer.data() + at, stop);
+    // The next parts: each up to its last line that ends a step; at the file's end the
+    // last one takes the rest.
+    std::size_t count = 0;
+    while (count < parts.size() && (read < size || carried > 0)) {
+      Part& part = parts[count++];
+      part.text.swap(carry);
+      std::size_t have = carried;
+      carried = 0;
+      part.startsInSolid = cutInSolid;
+      const char* stop = nullptr;
+      while (!(stop = LastStepEnd(part.text.data(), part.text.data() + have, read == size, &part.endsInSolid)) && read < size)
+        if (!more(part.text, have)) return 0;
+      if (!stop) {  // the rest after the last step's line: blanks, or what the whole reading names
+        TextCursor rest(part.text.data(), part.text.data() + have);
+        rest.SkipSpace();
+        if (!rest.AtEnd()) return 0;
+        part.size = 0;
+        part.endsInSolid = part.startsInSolid;
+        break;
+      }
+      part.size = std::size_t(stop - part.text.data());
+      carried = have - part.size;
+      if (carry.size() < carried) carry.resize(std::max(carried, kPiece));
+      if (carried > 0) std::memcpy(carry.data(), stop, carried);
+      cutInSolid = part.endsInSolid;
+    }
+    if (count == 0) break;
+    RunParallel(count, ThreadCount(), [&](std::size_t k) {
+      Part& part = parts[k];
+      part.faces = StlFaces();
+      TextCursor c(part.text.data(), part.text.data() + part.size);
+      bool in = part.startsInSolid;
+      part.read = false;
       while (true) {
         c.SkipSpace();
         if (c.AtEnd()) break;
-        if (!ReadAsciiStep(c, inSolid, out, "", nullptr)) return 0;
+        if (!ReadAsciiStep(c, in, part.faces, "", nullptr)) return;
       }
-      at = std::size_t(stop - buffer.data());
+      part.read = true;
+      part.readInSolid = in;
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      Part& part = parts[k];
+      if (!part.read || part.startsInSolid != inSolid || part.readInSolid != part.endsInSolid) return 0;
+      inSolid = part.readInSolid;
+      const std::vector<double>& pos = part.faces.merger.positions;
+      vertexOf.resize(pos.size() / 3);
+      for (std::size_t v = 0; v < vertexOf.size(); ++v) vertexOf[v] = out.merger.Add(&pos[3 * v]);
+      for (int corner : part.faces.corners) out.corners.push_back(vertexOf[std::size_t(corner)]);
+      out.sizes.insert(out.sizes.end(), part.faces.sizes.begin(), part.faces.sizes.end());
+      part.faces = StlFaces();
     }
-    if (fileEnd) {
-      // Whatever follows the last step's line (blanks, or words the whole reading names).
-      TextCursor rest(buffer.data() + at, buffer.data() + have);
-      rest.SkipSpace();
-      return rest.AtEnd() && !inSolid ? 1 : 0;
-    }
-    std::memmove(buffer.data(), buffer.data() + at, have - at);
-    have -= at;
-    at = 0;
-    if (!more()) return 0;
   }
+  return inSolid ? 0 : 1;
 }
 
 // The faces of an ASCII file into the mesh.

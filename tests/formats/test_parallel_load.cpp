@@ -688,11 +688,11 @@ TEST(ReadingInPieces, MFromDiskGivesWhatItsBytesInMemoryGive) {
   }
 }
 
-// A large ASCII STL file on disk is read piece by piece, each piece up to its last line
-// that ends a facet or a solid: that gives what the same bytes in memory give, whatever
-// stands where the pieces meet, and the files it leaves to the whole reading (faults and
-// their lines, facets all on one line, a binary file whose header starts with "solid") give
-// the same reasons.
+// A large ASCII STL file on disk is read piece by piece, cut into parts after lines that
+// end a facet or a solid, which several threads read: that gives what the same bytes in
+// memory give, whatever stands where the parts meet, and the files it leaves to the whole
+// reading (faults and their lines, facets all on one line, a binary file whose header
+// starts with "solid") give the same reasons.
 TEST(ReadingInPieces, AsciiStlFromDiskGivesWhatItsBytesInMemoryGive) {
   // A wavy 130 x 130 grid, two facets per cell, row by row: about 6 MB of text.
   auto facets = [](const char* eol) {
