@@ -117,9 +117,10 @@ inline std::uint64_t HashOf(const CornerKey& key) {
   return h ^ (h >> 32);
 }
 
-// The merge's note of corner c (its first corner of its position, later a vertex number),
-// kept in its triangle's normal in the file's bytes: the normals are computed again, and
-// their 12 bytes hold one 32-bit number per corner.
+// The merge's note of corner c (the hash of its position or its window's first corner of
+// that position, then its first corner in the file, then a vertex number), kept in its
+// triangle's normal in the file's bytes: the normals are computed again, and their 12 bytes
+// hold one 32-bit number per corner.
 inline std::uint32_t Note(const unsigned char* b, std::size_t corner) {
   std::uint32_t u;
   std::memcpy(&u, b + 84 + (corner / 3) * 50 + 4 * (corner % 3), 4);
@@ -129,57 +130,73 @@ inline void SetNote(unsigned char* b, std::size_t corner, std::uint32_t u) {
   std::memcpy(b + 84 + (corner / 3) * 50 + 4 * (corner % 3), &u, 4);
 }
 
-constexpr std::size_t kStlGrain = std::size_t(1) << 15;  // corners per piece at least
+// Corners merged within their window first: the triangles around a position mostly lie
+// near each other in a file, so that only the windows' first corners of each position take
+// part in the merge across the file.
+constexpr std::size_t kStlWindow = std::size_t(1) << 16;
 
 // The binary triangles straight into the mesh, equal positions merged: vertices are
-// numbered in the order the corners first name their positions. The corners are sorted
-// into buckets by hash (keeping their order within each bucket), each bucket finds the
-// first corner of each position on its own, and a count over the corners numbers those
-// first corners; every step splits into pieces that write their own part, so the mesh
-// does not depend on the thread count. The triangles' normals in the file, which are not
-// used, hold the steps between (see Note), so that the merge needs no memory of its own
-// beyond the buckets.
+// numbered in the order the corners first name their positions. Each window of corners
+// finds the first corner of each of its positions; those first corners are sorted into
+// buckets by hash (keeping their order within each bucket), each bucket finds the first
+// corner in the file of each position on its own, and a count over the corners numbers
+// those; every step splits into pieces of whole windows that write their own part, so the
+// mesh does not depend on the thread count. The triangles' normals in the file, which are
+// not used, hold the steps between (see Note), so that the merge needs little memory of its
+// own: a bit per corner and the buckets' corner numbers.
 int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
   unsigned char* b = reinterpret_cast<unsigned char*>(data.data());
   const std::uint32_t n = U32LE(b + 80);
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
   const std::size_t T = n, C = 3 * T;
-
-  // The corners with their keys, sorted into buckets by the hash's top bits and kept in
-  // order within each bucket; a bucket's table of about 2^16 corners stays in the cache.
-  struct Entry {
-    CornerKey key;
-    std::uint32_t corner;
-  };
-  MeshArray<Entry> sorted;
-  if (!sorted.AllocateUninitialized(C)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
-  const std::size_t pieces = ParallelPieces(C, kStlGrain);
-  const int bits = std::min(12, int(std::bit_width(C >> 16)));
-  const std::size_t B = std::size_t(1) << bits;
-  auto bucketOf = [bits](const CornerKey& key) { return bits == 0 ? std::size_t(0) : std::size_t(HashOf(key) >> (64 - bits)); };
-  // (The loops take their bounds once: the compiler cannot tell that the stores of a loop
-  // leave them unchanged.)
-  auto pieceBegin = [&](std::size_t p) { return C * p / pieces; };
-  std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0);
+  const std::size_t windows = (C + kStlWindow - 1) / kStlWindow;
+  const std::size_t pieces = ParallelPieces(windows, 1);
+  auto pieceBegin = [&](std::size_t p) { return std::min(C, windows * p / pieces * kStlWindow); };
   auto runPieces = [&](auto fn) {
     if (pieces <= 1) return fn(std::size_t(0));
     RunParallel(pieces, int(pieces), fn);
   };
-  // The bucket sizes, and with them the first corner with a coordinate that is not
-  // finite: its triangle is the first bad one.
+  const int bits = std::min(14, int(std::bit_width(C >> 15)));
+  const std::size_t B = std::size_t(1) << bits;
+  auto bucketOf = [bits](std::uint32_t hash) { return bits == 0 ? std::size_t(0) : std::size_t(hash >> (32 - bits)); };
+  std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0);
+  // A window's first corners of its positions, a bit each (windows fill whole words).
+  std::vector<std::uint64_t> windowFirst((C + 63) / 64, 0);
+
+  // Within each window: the first corner of each position, which notes its hash (and goes
+  // into the bucket counts), while the others note it. The first corner with a coordinate
+  // that is not finite ends the piece: its triangle is the first bad one.
   std::vector<std::size_t> firstBad(pieces, C);
   runPieces([&](std::size_t p) {
     std::size_t* count = &at[p * B];
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
-      const unsigned char* bytes = CornerBytes(b, c);
-      bool finite = true;
-      for (int i = 0; i < 3; ++i) finite = finite && ((U32LE(bytes + 4 * i) >> 23) & 0xff) != 0xff;
-      if (!finite) {
-        firstBad[p] = c;
-        break;
+    std::vector<std::uint32_t> table(2 * kStlWindow);
+    const std::size_t mask = table.size() - 1;
+    // (The loops take their bounds once: the compiler cannot tell that the stores of a loop
+    // leave them unchanged.)
+    for (std::size_t w0 = pieceBegin(p), end = pieceBegin(p + 1); w0 < end; w0 += kStlWindow) {
+      std::fill(table.begin(), table.end(), ~0u);
+      for (std::size_t c = w0, w1 = std::min(end, w0 + kStlWindow); c < w1; ++c) {
+        const unsigned char* bytes = CornerBytes(b, c);
+        bool finite = true;
+        for (int i = 0; i < 3; ++i) finite = finite && ((U32LE(bytes + 4 * i) >> 23) & 0xff) != 0xff;
+        if (!finite) {
+          firstBad[p] = c;
+          return;
+        }
+        const CornerKey key = KeyOf(bytes);
+        const std::uint64_t hash = HashOf(key);
+        std::size_t slot = std::size_t(hash) & mask;
+        while (table[slot] != ~0u && !(KeyOf(CornerBytes(b, table[slot])) == key)) slot = (slot + 1) & mask;
+        if (table[slot] != ~0u) {
+          SetNote(b, c, table[slot]);
+          continue;
+        }
+        table[slot] = std::uint32_t(c);
+        windowFirst[c / 64] |= std::uint64_t(1) << (c % 64);
+        SetNote(b, c, std::uint32_t(hash >> 32));
+        ++count[bucketOf(std::uint32_t(hash >> 32))];
       }
-      ++count[bucketOf(KeyOf(bytes))];
     }
   });
   const std::size_t bad = *std::min_element(firstBad.begin(), firstBad.end());
@@ -196,37 +213,64 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
     }
   }
   bucketStart[B] = sum;
+  // The windows' first corners, sorted into the buckets.
+  MeshArray<std::uint32_t> sorted;
+  if (!sorted.AllocateUninitialized(sum)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
   runPieces([&](std::size_t p) {
     std::size_t* next = &at[p * B];
-    Entry* out = sorted.data();
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
-      const CornerKey key = KeyOf(CornerBytes(b, c));
-      out[next[bucketOf(key)]++] = Entry{key, std::uint32_t(c)};
-    }
+    std::uint32_t* out = sorted.data();
+    for (std::size_t w = pieceBegin(p) / 64, end = (pieceBegin(p + 1) + 63) / 64; w < end; ++w)
+      for (std::uint64_t word = windowFirst[w]; word != 0; word &= word - 1) {
+        const std::size_t c = 64 * w + std::size_t(std::countr_zero(word));
+        out[next[bucketOf(Note(b, c))]++] = std::uint32_t(c);
+      }
   });
 
-  // Within each bucket, the first corner of every position: a table of the bucket's
-  // entries that first had each key.
-  RunParallel(B, ThreadCount(), [&](std::size_t k) {
-    const std::size_t begin = bucketStart[k], end = bucketStart[k + 1];
-    if (begin == end) return;
-    const Entry* entry = sorted.data() + begin;
-    const std::size_t size = std::bit_ceil(2 * (end - begin));
-    const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> table(size, ~0u);
-    for (std::size_t i = 0; i < end - begin; ++i) {
-      const CornerKey& key = entry[i].key;
-      std::size_t slot = std::size_t(HashOf(key)) & mask;
-      while (table[slot] != ~0u && !(entry[table[slot]].key == key)) slot = (slot + 1) & mask;
-      if (table[slot] == ~0u) table[slot] = std::uint32_t(i);
-      SetNote(b, entry[i].corner, entry[table[slot]].corner);
+  // Within each bucket, the first corner in the file of every position: the positions met
+  // so far with their first corners, found through a table of their indices. The buckets go
+  // in groups, each with one table.
+  struct Position {
+    CornerKey key;
+    std::uint32_t first;
+  };
+  constexpr std::uint32_t kEmpty = ~0u;
+  const std::size_t groups = std::min(B, std::size_t(ThreadCount()) * 8);
+  RunParallel(groups, ThreadCount(), [&](std::size_t g) {
+    std::vector<std::uint32_t> table;
+    std::vector<Position> met;
+    for (std::size_t k = B * g / groups, kEnd = B * (g + 1) / groups; k < kEnd; ++k) {
+      const std::size_t begin = bucketStart[k], end = bucketStart[k + 1];
+      if (begin == end) continue;
+      const std::size_t size = std::bit_ceil(2 * (end - begin));
+      const std::size_t mask = size - 1;
+      table.assign(size, kEmpty);
+      met.clear();
+      const std::uint32_t* corner = sorted.data() + begin;
+      const std::size_t count = end - begin;
+      constexpr std::size_t kAhead = 16;  // the corners lie far apart in the file
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+          const std::size_t ahead = corner[i + kAhead];
+          __builtin_prefetch(CornerBytes(b, ahead), 0);
+          __builtin_prefetch(b + 84 + (ahead / 3) * 50 + 4 * (ahead % 3), 1);
+        }
+        const std::size_t c = corner[i];
+        const CornerKey key = KeyOf(CornerBytes(b, c));
+        std::size_t slot = Note(b, c) & mask;
+        while (table[slot] != kEmpty && !(met[table[slot]].key == key)) slot = (slot + 1) & mask;
+        if (table[slot] == kEmpty) {
+          table[slot] = std::uint32_t(met.size());
+          met.push_back(Position{key, std::uint32_t(c)});
+        }
+        SetNote(b, c, met[table[slot]].first);
+      }
     }
   });
   sorted.Free();
 
-  // The vertex numbers, counted piece by piece; a first corner's note becomes its vertex
-  // number, marked by the top bit (corner and vertex numbers stay below 2^31), which tells
-  // it from the notes of the other corners.
+  // The vertex numbers, counted piece by piece: a first corner in the file notes itself (the
+  // others note an earlier corner). Its note becomes its vertex number, marked by the top
+  // bit (corner and vertex numbers stay below 2^31), which tells it from the other notes.
   constexpr std::uint32_t kNumbered = 0x80000000u;
   std::vector<std::size_t> firsts(pieces + 1, 0);
   runPieces([&](std::size_t p) {
@@ -254,13 +298,15 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
       SetNote(b, c, v++ | kNumbered);
     }
   });
-  // Every corner takes its own number or that of its first corner.
-  ParallelRanges(T, kStlGrain / 3, [&](std::size_t t0, std::size_t t1) {
+  // Every corner takes its own number or that of its first corner: the note of a window's
+  // first corner, or of the first corner that this one names.
+  ParallelRanges(T, kStlWindow / 3, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       int* storage = corners + 3 * t;
       for (std::size_t k = 0; k < 3; ++k) {
-        const std::uint32_t note = Note(b, 3 * t + k);
-        storage[k] = int((note & kNumbered ? note : Note(b, note)) & ~kNumbered);
+        std::uint32_t note = Note(b, 3 * t + k);
+        for (int hop = 0; hop < 2 && !(note & kNumbered); ++hop) note = Note(b, note);
+        storage[k] = int(note & ~kNumbered);
       }
       mesh.SetFaceCorners(int(t), 3, storage);
     }

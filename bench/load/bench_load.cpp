@@ -13,7 +13,10 @@
 // after writing (so that no write-back runs during the loads), every loader reads each
 // file once untimed before the timed rounds, and a peer's speed against ours is the
 // median of the ratios within each round (the runs of one round are adjacent in time, so
-// a slow spell of the machine touches both sides of a ratio alike).
+// a slow spell of the machine touches both sides of a ratio alike). The loaders take
+// turns in starting a round: a load runs slower after one that has just used and freed
+// much memory (on a virtual machine the host may have taken those pages back), so no
+// loader always follows the same one.
 //
 //   bench_load [--triangles 1000000,5000000] [--repeat 7] [--dir DIR] [--keep] [--no-peers]
 //              [--formats obj,off,ply-ascii,ply-binary,stl,m]
@@ -273,7 +276,8 @@ int main(int argc, char** argv) {
       for (Loader l : loaders) failed[int(l)] = !RunChild(selfPath, l, f.path).ok;  // untimed: caches warm
       for (int r = 0; r < repeat; ++r) {
         double round[3] = {0, 0, 0};
-        for (Loader l : loaders) {
+        for (std::size_t turn = 0; turn < loaders.size(); ++turn) {
+          const Loader l = loaders[(std::size_t(r) + turn) % loaders.size()];
           if (failed[int(l)]) continue;
           const Run run = RunChild(selfPath, l, f.path);
           if (!run.ok) {

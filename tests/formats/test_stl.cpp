@@ -130,12 +130,13 @@ TEST(ReadStl, Failures) {
       ".stl");
 }
 
-// A large triangle soup: a grid of n x n points, two triangles per cell, in shuffled
-// order with shuffled corners. On a flat grid the zeros alternate in sign.
+// A large triangle soup: a grid of n x n points, two triangles per cell, row by row (as
+// files mostly hold them: most positions are named again nearby) or in shuffled order with
+// shuffled corners. On a flat grid the zeros alternate in sign.
 struct Soup {
   Points points;
   Faces triangles;
-  Soup(int n, bool flat) {
+  Soup(int n, bool flat, bool shuffled = true) {
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
         points.push_back({i * 0.125, j * 0.375, flat ? ((i + j) % 2 ? -0.0 : 0.0) : std::sin(i * 0.3) * std::cos(j * 0.2)});
@@ -146,7 +147,7 @@ struct Soup {
         triangles.push_back({a, c, d});
       }
     std::mt19937 random(17);
-    std::shuffle(triangles.begin(), triangles.end(), random);
+    if (shuffled) std::shuffle(triangles.begin(), triangles.end(), random);
     for (auto& t : triangles) std::rotate(t.begin(), t.begin() + int(random() % 3), t.end());
   }
 };
@@ -182,10 +183,12 @@ TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
   struct Variant {
     bool flat;
     bool strayNormals;  // the normals hold bytes that are no normal: they are not read
+    bool shuffled;
   };
-  for (const Variant variant : {Variant{false, false}, Variant{true, false}, Variant{false, true}}) {
+  for (const Variant variant : {Variant{false, false, true}, Variant{true, false, true}, Variant{false, true, true},
+                                Variant{false, false, false}, Variant{true, true, false}}) {
     const bool flat = variant.flat;
-    const Soup soup(230, flat);  // 104,882 triangles: many buckets and pieces
+    const Soup soup(230, flat, variant.shuffled);  // 104,882 triangles: many buckets, windows and pieces
     Points positions;
     Faces faces;
     ExpectedMerge(soup, positions, faces);
@@ -200,8 +203,8 @@ TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
         }
     const std::string path = dir.Write("soup.stl", bytes);
     for (const char* threads : {"1", "3", "8"}) {
-      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.strayNormals ? " grid, stray normals," : " grid") + " on " +
-                   threads + " threads");
+      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.shuffled ? " shuffled" : " ordered") +
+                   (variant.strayNormals ? " grid, stray normals," : " grid") + " on " + threads + " threads");
       Threads scope(threads);
       Mesh m;
       ASSERT_TRUE(Loads(m, path));
