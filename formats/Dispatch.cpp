@@ -60,7 +60,7 @@ ReaderChoice ChooseReader(const char* name, FileReport* report) {
     Fail(report, FileError::Unsupported, name, 0, "is an image file, not a mesh file");
     return {};
   }
-  if (Is(e.last4, ".stl")) return {ReadStl};
+  if (Is(e.last4, ".stl")) return {ReadStl, nullptr, ReadStlPath};
   Fail(report, FileError::Unsupported, name, 0,
        "unknown file extension (meshes are read from .m, .obj, .off, .ply, .smf, .dat, .wrl, .tmp, "
        ".gts, .nff, .bm! and .stl files)");

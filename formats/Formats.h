@@ -34,6 +34,9 @@ int ReadGts(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);
 int ReadNff(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);
 int ReadBm(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);  // ".bm!"
 int ReadStl(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report);
+/// Mesh::Load of an STL file: ReadStl, with a large ASCII file read piece by piece instead
+/// of whole, with the same mesh and failures.
+int ReadStlPath(Mesh& mesh, const char* path, FileReport* report);
 int WriteStl(Mesh& mesh, const char* path, FileReport* report);
 // The M writer is WriteMFile (MFormat.h); PLY's is Mesh::WritePly.
 

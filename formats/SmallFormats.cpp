@@ -64,6 +64,7 @@ int ReadTmp(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
       verts[j] = int(v - 1);
     }
   }
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }
 
@@ -214,6 +215,7 @@ int ReadGts(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   if (!mesh.CreateFaces(int(nf)) || !mesh.ReserveCorners(nf * 3))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
   if (!ReadGtsFaces(c, edges, mesh, path, report)) return Abandon(mesh);
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }
 
@@ -297,6 +299,7 @@ int ReadNff(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     for (int l = 0; l < n; ++l) mesh.FaceCorners(f)[l] = next++;
   }
   mesh.fitRule = FitRule::UnitCube;
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }
 
@@ -354,5 +357,6 @@ int ReadBm(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
     if (len >= 1e-20)
       for (int k = 0; k < 3; ++k) n[k] /= len;
   }
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }

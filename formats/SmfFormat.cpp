@@ -118,6 +118,7 @@ int ReadSmf(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   c.SkipByteOrderMark();
   if (!SmfReader(mesh, path, report).Read(c)) return Abandon(mesh);
   mesh.fitRule = FitRule::UnitCube;
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }
 

@@ -314,8 +314,9 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
   return 1;
 }
 
-int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
-  TextCursor c(data.data(), data.data() + data.size());
+// One step of an ASCII file at the cursor: outside a solid its "solid" line; within one a
+// facet or the "endsolid" line. 1, or 0 with the reason.
+int ReadAsciiStep(TextCursor& c, bool& inSolid, StlFaces& out, const char* path, FileReport* report) {
   auto word = [&](const char* w) {
     c.SkipSpace();
     if (!StartsWithWord(c.p, c.end, w)) return false;
@@ -326,43 +327,173 @@ int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileRepor
     return Fail(report, c.AtEnd() ? FileError::Truncated : FileError::BadHeader, path, c.line,
                 std::string("expected ") + what + ", found " + c.Word());
   };
-  while (true) {
-    c.SkipSpace();
-    if (c.AtEnd()) break;
+  if (!inSolid) {
     if (!word("solid")) return expected("\"solid\"");
     c.SkipLine();  // the solid's name
-    while (true) {
-      if (word("endsolid")) {
-        c.SkipLine();
-        break;
-      }
-      if (!word("facet")) return expected("\"facet\" or \"endsolid\"");
-      if (word("normal"))  // the normal, which is computed again; skipped as three words
-        for (int k = 0; k < 3; ++k) {
-          c.SkipSpace();
-          while (c.p < c.end && (unsigned char)*c.p > 32) ++c.p;
-        }
-      if (!word("outer") || !word("loop")) return expected("\"outer loop\"");
-      const std::size_t start = out.corners.size();
-      while (word("vertex")) {
-        double p[3];
-        for (int k = 0; k < 3; ++k) {
-          c.SkipBlanks();
-          if (!c.ReadReal(&p[k]))
-            return Fail(report, FileError::BadNumber, path, c.line, "a vertex needs three coordinates; found " + c.Word());
-        }
-        if (!IsFinite3(p)) return Fail(report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
-        out.corners.push_back(out.merger.Add(p));
-      }
-      const std::size_t n = out.corners.size() - start;
-      if (!word("endloop")) return expected("\"vertex\" or \"endloop\"");
-      if (!word("endfacet")) return expected("\"endfacet\"");
-      if (n < 3 || n > std::size_t(kMaxFaceCorners))
-        return Fail(report, FileError::BadValue, path, c.line, fmt::format("a facet with {} vertices", n));
-      out.sizes.push_back(int(n));
+    inSolid = true;
+    return 1;
+  }
+  if (word("endsolid")) {
+    c.SkipLine();
+    inSolid = false;
+    return 1;
+  }
+  if (!word("facet")) return expected("\"facet\" or \"endsolid\"");
+  if (word("normal"))  // the normal, which is computed again; skipped as three words
+    for (int k = 0; k < 3; ++k) {
+      c.SkipSpace();
+      while (c.p < c.end && (unsigned char)*c.p > 32) ++c.p;
     }
+  if (!word("outer") || !word("loop")) return expected("\"outer loop\"");
+  const std::size_t start = out.corners.size();
+  while (word("vertex")) {
+    double p[3];
+    for (int k = 0; k < 3; ++k) {
+      c.SkipBlanks();
+      if (!c.ReadReal(&p[k]))
+        return Fail(report, FileError::BadNumber, path, c.line, "a vertex needs three coordinates; found " + c.Word());
+    }
+    if (!IsFinite3(p)) return Fail(report, FileError::BadValue, path, c.line, "vertex coordinate is not a finite number");
+    out.corners.push_back(out.merger.Add(p));
+  }
+  const std::size_t n = out.corners.size() - start;
+  if (!word("endloop")) return expected("\"vertex\" or \"endloop\"");
+  if (!word("endfacet")) return expected("\"endfacet\"");
+  if (n < 3 || n > std::size_t(kMaxFaceCorners))
+    return Fail(report, FileError::BadValue, path, c.line, fmt::format("a facet with {} vertices", n));
+  out.sizes.push_back(int(n));
+  return 1;
+}
+
+int ReadAscii(const FileBuffer& data, StlFaces& out, const char* path, FileReport* report) {
+  TextCursor c(data.data(), data.data() + data.size());
+  bool inSolid = false;
+  while (true) {
+    if (!inSolid) {
+      c.SkipSpace();
+      if (c.AtEnd()) break;
+    }
+    if (!ReadAsciiStep(c, inSolid, out, path, report)) return 0;
   }
   return 1;
+}
+
+// Where the steps in [begin, end) surely end: past the last whole line whose first word is
+// "endfacet" (then within a solid) or "endsolid" (then outside one); the last line counts
+// whole only at the file's end. Null when there is none.
+const char* LastStepEnd(const char* begin, const char* end, bool fileEnd, bool* inSolid) {
+  const char* lineEnd = end;
+  if (!fileEnd)
+    while (lineEnd > begin && lineEnd[-1] != '\n') --lineEnd;
+  while (lineEnd > begin) {
+    const char* s = lineEnd - (lineEnd[-1] == '\n' ? 1 : 0);
+    while (s > begin && s[-1] != '\n') --s;
+    const char* w = s;
+    while (w < lineEnd && (unsigned char)*w <= 32 && *w != '\n') ++w;
+    *inSolid = StartsWithWord(w, lineEnd, "endfacet");
+    if (*inSolid || StartsWithWord(w, lineEnd, "endsolid")) return lineEnd;
+    lineEnd = s;
+  }
+  return nullptr;
+}
+
+// An ASCII file of known size read from disk piece by piece: only the pieces in work are in
+// memory besides what the file gave. The file is cut into parts after lines that surely
+// end a step, which tell whether the next part starts within a solid; the parts of a batch
+// are read by several threads, each with a table of positions of its own, and go into `out`
+// in their order, so that vertices are numbered as one reading from start to end numbers
+// them. A part that does not start as the one before ends, or that does not read, leaves
+// the file to the whole reading. 1 when read; 0 when the file is to be read whole, which
+// gives the reason (a file that is binary or bad, or that changed meanwhile).
+int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
+  constexpr std::size_t kPiece = std::size_t(1) << 19;
+  const std::size_t size = file.Size();
+  std::size_t read = 0;  // bytes of the file read
+  // Appends the next piece of the file to `text` (of `have` bytes): false when the file
+  // ended early (it changed).
+  auto more = [&](std::vector<char>& text, std::size_t& have) {
+    const std::size_t n = std::min(kPiece, size - read);
+    if (text.size() < have + n) text.resize(std::max(2 * text.size(), have + n));
+    if (file.ReadAt(text.data() + have, n, read) != (long long)n) return false;
+    have += n;
+    read += n;
+    return true;
+  };
+  std::vector<char> carry;  // what follows the last part read
+  std::size_t carried = 0;
+  if (!more(carry, carried)) return 0;
+  // Binary or ASCII, as ReadStl tells them.
+  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(carry.data()) + 80) : -1;
+  if (announced >= 0 && (long long)size >= 84 + 50 * announced) return 0;
+  const char* first = carry.data();
+  while (first < carry.data() + carried && (unsigned char)*first <= 32) ++first;
+  if (carry.data() + carried - first < 6 || !StartsWithWord(first, carry.data() + carried, "solid")) return 0;
+
+  struct Part {
+    std::vector<char> text;
+    std::size_t size = 0;
+    bool startsInSolid = false, endsInSolid = false;  // as the lines at its ends tell
+    bool read = false, readInSolid = false;           // as reading it found
+    StlFaces faces;
+  };
+  std::vector<Part> parts(2 * std::size_t(ThreadCount()));
+  std::vector<int> vertexOf;  // a part's positions' vertex numbers
+  bool inSolid = false, cutInSolid = false;
+  while (true) {
+    // The next parts: each up to its last line that ends a step; at the file's end the
+    // last one takes the rest.
+    std::size_t count = 0;
+    while (count < parts.size() && (read < size || carried > 0)) {
+      Part& part = parts[count++];
+      part.text.swap(carry);
+      std::size_t have = carried;
+      carried = 0;
+      part.startsInSolid = cutInSolid;
+      const char* stop = nullptr;
+      while (!(stop = LastStepEnd(part.text.data(), part.text.data() + have, read == size, &part.endsInSolid)) && read < size)
+        if (!more(part.text, have)) return 0;
+      if (!stop) {  // the rest after the last step's line: blanks, or what the whole reading names
+        TextCursor rest(part.text.data(), part.text.data() + have);
+        rest.SkipSpace();
+        if (!rest.AtEnd()) return 0;
+        part.size = 0;
+        part.endsInSolid = part.startsInSolid;
+        break;
+      }
+      part.size = std::size_t(stop - part.text.data());
+      carried = have - part.size;
+      if (carry.size() < carried) carry.resize(std::max(carried, kPiece));
+      if (carried > 0) std::memcpy(carry.data(), stop, carried);
+      cutInSolid = part.endsInSolid;
+    }
+    if (count == 0) break;
+    RunParallel(count, ThreadCount(), [&](std::size_t k) {
+      Part& part = parts[k];
+      part.faces = StlFaces();
+      TextCursor c(part.text.data(), part.text.data() + part.size);
+      bool in = part.startsInSolid;
+      part.read = false;
+      while (true) {
+        c.SkipSpace();
+        if (c.AtEnd()) break;
+        if (!ReadAsciiStep(c, in, part.faces, "", nullptr)) return;
+      }
+      part.read = true;
+      part.readInSolid = in;
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      Part& part = parts[k];
+      if (!part.read || part.startsInSolid != inSolid || part.readInSolid != part.endsInSolid) return 0;
+      inSolid = part.readInSolid;
+      const std::vector<double>& pos = part.faces.merger.positions;
+      vertexOf.resize(pos.size() / 3);
+      for (std::size_t v = 0; v < vertexOf.size(); ++v) vertexOf[v] = out.merger.Add(&pos[3 * v]);
+      for (int corner : part.faces.corners) out.corners.push_back(vertexOf[std::size_t(corner)]);
+      out.sizes.insert(out.sizes.end(), part.faces.sizes.begin(), part.faces.sizes.end());
+      part.faces = StlFaces();
+    }
+  }
+  return inSolid ? 0 : 1;
 }
 
 // The faces of an ASCII file into the mesh.
@@ -419,6 +550,32 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
   data.Free();  // its pages serve the connectivity's arrays
   mesh.fitRule = FitRule::UnitCube;
   return FinishMesh(mesh, path, report);
+}
+
+int ReadStlPath(Mesh& mesh, const char* path, FileReport* report) {
+  {
+    FileReader file;
+    if (!file.Open(path, report)) return 0;
+    if (file.Regular() && file.Size() > 0) {
+      StlFaces faces;
+      int read = 0;
+      try {
+        read = ReadAsciiInPieces(file, faces);
+        if (read && !CopyFaces(mesh, faces, path, report)) return 0;
+      } catch (const std::bad_alloc&) {
+        read = 0;
+      }
+      if (read) {
+        faces = StlFaces();  // its memory serves the connectivity's arrays
+        mesh.fitRule = FitRule::UnitCube;
+        return FinishMesh(mesh, path, report);
+      }
+      mesh.Clear();
+    }
+  }
+  FileBuffer data;
+  if (!ReadWholeFile(path, data, report)) return 0;
+  return ReadStl(mesh, data, path, report);
 }
 
 namespace {

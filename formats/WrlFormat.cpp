@@ -350,5 +350,6 @@ int ReadWrl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
     k += std::size_t(n);
   }
   mesh.fitRule = FitRule::UnitCube;
+  data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);
 }

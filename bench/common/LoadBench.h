@@ -1,5 +1,5 @@
 // What the loading benchmarks share: a closed torus grid as a Mesh, written as binary PLY
-// (the writers give ascii PLY only), fields of /proc/self/status, and one load run in a
+// and ASCII STL (the writers give ascii PLY and binary STL only), fields of /proc/self/status, and one load run in a
 // fresh process of the benchmark itself.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,32 @@ inline bool WriteBinaryPly(const Mesh& m, const std::string& path) {
   return std::fclose(out) == 0 && ok;
 }
 
+/// Writes `m` (triangles) as an ASCII STL file, the coordinates as the floats a binary
+/// file holds.
+inline bool WriteAsciiStl(const Mesh& m, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = true;
+  std::string buffer = "solid torus\n";
+  for (int f = 0; f < m.faceCount; ++f) {
+    const FaceView face = m.Face(f);
+    fmt::format_to(std::back_inserter(buffer), "  facet normal {} {} {}\n    outer loop\n", float(face.normal[0]),
+                   float(face.normal[1]), float(face.normal[2]));
+    for (int k = 0; k < face.count; ++k) {
+      const double* p = m.vertices[face.verts[k]].pos;
+      fmt::format_to(std::back_inserter(buffer), "      vertex {} {} {}\n", float(p[0]), float(p[1]), float(p[2]));
+    }
+    buffer += "    endloop\n  endfacet\n";
+    if (buffer.size() > (1u << 20)) {
+      ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+      buffer.clear();
+    }
+  }
+  buffer += "endsolid torus\n";
+  ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+  return std::fclose(out) == 0 && ok;
+}
+
 /// A size field of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when absent.
 inline long ProcStatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -143,13 +170,13 @@ inline std::string SelfPath() {
 
 /// One generated file of a loading benchmark.
 struct TorusFile {
-  const char* name;  // "OBJ", "OFF", "PLY ascii", "PLY binary", "STL", "M"
+  const char* name;  // "OBJ", "OFF", "PLY ascii", "PLY binary", "STL", "STL ascii", "SMF", "M"
   std::string path;
   bool peers;  // assimp and OpenMesh read this format
 };
 
 /// Writes a closed torus of about `triangles` triangles (2 nu nv with nu = 2 nv) into
-/// `dir` as OBJ, OFF, PLY ascii, PLY binary, binary STL and M, and leaves it in `torus`. False (with
+/// `dir` as OBJ, OFF, PLY ascii, PLY binary, binary and ASCII STL, SMF and M, and leaves it in `torus`. False (with
 /// a line on standard error) when a file could not be written.
 inline bool WriteTorusFiles(long triangles, const std::string& dir, Mesh& torus, std::vector<TorusFile>* files) {
   const int nv = std::max(3, int(std::lround(std::sqrt(double(triangles) / 4))));
@@ -161,10 +188,15 @@ inline bool WriteTorusFiles(long triangles, const std::string& dir, Mesh& torus,
             {"PLY ascii", base + ".ply", true},
             {"PLY binary", base + "-binary.ply", true},
             {"STL", base + ".stl", true},
+            {"STL ascii", base + "-ascii.stl", true},
+            {"SMF", base + ".smf", false},
             {"M", base + ".m", false}};
   for (const TorusFile& f : *files) {
     FileReport report;
-    const bool ok = f.name == std::string("PLY binary") ? WriteBinaryPly(torus, f.path) : torus.Save(f.path.c_str(), &report) == 1;
+    const std::string name = f.name;
+    const bool ok = name == "PLY binary"  ? WriteBinaryPly(torus, f.path)
+                    : name == "STL ascii" ? WriteAsciiStl(torus, f.path)
+                                          : torus.Save(f.path.c_str(), &report) == 1;
     if (!ok) {
       std::fprintf(stderr, "cannot write %s: %s\n", f.path.c_str(), report.message.c_str());
       return false;

@@ -1,7 +1,7 @@
 // Mesh::Load (parse and BuildConnectivity, everything the viewer needs) against assimp's
 // import without post-processing and OpenMesh's read_mesh into a triangle mesh, on the
 // same generated closed meshes (a torus grid) of about one and five million triangles,
-// written once as OBJ, OFF, PLY ascii, PLY binary and M.
+// written once as OBJ, OFF, PLY ascii, PLY binary, binary and ASCII STL, SMF and M.
 //
 // Every load runs in a fresh process (this program started again with --child), so that
 // its peak memory is that of the one load and no run profits from another's warm heap;
@@ -19,7 +19,7 @@
 // loader always follows the same one.
 //
 //   bench_load [--triangles 1000000,5000000] [--repeat 7] [--dir DIR] [--keep] [--no-peers]
-//              [--formats obj,off,ply-ascii,ply-binary,stl,m]
+//              [--formats obj,off,ply-ascii,ply-binary,stl,stl-ascii,smf,m]
 //
 // Run it under "taskset -c 0,1" to see the figures of a two-core machine.
 #include <algorithm>
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--triangles N[,N...]] [--repeat R] [--dir DIR] [--keep] [--no-peers]\n"
-                   "       [--formats obj,off,ply-ascii,ply-binary,stl,m]\n",
+                   "       [--formats obj,off,ply-ascii,ply-binary,stl,stl-ascii,smf,m]\n",
                    argv[0]);
       return 2;
     }

@@ -635,4 +635,102 @@ TEST(ReadingInPieces, MFromDiskGivesWhatItsBytesInMemoryGive) {
   }
 }
 
+// A large ASCII STL file on disk is read piece by piece, cut into parts after lines that
+// end a facet or a solid, which several threads read: that gives what the same bytes in
+// memory give, whatever stands where the parts meet, and the files it leaves to the whole
+// reading (faults and their lines, facets all on one line, a binary file whose header
+// starts with "solid") give the same reasons.
+TEST(ReadingInPieces, AsciiStlFromDiskGivesWhatItsBytesInMemoryGive) {
+  // A wavy 130 x 130 grid, two facets per cell, row by row: about 6 MB of text.
+  auto facets = [](const char* eol) {
+    std::vector<std::string> out;
+    const int n = 130;
+    auto corner = [&](int i, int j) {
+      return fmt::format("      vertex {} {} {}{}", i * 0.125, j * 0.375, std::sin(i * 0.3) * std::cos(j * 0.2), eol);
+    };
+    for (int j = 0; j + 1 < n; ++j)
+      for (int i = 0; i + 1 < n; ++i)
+        for (int half = 0; half < 2; ++half)
+          out.push_back(fmt::format("  facet normal 0 0 1{0}    outer loop{0}", eol) + corner(i, j) +
+                        (half ? corner(i + 1, j + 1) + corner(i, j + 1) : corner(i + 1, j) + corner(i + 1, j + 1)) +
+                        fmt::format("    endloop{0}  endfacet{0}", eol));
+    return out;
+  };
+  auto solid = [](const std::vector<std::string>& f, std::size_t from, std::size_t to, const std::string& name = "grid") {
+    std::string s = "solid " + name + "\n";
+    for (std::size_t k = from; k < to; ++k) s += f[k];
+    return s + "endsolid " + name + "\n";
+  };
+  const std::vector<std::string> f = facets("\n");
+  const std::size_t F = f.size();
+  auto with = [&](std::size_t at, const std::string& facet) {
+    std::vector<std::string> g = f;
+    g[at] = facet;
+    return solid(g, 0, F);
+  };
+  std::string oneLine;  // all facets on one line
+  for (const std::string& facet : f) oneLine += facet;
+  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+  oneLine = "solid grid\n" + oneLine + "\nendsolid grid\n";
+  const std::string whole = solid(f, 0, F);
+  std::string binary = "solid but binary";  // the grid's triangles, binary
+  binary.resize(80, ' ');
+  const std::uint32_t triangles = std::uint32_t(F);
+  binary.append(reinterpret_cast<const char*>(&triangles), 4);
+  for (std::size_t t = 0; t < F; ++t) {
+    const float corners[12] = {0, 0, 1, float(t % 130), float(t / 130), 0, float(t % 130 + 1), float(t / 130), 0,
+                               float(t % 130), float(t / 130 + 1), 0};
+    binary.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    binary.append(2, '\0');
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+  };
+  const Case cases[] = {
+      {"facets row by row", whole, 1},
+      {"carriage returns", solid(facets("\r\n"), 0, F), 1},
+      {"several solids, a name longer than a piece, a quad",
+       solid(f, 0, F / 3) + solid(f, F / 3, 2 * F / 3, std::string(1500000, 'n')) +
+           with(F - 1, "facet normal 0 0 1\nouter loop\nvertex 0 0 9\nvertex 1 0 9\nvertex 1 1 9\nvertex 0 1 9\nendloop\nendfacet\n") +
+           "\n\n",
+       1},
+      {"blanks longer than a piece at the start", std::string(1200000, ' ') + "\n" + whole, 1},
+      {"all facets on one line", oneLine, 1},
+      {"no line feed at the end", whole.substr(0, whole.size() - 1), 1},
+      {"a word for a coordinate", with(F * 7 / 10, "facet normal 0 0 1\nouter loop\nvertex 1 zero 2\n"), 0},
+      {"an endfacet line within a facet", with(F / 2, "facet normal 0 0 1\nouter loop\nvertex 1 2 3\nendfacet\nvertex 1 2 4\n"), 0},
+      {"cut short within a facet", whole.substr(0, whole.size() * 4 / 5), 0},
+      {"no endsolid", solid(f, 0, F).substr(0, whole.size() - 14), 0},
+      {"words after the last solid", whole + "solid again\n", 0},
+      {"a binary file whose header starts with solid", binary, 1},
+      {"the same with bytes after its triangles", binary + "solid\n", 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("pieces.stl");
+    WriteFile(path, c.text);
+    for (const char* threads : {"1", kManyThreads}) {
+      SCOPED_TRACE(threads);
+      Loaded disk, memory;
+      LoadWith(threads, path, disk);
+      {
+        ThreadCountScope scope(threads);
+        memory.result = LoadFromMemory(memory.mesh, c.text.data(), c.text.size(), path.c_str(), &memory.report);
+      }
+      EXPECT_EQ(c.result, disk.result) << disk.report.message;
+      EXPECT_EQ(memory.result, disk.result);
+      EXPECT_EQ(memory.report.code, disk.report.code);
+      EXPECT_EQ(memory.report.message, disk.report.message);
+      EXPECT_EQ(memory.report.line, disk.report.line);
+      EXPECT_TRUE(SameMesh(memory.mesh, disk.mesh));
+      if (c.result == 1) {
+        EXPECT_GT(disk.mesh.faceCount, 30000);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 // whose name ends in TAVO_FUZZ_EXTENSION, which ends with BuildConnectivity, as Mesh::Load
 // does. A mesh that was read must keep every invariant of a connected mesh, and its health
 // figures must be computed and agree with each other. For a format that Mesh::Load reads
-// from the file itself (M), the input is also written to a file and loaded from there:
+// from the file itself (M, STL), the input is also written to a file and loaded from there:
 // that must give what the bytes in memory give.
 #include <unistd.h>
 
@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (report.message.empty()) {
     std::abort();  // every failure must come with a reason
   }
-  if constexpr (std::string_view(TAVO_FUZZ_EXTENSION) == ".m") ExpectTheSameFromDisk(data, size);
+  constexpr std::string_view kExtension(TAVO_FUZZ_EXTENSION);
+  if constexpr (kExtension == ".m" || kExtension == ".stl") ExpectTheSameFromDisk(data, size);
   return 0;
 }
