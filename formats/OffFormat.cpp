@@ -338,6 +338,81 @@ inline bool IsRecordLine(const char* p, const char* lineEnd) {
   return p < lineEnd && *p != '#';
 }
 
+// The lines of nearly every file, each in one pass and without looking for its end first:
+// numbers separated by blanks, with nothing but blanks after them up to the line feed or
+// the end of the text. A line in any other form (a comment, a colour, a fault) is left to
+// the record readers, which read the lines taken here the same way.
+class PlainLine {
+ public:
+  PlainLine(const char* line, const char* end) : m_q(line), m_end(end) {}
+  /// The next number after blanks, read by `parse` and ended by a blank or the line's end.
+  template <class T, class Parse>
+  bool Next(Parse parse, T* value) {
+    SkipBlanks();
+    const char* after = parse(m_q, m_end, value);
+    if (after == m_q || (after < m_end && (unsigned char)*after > 32)) return false;
+    m_q = after;
+    return true;
+  }
+  /// Where the next line starts when only blanks remain on this one; null otherwise.
+  const char* Done() {
+    SkipBlanks();
+    if (m_q == m_end) return m_q;
+    return *m_q == '\n' ? m_q + 1 : nullptr;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (m_q < m_end && (unsigned char)*m_q <= 32 && *m_q != '\n') ++m_q;
+  }
+  const char* m_q;
+  const char* m_end;
+};
+
+// A vertex line of three finite coordinates: where the next line starts, or null for any
+// other line.
+[[gnu::flatten]] inline const char* ReadPlainVertex(PlainLine line, double* pos) {
+  if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
+    return nullptr;
+  const char* next = line.Done();
+  return next && IsFinite3(pos) ? next : nullptr;
+}
+
+// A face line of a corner count of 1 to kPlainFaceMost and as many indices of the nv
+// vertices: where the next line starts (the count in *count), or null for any other line.
+constexpr int kPlainFaceMost = 8;
+[[gnu::flatten]] inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv) {
+  long long n = 0;
+  if (!line.Next(ParseInteger, &n) || n < 1 || n > kPlainFaceMost) return nullptr;
+  for (int k = 0; k < int(n); ++k) {
+    long long v = 0;
+    if (!line.Next(ParseInteger, &v) || v < 0 || v >= nv) return nullptr;
+    verts[k] = int(v);
+  }
+  *count = int(n);
+  return line.Done();
+}
+
+// Record r of the data in the plain form, its line starting at `line` in a text that
+// ends at `end`: where the next line starts, or null when the line is in another form (or
+// holds no record). `failed` tells when memory ran out.
+const char* ReadPlainRecord(const char* line, const char* end, long long r, const OffHeader& h, Mesh& mesh,
+                            SharedCorners& corners, PieceCorners& store, bool* failed) {
+  const long long nv = h.vertices;
+  if (r < nv) return h.keyword.Extras() ? nullptr : ReadPlainVertex(PlainLine(line, end), mesh.vertices[std::ptrdiff_t(r)].pos);
+  int plain[kPlainFaceMost], count = 0;
+  const char* next = ReadPlainFace(PlainLine(line, end), plain, &count, nv);
+  if (!next) return nullptr;
+  int* verts = store.Take(corners, count);
+  if (!verts) {
+    *failed = true;
+    return nullptr;
+  }
+  std::copy(plain, plain + count, verts);
+  mesh.SetFaceCorners(int(r - nv), count, verts);
+  return next;
+}
+
 // Record r of the data, alone on its line [c.p, c.end): vertex r, or face r - nv.
 bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, SharedCorners& corners,
                     PieceCorners& store, OffFindings& found) {
@@ -392,10 +467,18 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
       const char* q = text + at[p];
       const char* pieceEnd = text + at[p + 1];
       while (q < pieceEnd && r < records) {
+        bool failed = false;
+        if (const char* next = ReadPlainRecord(q, pieceEnd, r, h, mesh, corners, store, &failed)) {
+          ++r;
+          q = next;
+          continue;
+        }
+        if (failed) return ok.store(false);
         const char* nl = static_cast<const char*>(std::memchr(q, '\n', std::size_t(pieceEnd - q)));
         const char* lineEnd = nl ? nl : pieceEnd;
         if (IsRecordLine(q, lineEnd)) {
           TextCursor line(q, lineEnd);
+          if (nl) line.numbersEnd = pieceEnd;
           if (!ReadRecordLine(line, r++, h, mesh, corners, store, mine)) return ok.store(false);
         }
         q = lineEnd + 1;

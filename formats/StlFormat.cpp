@@ -19,7 +19,9 @@
 
 namespace {
 
-// Gives every distinct position one index, in the order of first appearance.
+// Gives every distinct position one index, in the order of first appearance. A slot of
+// the table keeps a position's index and the top half of its hash, so that a probe reads
+// the position itself only when that matches.
 class PositionMerger {
  public:
   std::vector<double> positions;  // 3 per vertex
@@ -27,21 +29,40 @@ class PositionMerger {
   int Add(const double* p) {
     const double q[3] = {p[0] + 0.0, p[1] + 0.0, p[2] + 0.0};  // -0 and 0 are one position
     if ((positions.size() / 3 + 1) * 2 > m_slots.size()) Grow();
-    std::size_t i = Hash(q) & m_mask;
-    while (true) {
-      const int at = m_slots[i];
-      if (at < 0) break;
-      const double* r = positions.data() + 3 * std::size_t(at);
-      if (r[0] == q[0] && r[1] == q[1] && r[2] == q[2]) return at;
+    const std::uint64_t hash = Hash(q);
+    const std::uint32_t tag = std::uint32_t(hash >> 32);
+    std::size_t i = hash & m_mask;
+    while (m_slots[i].index >= 0) {
+      if (m_slots[i].tag == tag) {
+        const double* r = positions.data() + 3 * std::size_t(m_slots[i].index);
+        if (r[0] == q[0] && r[1] == q[1] && r[2] == q[2]) return m_slots[i].index;
+      }
       i = (i + 1) & m_mask;
     }
     const int index = int(positions.size() / 3);
-    m_slots[i] = index;
+    m_slots[i] = Slot{index, tag};
     positions.insert(positions.end(), q, q + 3);
     return index;
   }
+  /// Add for `n` positions after each other (3 doubles each), their indices into `out`:
+  /// the table's slots are fetched ahead, which pays on a table larger than the caches.
+  void AddAll(const double* p, std::size_t n, int* out) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && !m_slots.empty()) {
+        const double* ahead = p + 3 * (i + kAhead);
+        const double q[3] = {ahead[0] + 0.0, ahead[1] + 0.0, ahead[2] + 0.0};
+        __builtin_prefetch(&m_slots[Hash(q) & m_mask]);
+      }
+      out[i] = Add(p + 3 * i);
+    }
+  }
 
  private:
+  struct Slot {
+    int index;  // -1: empty
+    std::uint32_t tag;
+  };
   static std::uint64_t Hash(const double* p) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
     for (int k = 0; k < 3; ++k) {
@@ -55,17 +76,18 @@ class PositionMerger {
   }
   void Grow() {
     const std::size_t size = std::max<std::size_t>(1024, m_slots.size() * 2);
-    m_slots.assign(size, -1);
+    m_slots.assign(size, Slot{-1, 0});
     m_mask = size - 1;
     const std::size_t n = positions.size() / 3;
     for (std::size_t v = 0; v < n; ++v) {
-      std::size_t i = Hash(positions.data() + 3 * v) & m_mask;
-      while (m_slots[i] >= 0) i = (i + 1) & m_mask;
-      m_slots[i] = int(v);
+      const std::uint64_t hash = Hash(positions.data() + 3 * v);
+      std::size_t i = hash & m_mask;
+      while (m_slots[i].index >= 0) i = (i + 1) & m_mask;
+      m_slots[i] = Slot{int(v), std::uint32_t(hash >> 32)};
     }
   }
 
-  std::vector<int> m_slots;
+  std::vector<Slot> m_slots;
   std::size_t m_mask = 0;
 };
 
@@ -487,7 +509,7 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
       inSolid = part.readInSolid;
       const std::vector<double>& pos = part.faces.merger.positions;
       vertexOf.resize(pos.size() / 3);
-      for (std::size_t v = 0; v < vertexOf.size(); ++v) vertexOf[v] = out.merger.Add(&pos[3 * v]);
+      out.merger.AddAll(pos.data(), vertexOf.size(), vertexOf.data());
       for (int corner : part.faces.corners) out.corners.push_back(vertexOf[std::size_t(corner)]);
       out.sizes.insert(out.sizes.end(), part.faces.sizes.begin(), part.faces.sizes.end());
       part.faces = StlFaces();
@@ -496,18 +518,25 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
   return inSolid ? 0 : 1;
 }
 
-// The faces of an ASCII file into the mesh.
+// The faces of an ASCII file into the mesh, in pieces on several threads.
 int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* report) {
   const std::vector<double>& pos = faces.merger.positions;
-  if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(faces.sizes.size())) ||
-      !mesh.ReserveCorners((long long)faces.corners.size()))
+  const std::size_t F = faces.sizes.size(), C = faces.corners.size();
+  if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(F)))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  for (int v = 0; v < mesh.vertexCount; ++v) std::copy(pos.begin() + 3 * v, pos.begin() + 3 * v + 3, mesh.vertices[v].pos);
+  int* corners = C > 0 ? mesh.TakeCorners(C) : nullptr;
+  if (C > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  constexpr std::size_t kGrain = std::size_t(1) << 15;
+  ParallelRanges(std::size_t(mesh.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
+    for (std::size_t v = v0; v < v1; ++v) std::copy(pos.begin() + std::ptrdiff_t(3 * v), pos.begin() + std::ptrdiff_t(3 * v + 3), mesh.vertices[v].pos);
+  });
+  ParallelRanges(C, kGrain, [&](std::size_t c0, std::size_t c1) {
+    std::copy(faces.corners.begin() + std::ptrdiff_t(c0), faces.corners.begin() + std::ptrdiff_t(c1), corners + c0);
+  });
   std::size_t k = 0;
-  for (int f = 0; f < mesh.faceCount; ++f) {
-    const int n = faces.sizes[std::size_t(f)];
-    if (!mesh.SetFaceSize(f, n)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
-    std::copy(faces.corners.begin() + std::ptrdiff_t(k), faces.corners.begin() + std::ptrdiff_t(k + std::size_t(n)), mesh.FaceCorners(f));
+  for (std::size_t f = 0; f < F; ++f) {
+    const int n = faces.sizes[f];
+    mesh.SetFaceCorners(int(f), n, corners + k);
     k += std::size_t(n);
   }
   return 1;

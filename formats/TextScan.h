@@ -15,9 +15,14 @@ struct TextCursor {
   const char* p;
   const char* end;
   long line = 1;
+  /// How far numbers may be read: `end`, or further for a cursor on one line of a longer
+  /// text whose line feed stands at `end` (which no number runs across), so that the
+  /// number readers can take their digits by the word up to the line's end as well.
+  const char* numbersEnd;
 
-  TextCursor(const char* begin, const char* stop) : p(begin), end(stop) {}
-  explicit TextCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
+  TextCursor(const char* begin, const char* stop) : p(begin), end(stop), numbersEnd(stop) {}
+  explicit TextCursor(const std::string& text)
+      : p(text.data()), end(text.data() + text.size()), numbersEnd(end) {}
 
   bool AtEnd() const { return p >= end; }
   long long BytesLeft() const { return (long long)(end - p); }
@@ -74,15 +79,15 @@ struct TextCursor {
   /// Reads an integer at the cursor (no skipping); false, and the cursor unchanged, when
   /// there is none or it runs on into other characters ("12abc", "1.5").
   bool ReadInt(long long* out) {
-    const char* q = ParseInteger(p, end, out);
-    if (q == p || !AtNumberEnd(q)) return false;
+    const char* q = ParseInteger(p, numbersEnd, out);
+    if (q == p || q > end || !AtNumberEnd(q)) return false;
     p = q;
     return true;
   }
   /// Reads a real at the cursor (no skipping), under the same rule.
   bool ReadReal(double* out) {
-    const char* q = ParseReal(p, end, out);
-    if (q == p || !AtNumberEnd(q)) return false;
+    const char* q = ParseReal(p, numbersEnd, out);
+    if (q == p || q > end || !AtNumberEnd(q)) return false;
     p = q;
     return true;
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -321,6 +322,58 @@ TEST(ReadingInPieces, OffGivesTheSameMesh) {
   FlatGrid flat;
   WriteFile(dir.Path("flat.off"), Join(OffLines("OFF")));
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.off"), 1));
+}
+
+// Vertex and face lines in every form the format allows, the plain one (numbers between
+// single spaces) beside its variants: each file is read in pieces, and gives what one
+// reader gives.
+TEST(ReadingInPieces, OffLinesOfEveryFormGiveTheSameMesh) {
+  struct Form {
+    const char* name;
+    std::function<void(std::string&)> vertex, face;
+  };
+  auto replaceSpaces = [](std::string& s, const std::string& by) {
+    std::string out;
+    for (char ch : s) out += ch == ' ' ? by : std::string(1, ch);
+    s = out;
+  };
+  const Form forms[] = {
+      {"tabs and runs of blanks", [&](std::string& s) { replaceSpaces(s, " \t "); },
+       [&](std::string& s) { replaceSpaces(s, "\t"); }},
+      {"blanks before and after", [](std::string& s) { s = "  " + s + " \t"; }, [](std::string& s) { s = "\t" + s + "  "; }},
+      {"comments after the numbers", [](std::string& s) { s += " # 1 2 3"; }, [](std::string& s) { s += "#4"; }},
+      {"signs and exponents",
+       [](std::string& s) {
+         double x = 0, y = 0, z = 0;
+         ASSERT_EQ(3, std::sscanf(s.c_str(), "%lf %lf %lf", &x, &y, &z));
+         s = fmt::format("{:+.16e} {:.17g} {:.9f}E-0", x, y, z);
+       },
+       [](std::string& s) { s = "+" + s; }},
+      {"numbers run into other characters", [](std::string& s) { s += "x"; }, [](std::string& s) { s += ","; }},
+      {"numbers run into numbers", [](std::string& s) { s[s.rfind(' ')] = '+'; }, [](std::string& s) { s[s.rfind(' ')] = '+'; }},
+      {"many corners and a colour index",
+       [](std::string&) {},
+       [](std::string& s) {
+         const int a = std::atoi(s.c_str() + 2);
+         s = fmt::format("9 {} {} {} {} {} {} {} {} {}", a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 8);
+       }},
+      {"a face of one corner, faces of no corner", [](std::string&) {},
+       [](std::string& s) { s = s.back() == '1' ? "1 1" : "0"; }},
+  };
+  TempDir dir;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::vector<std::string> lines = OffLines("OFF");
+    const std::size_t firstFace = std::size_t(std::find(lines.begin() + 3, lines.end(), "# faces") - lines.begin());
+    for (std::size_t i = 3; i < lines.size(); i += 37) {
+      if (lines[i].empty() || lines[i][0] == '#') continue;
+      if (i < firstFace) form.vertex(lines[i]);
+      else form.face(lines[i]);
+    }
+    WriteFile(dir.Path("forms.off"), Join(lines, "\r\n"));
+    const int result = std::string(form.name).find(" run into ") != std::string::npos ? 0 : 1;
+    EXPECT_EQ(result == 1, ExpectSameLoads(dir.Path("forms.off"), result));
+  }
 }
 
 TEST(ReadingInPieces, OffReportsTheSameFirstFailure) {
