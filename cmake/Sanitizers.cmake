@@ -6,10 +6,9 @@ if(TAVO_SANITIZE)
   add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
   link_libraries(sanitizer_defaults)
 endif()
-# Coverage instrumentation for the libraries that the fuzz targets link.
-if(TAVO_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "TAVO_FUZZ needs clang (CXX=clang++)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+# The fuzz targets need clang. Their coverage instrumentation is given in tests/fuzz to
+# them and to the libraries they link, and to nothing else: the tests, the viewer and the
+# libraries no fuzz target runs build and run quicker without it.
+if(TAVO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "TAVO_FUZZ needs clang (CXX=clang++)")
 endif()

@@ -21,6 +21,7 @@
 #include "OffscreenView.h"
 #include "RecordingSink.h"
 #include "Replay.h"
+#include "SanitizerBuild.h"
 
 namespace {
 
@@ -286,6 +287,9 @@ void DrawCache::CompareEverySetting(const MeshCase& mc, bool freshStraight) {
     C().renderer.directBatches = way.direct;
     C().renderer.residentBatchBytes = way.resident;
     for (const CameraCase& cc : kCameras) {
+      // Under the sanitizers the close camera only, the one whose near plane and sides cut
+      // faces; the normal build compares from all three.
+      if (kSanitizerBuild && std::strcmp(cc.name, "close") != 0) continue;
       for (bool faceTypes : {false, true}) {
         for (const Setting& st : settings) {
           if (faceTypes && st.pickMode != PickMode::None) continue;  // the pick displays draw unlit
