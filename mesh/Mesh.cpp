@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Parallel.h"
+#include "Setting.h"
 namespace {
 
 // Large blocks freed while a BlockReuse scope is open, kept for the next large allocations.
@@ -25,12 +26,26 @@ BlockCache& Cache() {
   return cache;
 }
 
+// Large blocks are marked for huge pages only with TAVO_HUGE_PAGES=1 (0 or 1; 0 by
+// default). Huge pages save page faults and TLB misses where the kernel has free ones at
+// hand; but on a virtual machine whose host backs the guest's memory lazily, the kernel
+// takes them from the memory it has given back to the host, and touching them first then
+// costs several times what small pages cost (0.5 to 0.8 GB/s against 1.7 to 2.2 on the
+// machine this was measured on), which most loads pay after another program ran.
+void MarkForHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const auto setting = WholeNumberSetting("TAVO_HUGE_PAGES", 0, 1);
+  if (!setting) WarnAboutSetting("TAVO_HUGE_PAGES", 0, 1, "0");
+  if (setting == 1) ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 void* MapFresh(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  MarkForHugePages(p, bytes);
   return p;
 }
 
@@ -74,9 +89,7 @@ void* Reuse(std::size_t bytes) {
     ::munmap(taken.first, taken.second);
     return nullptr;
   }
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  MarkForHugePages(p, bytes);
   return p;
 }
 

@@ -2,7 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "MeshTestUtil.h"
@@ -253,6 +258,44 @@ TEST(Blocks, FreedBlocksServeAgainWhileReuseLastsAndZeroedOnesAreZero) {
   ASSERT_TRUE(Mesh::AllocateWedges(wedges, 1000));
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(-1, wedges[i].vertex);
   for (int i = 1000; i < 2000; ++i) ASSERT_EQ(0, wedges[i].vertex);  // the reserved room is zero
+}
+
+// The kernel's flags of the mapping that holds `p` ("rd wr mr mw me ac hg ..."), from
+// /proc/self/smaps; empty when none holds it.
+std::string MappingFlags(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &lo, &hi) == 2 && line.find('-') < 17) inside = at >= lo && at < hi;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+  }
+  return "";
+}
+
+// Large blocks are marked for huge pages only when TAVO_HUGE_PAGES=1 asks for it; any other
+// value leaves them unmarked.
+TEST(Blocks, MarkedForHugePagesOnlyWhenTheSettingAsks) {
+  const struct {
+    const char* value;  // null: unset
+    bool marked;
+  } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"yes", false}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      ::setenv("TAVO_HUGE_PAGES", c.value, 1);
+    else
+      ::unsetenv("TAVO_HUGE_PAGES");
+    const std::size_t bytes = kMappedBlockBytes * 2;
+    void* block = AllocateBlock(bytes);
+    ASSERT_NE(nullptr, block);
+    const std::string flags = MappingFlags(block);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(c.marked, flags.find(" hg ") != std::string::npos) << flags;
+    FreeBlock(block, bytes);
+  }
+  ::unsetenv("TAVO_HUGE_PAGES");
 }
 
 }  // namespace
