@@ -1,6 +1,8 @@
 // The line tokenizer and the token readers built on it.
 #include <gtest/gtest.h>
 
+#include <fast_float/fast_float.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -58,7 +60,7 @@ TEST(NextToken, WalksALine) {
 
 TEST(NextToken, NumbersHaveTheValueOfAFullConversion) {
   // Plain decimals, integers of every length, exponents and odd runs: the token's value is
-  // the one the locale-independent conversion of the whole run gives.
+  // the one the general conversion (fast_float's) of the whole run gives.
   std::mt19937 rng(11);
   for (int i = 0; i < 20000; ++i) {
     std::string run = rng() % 3 == 0 ? "-" : "";
@@ -81,7 +83,7 @@ TEST(NextToken, NumbersHaveTheValueOfAFullConversion) {
       ASSERT_EQ(integer, t.intValue);
     } else {
       ASSERT_EQ(TK_REAL, t.kind);
-      if (ParseReal(run.c_str(), end, &real) == run.c_str()) real = 0;
+      if (fast_float::from_chars(run.c_str(), end, real).ptr == run.c_str()) real = 0;
       ASSERT_EQ(0, std::memcmp(&real, &t.realValue, sizeof real));
     }
   }
