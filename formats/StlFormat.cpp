@@ -419,6 +419,28 @@ const char* LastStepEnd(const char* begin, const char* end, bool fileEnd, bool* 
   return nullptr;
 }
 
+// What the start of an STL file of `size` bytes tells of its kind; `begin` holds its first
+// `available` bytes. A binary file's header may start with "solid" too: its size is then
+// that of the triangle count its header gives, or more.
+struct StlStart {
+  long long announced;    // the header's triangle count; -1 when the file is too short
+  bool sizeFits;          // the size is that of the announced triangles
+  bool roomForAnnounced;  // the size is at least that
+  bool solid;             // the text begins with the word "solid"
+};
+StlStart StartOf(const char* begin, std::size_t available, std::size_t size) {
+  StlStart start;
+  start.announced = size >= 84 && available >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(begin) + 80) : -1;
+  start.sizeFits = start.announced >= 0 && (long long)size == 84 + 50 * start.announced;
+  start.roomForAnnounced = start.announced >= 0 && (long long)size >= 84 + 50 * start.announced;
+  const char* p = begin;
+  const char* end = begin + available;
+  while (p < end && (unsigned char)*p <= 32) ++p;
+  // (Where the bytes at hand end before the file, the word must end before them.)
+  start.solid = StartsWithWord(p, end, "solid") && (available == size || end - p > 5);
+  return start;
+}
+
 // An ASCII file of known size read from disk piece by piece: only the pieces in work are in
 // memory besides what the file gave. The file is cut into parts after lines that surely
 // end a step, which tell whether the next part starts within a solid; the parts of a batch
@@ -444,12 +466,9 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
   std::vector<char> carry;  // what follows the last part read
   std::size_t carried = 0;
   if (!more(carry, carried)) return 0;
-  // Binary or ASCII, as ReadStl tells them.
-  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(carry.data()) + 80) : -1;
-  if (announced >= 0 && (long long)size >= 84 + 50 * announced) return 0;
-  const char* first = carry.data();
-  while (first < carry.data() + carried && (unsigned char)*first <= 32) ++first;
-  if (carry.data() + carried - first < 6 || !StartsWithWord(first, carry.data() + carried, "solid")) return 0;
+  // Only a file that ReadStl surely reads as ASCII (one that might be binary goes whole).
+  const StlStart start = StartOf(carry.data(), carried, size);
+  if (!start.solid || start.roomForAnnounced) return 0;
 
   struct Part {
     std::vector<char> text;
@@ -546,12 +565,10 @@ int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* r
 
 int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
   const std::size_t size = data.size();
-  const long long announced = size >= 84 ? (long long)U32LE(reinterpret_cast<const unsigned char*>(data.data()) + 80) : -1;
-  const bool sizeFits = announced >= 0 && (long long)size == 84 + 50 * announced;
-  const char* p = data.data();
-  while (p < data.data() + size && (unsigned char)*p <= 32) ++p;
-  const bool solid = StartsWithWord(p, data.data() + size, "solid");
-  bool binary = sizeFits || (!solid && announced >= 0 && (long long)size >= 84 + 50 * announced);
+  const StlStart start = StartOf(data.data(), size, size);
+  const long long announced = start.announced;
+  const bool solid = start.solid;
+  bool binary = start.sizeFits || (!solid && start.roomForAnnounced);
   try {
     if (!binary && solid) {
       StlFaces faces;
@@ -560,7 +577,7 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
       } else {
         // A binary file whose header starts with "solid" and that has bytes after its
         // triangles.
-        if (announced <= 0 || (long long)size < 84 + 50 * announced) return 0;
+        if (announced <= 0 || !start.roomForAnnounced) return 0;
         if (report) *report = FileReport();
         binary = true;
       }

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "EnvScope.h"
 #include "FileReport.h"
 #include "Formats.h"
 #include "MFormat.h"
@@ -32,12 +33,6 @@
 namespace {
 
 constexpr const char* kManyThreads = "8";
-
-class ThreadCountScope {
- public:
-  explicit ThreadCountScope(const char* n) { ::setenv("TAVO_THREADS", n, 1); }
-  ~ThreadCountScope() { ::unsetenv("TAVO_THREADS"); }
-};
 
 // Every progress call, and whether each came from the thread that loads.
 class ProgressLog : public ProgressSink {

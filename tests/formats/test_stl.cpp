@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EnvScope.h"
 #include "Mesh.h"
 #include "ReaderTestUtil.h"
 
@@ -172,12 +173,6 @@ void ExpectedMerge(const Soup& soup, Points& positions, Faces& faces) {
   }
 }
 
-class Threads {
- public:
-  explicit Threads(const char* n) { ::setenv("TAVO_THREADS", n, 1); }
-  ~Threads() { ::unsetenv("TAVO_THREADS"); }
-};
-
 TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
   TempDir dir;
   struct Variant {
@@ -205,7 +200,7 @@ TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
     for (const char* threads : {"1", "3", "8"}) {
       SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.shuffled ? " shuffled" : " ordered") +
                    (variant.strayNormals ? " grid, stray normals," : " grid") + " on " + threads + " threads");
-      Threads scope(threads);
+      ThreadCountScope scope(threads);
       Mesh m;
       ASSERT_TRUE(Loads(m, path));
       EXPECT_EQ(faces, FacesOf(m));
@@ -238,7 +233,7 @@ TEST(ReadStl, LargeBinaryFilesNameTheFirstTriangleThatIsNotFinite) {
     const std::string path = dir.Write("bad.stl", bytes);
     for (const char* threads : {"1", "8"}) {
       SCOPED_TRACE(fmt::format("first {} on {} threads", c.first, threads));
-      Threads scope(threads);
+      ThreadCountScope scope(threads);
       Mesh m;
       FileReport report;
       EXPECT_EQ(0, m.Load(path.c_str(), &report));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "EnvScope.h"
 #include "MeshTestUtil.h"
 
 namespace {
@@ -405,12 +406,6 @@ void FillBigMixedMesh(Mesh& m) {
   }
   FillMesh(m, p, f);
 }
-
-class ThreadCountScope {
- public:
-  explicit ThreadCountScope(const char* n) { setenv("TAVO_THREADS", n, 1); }
-  ~ThreadCountScope() { unsetenv("TAVO_THREADS"); }
-};
 
 TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   Mesh one, many;

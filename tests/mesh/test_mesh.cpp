@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EnvScope.h"
 #include "MeshTestUtil.h"
 
 namespace {
@@ -281,12 +282,10 @@ TEST(Blocks, MarkedForHugePagesOnlyWhenTheSettingAsks) {
     const char* value;  // null: unset
     bool marked;
   } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"yes", false}, {"2", false}};
+  EnvScope setting("TAVO_HUGE_PAGES", nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
-    if (c.value)
-      ::setenv("TAVO_HUGE_PAGES", c.value, 1);
-    else
-      ::unsetenv("TAVO_HUGE_PAGES");
+    setting.Set(c.value);
     const std::size_t bytes = kMappedBlockBytes * 2;
     void* block = AllocateBlock(bytes);
     ASSERT_NE(nullptr, block);
@@ -295,7 +294,6 @@ TEST(Blocks, MarkedForHugePagesOnlyWhenTheSettingAsks) {
     EXPECT_EQ(c.marked, flags.find(" hg ") != std::string::npos) << flags;
     FreeBlock(block, bytes);
   }
-  ::unsetenv("TAVO_HUGE_PAGES");
 }
 
 }  // namespace

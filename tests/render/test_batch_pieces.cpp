@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BatchPieces.h"
+#include "EnvScope.h"
 #include "FaceBatches.h"
 #include "MeshBuild.h"
 #include "MeshRenderer.h"
@@ -168,13 +169,10 @@ TEST(ResidentBatchBytes, TakesTavoBatchMibOrTheDefault) {
   };
   const Case cases[] = {{nullptr, 48}, {"0", 0}, {"1024", 1024}, {"1048576", 1048576}, {"1048577", 48},
                         {"-1", 48},    {"12x", 48}, {"", 48},     {" 64", 48}};
+  EnvScope setting("TAVO_BATCH_MIB", nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value)
-      ::setenv("TAVO_BATCH_MIB", c.value, 1);
-    else
-      ::unsetenv("TAVO_BATCH_MIB");
+    setting.Set(c.value);
     EXPECT_EQ(c.mib << 20, MeshRenderer().residentBatchBytes);
   }
-  ::unsetenv("TAVO_BATCH_MIB");
 }
