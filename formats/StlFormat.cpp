@@ -118,10 +118,6 @@ struct CornerKey {
   bool operator==(const CornerKey& o) const { return k[0] == o.k[0] && k[1] == o.k[1] && k[2] == o.k[2]; }
 };
 
-inline const unsigned char* CornerBytes(const unsigned char* b, std::size_t corner) {
-  return b + 84 + (corner / 3) * 50 + 12 + 12 * (corner % 3);
-}
-
 inline CornerKey KeyOf(const unsigned char* p) {
   CornerKey key;
   for (int i = 0; i < 3; ++i) {
@@ -139,42 +135,58 @@ inline std::uint64_t HashOf(const CornerKey& key) {
   return h ^ (h >> 32);
 }
 
-// The merge's note of corner c (the hash of its position or its window's first corner of
-// that position, then its first corner in the file, then a vertex number), kept in its
-// triangle's normal in the file's bytes: the normals are computed again, and their 12 bytes
-// hold one 32-bit number per corner.
-inline std::uint32_t Note(const unsigned char* b, std::size_t corner) {
-  std::uint32_t u;
-  std::memcpy(&u, b + 84 + (corner / 3) * 50 + 4 * (corner % 3), 4);
-  return u;
-}
-inline void SetNote(unsigned char* b, std::size_t corner, std::uint32_t u) {
-  std::memcpy(b + 84 + (corner / 3) * 50 + 4 * (corner % 3), &u, 4);
-}
+// Where the triangles of a binary file come from: its bytes in memory, or the file read
+// a window of triangles at a time.
+struct TriangleSource {
+  const unsigned char* memory = nullptr;  // the whole file
+  const FileReader* file = nullptr;
+  /// The 50-byte records of triangles [t0, t1): in memory, or read into `buffer`. Null
+  /// when the file cannot be read there now (it changed, or reading failed).
+  const unsigned char* Get(std::size_t t0, std::size_t t1, std::vector<unsigned char>& buffer) const {
+    if (memory) return memory + 84 + 50 * t0;
+    const std::size_t bytes = 50 * (t1 - t0);
+    buffer.resize(bytes);
+    if (file->ReadAt(reinterpret_cast<char*>(buffer.data()), bytes, 84 + 50 * t0) != (long long)bytes) return nullptr;
+    return buffer.data();
+  }
+};
 
-// Corners merged within their window first: the triangles around a position mostly lie
-// near each other in a file, so that only the windows' first corners of each position take
-// part in the merge across the file.
-constexpr std::size_t kStlWindow = std::size_t(1) << 16;
+// Triangles merged within a window and with the window before first: the triangles around
+// a position mostly lie near each other in a file, so that only the first corner of a
+// position in such a stretch takes part in the merge across the file.
+constexpr std::size_t kStlWindow = std::size_t(1) << 14;  // triangles
+constexpr std::size_t kStlWindowTable = std::size_t(1) << 16;
 
 // The binary triangles straight into the mesh, equal positions merged: vertices are
-// numbered in the order the corners first name their positions. Each window of corners
-// finds the first corner of each of its positions; those first corners are sorted into
-// buckets by hash (keeping their order within each bucket), each bucket finds the first
-// corner in the file of each position on its own, and a count over the corners numbers
-// those; every step splits into pieces of whole windows that write their own part, so the
-// mesh does not depend on the thread count. The triangles' normals in the file, which are
-// not used, hold the steps between (see Note), so that the merge needs little memory of its
-// own: a bit per corner and the buckets' corner numbers.
-int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* report) {
-  unsigned char* b = reinterpret_cast<unsigned char*>(data.data());
-  const std::uint32_t n = U32LE(b + 80);
+// numbered in the order the corners first name their positions. Each window of triangles
+// gives its corners a root each: the first corner of the position in the window, or in the
+// window before, which lends its root. The roots (a position and a note each) are sorted
+// into buckets by hash (keeping their order within each bucket), each bucket finds the
+// first root in the file of each position on its own, and a count over the roots numbers
+// those. Every step splits into pieces of whole windows that write their own part, so the
+// mesh does not depend on the thread count. The corners' roots wait in the mesh's corner
+// storage, so that the merge needs little memory of its own: its roots and their buckets.
+// 1, 0 with the reason, or -1 when the file could not be read as it was (the whole
+// reading tells why).
+int ReadBinary(const TriangleSource& source, std::uint32_t n, Mesh& mesh, const char* path, FileReport* report) {
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
   const std::size_t T = n, C = 3 * T;
-  const std::size_t windows = (C + kStlWindow - 1) / kStlWindow;
+  if (!mesh.CreateFaces(int(T))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
+  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  struct Root {
+    CornerKey key;
+    // The top half of the key's hash; after the buckets, the position's first root; then,
+    // for a first root, its vertex number marked by kNumbered.
+    std::uint32_t note;
+  };
+  constexpr std::uint32_t kNumbered = 0x80000000u;  // root and vertex numbers stay below
+  MeshArray<Root> roots;  // piece p's from 3 * pieceBegin(p) on
+  if (!roots.AllocateUninitialized(C)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+  const std::size_t windows = (T + kStlWindow - 1) / kStlWindow;
   const std::size_t pieces = ParallelPieces(windows, 1);
-  auto pieceBegin = [&](std::size_t p) { return std::min(C, windows * p / pieces * kStlWindow); };
+  auto pieceBegin = [&](std::size_t p) { return std::min(T, windows * p / pieces * kStlWindow); };
   auto runPieces = [&](auto fn) {
     if (pieces <= 1) return fn(std::size_t(0));
     RunParallel(pieces, int(pieces), fn);
@@ -182,49 +194,68 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
   const int bits = std::min(14, int(std::bit_width(C >> 15)));
   const std::size_t B = std::size_t(1) << bits;
   auto bucketOf = [bits](std::uint32_t hash) { return bits == 0 ? std::size_t(0) : std::size_t(hash >> (32 - bits)); };
-  std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0);
-  // A window's first corners of its positions, a bit each (windows fill whole words).
-  std::vector<std::uint64_t> windowFirst((C + 63) / 64, 0);
+  std::vector<std::size_t> at(pieces * B, 0), bucketStart(B + 1, 0), rootEnd(pieces, 0);
 
-  // Within each window: the first corner of each position, which notes its hash (and goes
-  // into the bucket counts), while the others note it. The first corner with a coordinate
-  // that is not finite ends the piece: its triangle is the first bad one.
+  // The corners' roots, window by window. The first corner with a coordinate that is not
+  // finite ends the piece: its triangle is the first bad one.
   std::vector<std::size_t> firstBad(pieces, C);
+  std::vector<char> unread(pieces, 0);
   runPieces([&](std::size_t p) {
     std::size_t* count = &at[p * B];
-    std::vector<std::uint32_t> table(2 * kStlWindow);
-    const std::size_t mask = table.size() - 1;
+    std::vector<std::uint32_t> table(kStlWindowTable, ~0u), before(kStlWindowTable, ~0u);
+    constexpr std::size_t mask = kStlWindowTable - 1;
+    std::vector<unsigned char> buffer;
+    std::uint32_t next = std::uint32_t(3 * pieceBegin(p));
+    Root* root = roots.data();
     // (The loops take their bounds once: the compiler cannot tell that the stores of a loop
     // leave them unchanged.)
-    for (std::size_t w0 = pieceBegin(p), end = pieceBegin(p + 1); w0 < end; w0 += kStlWindow) {
+    for (std::size_t t0 = pieceBegin(p), end = pieceBegin(p + 1); t0 < end; t0 += kStlWindow) {
+      const std::size_t t1 = std::min(end, t0 + kStlWindow);
+      const unsigned char* bytes = source.Get(t0, t1, buffer);
+      if (!bytes) {
+        unread[p] = 1;
+        break;
+      }
+      table.swap(before);
       std::fill(table.begin(), table.end(), ~0u);
-      for (std::size_t c = w0, w1 = std::min(end, w0 + kStlWindow); c < w1; ++c) {
-        const unsigned char* bytes = CornerBytes(b, c);
+      for (std::size_t c = 3 * t0, c1 = 3 * t1; c < c1; ++c) {
+        const unsigned char* corner = bytes + (c / 3 - t0) * 50 + 12 + 12 * (c % 3);
         bool finite = true;
-        for (int i = 0; i < 3; ++i) finite = finite && ((U32LE(bytes + 4 * i) >> 23) & 0xff) != 0xff;
+        for (int i = 0; i < 3; ++i) finite = finite && ((U32LE(corner + 4 * i) >> 23) & 0xff) != 0xff;
         if (!finite) {
           firstBad[p] = c;
+          rootEnd[p] = next;
           return;
         }
-        const CornerKey key = KeyOf(bytes);
+        const CornerKey key = KeyOf(corner);
         const std::uint64_t hash = HashOf(key);
         std::size_t slot = std::size_t(hash) & mask;
-        while (table[slot] != ~0u && !(KeyOf(CornerBytes(b, table[slot])) == key)) slot = (slot + 1) & mask;
-        if (table[slot] != ~0u) {
-          SetNote(b, c, table[slot]);
-          continue;
+        while (table[slot] != ~0u && !(root[table[slot]].key == key)) slot = (slot + 1) & mask;
+        std::uint32_t r = table[slot];
+        if (r == ~0u) {
+          std::size_t old = std::size_t(hash) & mask;
+          while (before[old] != ~0u && !(root[before[old]].key == key)) old = (old + 1) & mask;
+          r = before[old];
+          if (r == ~0u) {
+            r = next++;
+            root[r] = Root{key, std::uint32_t(hash >> 32)};
+            ++count[bucketOf(std::uint32_t(hash >> 32))];
+          }
+          table[slot] = r;
         }
-        table[slot] = std::uint32_t(c);
-        windowFirst[c / 64] |= std::uint64_t(1) << (c % 64);
-        SetNote(b, c, std::uint32_t(hash >> 32));
-        ++count[bucketOf(std::uint32_t(hash >> 32))];
+        corners[c] = int(r);
       }
     }
+    rootEnd[p] = next;
   });
+  if (std::find(unread.begin(), unread.end(), 1) != unread.end()) {
+    mesh.Clear();
+    return -1;
+  }
   const std::size_t bad = *std::min_element(firstBad.begin(), firstBad.end());
   if (bad < C)
-    return Fail(report, FileError::BadValue, path, 0,
-                fmt::format("triangle {} of {} has a coordinate that is not a finite number", bad / 3 + 1, n));
+    return FailClear(mesh, report, FileError::BadValue, path, 0,
+                     fmt::format("triangle {} of {} has a coordinate that is not a finite number", bad / 3 + 1, n));
   std::size_t sum = 0;
   for (std::size_t k = 0; k < B; ++k) {
     bucketStart[k] = sum;
@@ -235,22 +266,18 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
     }
   }
   bucketStart[B] = sum;
-  // The windows' first corners, sorted into the buckets.
+  // The roots, sorted into the buckets.
   MeshArray<std::uint32_t> sorted;
-  if (!sorted.AllocateUninitialized(sum)) return Fail(report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
+  if (!sorted.AllocateUninitialized(sum)) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
   runPieces([&](std::size_t p) {
     std::size_t* next = &at[p * B];
     std::uint32_t* out = sorted.data();
-    for (std::size_t w = pieceBegin(p) / 64, end = (pieceBegin(p + 1) + 63) / 64; w < end; ++w)
-      for (std::uint64_t word = windowFirst[w]; word != 0; word &= word - 1) {
-        const std::size_t c = 64 * w + std::size_t(std::countr_zero(word));
-        out[next[bucketOf(Note(b, c))]++] = std::uint32_t(c);
-      }
+    for (std::size_t r = 3 * pieceBegin(p), end = rootEnd[p]; r < end; ++r) out[next[bucketOf(roots[r].note)]++] = std::uint32_t(r);
   });
 
-  // Within each bucket, the first corner in the file of every position: the positions met
-  // so far with their first corners, found through a table of their indices. The buckets go
-  // in groups, each with one table.
+  // Within each bucket, the first root in the file of every position: the positions met so
+  // far with their first roots, found through a table of their indices. The buckets go in
+  // groups, each with one table.
   struct Position {
     CornerKey key;
     std::uint32_t first;
@@ -260,6 +287,7 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
   RunParallel(groups, ThreadCount(), [&](std::size_t g) {
     std::vector<std::uint32_t> table;
     std::vector<Position> met;
+    Root* root = roots.data();
     for (std::size_t k = B * g / groups, kEnd = B * (g + 1) / groups; k < kEnd; ++k) {
       const std::size_t begin = bucketStart[k], end = bucketStart[k + 1];
       if (begin == end) continue;
@@ -267,67 +295,55 @@ int ReadBinary(FileBuffer& data, Mesh& mesh, const char* path, FileReport* repor
       const std::size_t mask = size - 1;
       table.assign(size, kEmpty);
       met.clear();
-      const std::uint32_t* corner = sorted.data() + begin;
+      const std::uint32_t* ids = sorted.data() + begin;
       const std::size_t count = end - begin;
-      constexpr std::size_t kAhead = 16;  // the corners lie far apart in the file
+      constexpr std::size_t kAhead = 16;  // the roots lie far apart
       for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-          const std::size_t ahead = corner[i + kAhead];
-          __builtin_prefetch(CornerBytes(b, ahead), 0);
-          __builtin_prefetch(b + 84 + (ahead / 3) * 50 + 4 * (ahead % 3), 1);
-        }
-        const std::size_t c = corner[i];
-        const CornerKey key = KeyOf(CornerBytes(b, c));
-        std::size_t slot = Note(b, c) & mask;
-        while (table[slot] != kEmpty && !(met[table[slot]].key == key)) slot = (slot + 1) & mask;
+        if (i + kAhead < count) __builtin_prefetch(root + ids[i + kAhead], 1);
+        Root& r = root[ids[i]];
+        std::size_t slot = r.note & mask;
+        while (table[slot] != kEmpty && !(met[table[slot]].key == r.key)) slot = (slot + 1) & mask;
         if (table[slot] == kEmpty) {
           table[slot] = std::uint32_t(met.size());
-          met.push_back(Position{key, std::uint32_t(c)});
+          met.push_back(Position{r.key, ids[i]});
         }
-        SetNote(b, c, met[table[slot]].first);
+        r.note = met[table[slot]].first;
       }
     }
   });
   sorted.Free();
 
-  // The vertex numbers, counted piece by piece: a first corner in the file notes itself (the
-  // others note an earlier corner). Its note becomes its vertex number, marked by the top
-  // bit (corner and vertex numbers stay below 2^31), which tells it from the other notes.
-  constexpr std::uint32_t kNumbered = 0x80000000u;
+  // The vertex numbers, counted piece by piece: a first root notes itself (the others an
+  // earlier root). Its note becomes its vertex number, which kNumbered tells from the others.
   std::vector<std::size_t> firsts(pieces + 1, 0);
   runPieces([&](std::size_t p) {
     std::size_t count = 0;
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) count += Note(b, c) == c;
+    for (std::size_t r = 3 * pieceBegin(p), end = rootEnd[p]; r < end; ++r) count += roots[r].note == r;
     firsts[p + 1] = count;
   });
   for (std::size_t p = 0; p < pieces; ++p) firsts[p + 1] += firsts[p];
   const std::size_t V = firsts[pieces];
-  if (!mesh.CreateVertices(int(V)) || !mesh.CreateFaces(int(T)))
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
-  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  if (!mesh.CreateVertices(int(V))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
   runPieces([&](std::size_t p) {
     std::uint32_t v = std::uint32_t(firsts[p]);
-    for (std::size_t c = pieceBegin(p), end = pieceBegin(p + 1); c < end; ++c) {
-      if (Note(b, c) != c) continue;
-      const CornerKey key = KeyOf(CornerBytes(b, c));
+    for (std::size_t r = 3 * pieceBegin(p), end = rootEnd[p]; r < end; ++r) {
+      if (roots[r].note != r) continue;
       double* pos = mesh.vertices[v].pos;
       for (int i = 0; i < 3; ++i) {
         float f;
-        std::memcpy(&f, &key.k[i], 4);
+        std::memcpy(&f, &roots[r].key.k[i], 4);
         pos[i] = f;
       }
-      SetNote(b, c, v++ | kNumbered);
+      roots[r].note = v++ | kNumbered;
     }
   });
-  // Every corner takes its own number or that of its first corner: the note of a window's
-  // first corner, or of the first corner that this one names.
-  ParallelRanges(T, kStlWindow / 3, [&](std::size_t t0, std::size_t t1) {
+  // Every corner takes the number of its root, or of its root's first root.
+  ParallelRanges(T, kStlWindow, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       int* storage = corners + 3 * t;
       for (std::size_t k = 0; k < 3; ++k) {
-        std::uint32_t note = Note(b, 3 * t + k);
-        for (int hop = 0; hop < 2 && !(note & kNumbered); ++hop) note = Note(b, note);
+        std::uint32_t note = roots[storage[k]].note;
+        if (!(note & kNumbered)) note = roots[note].note;
         storage[k] = int(note & ~kNumbered);
       }
       mesh.SetFaceCorners(int(t), 3, storage);
@@ -589,7 +605,11 @@ int ReadStl(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) 
       return Fail(report, FileError::BadHeader, path, 0,
                   "not an STL file (too short for a binary one, and it does not begin with \"solid\")");
     }
-    if (binary && !ReadBinary(data, mesh, path, report)) return 0;  // bytes after the triangles are not used
+    if (binary) {  // bytes after the triangles are not used
+      TriangleSource source;
+      source.memory = reinterpret_cast<const unsigned char*>(data.data());
+      if (ReadBinary(source, std::uint32_t(announced), mesh, path, report) != 1) return 0;
+    }
   } catch (const std::bad_alloc&) {
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the triangles");
   }
@@ -602,7 +622,24 @@ int ReadStlPath(Mesh& mesh, const char* path, FileReport* report) {
   {
     FileReader file;
     if (!file.Open(path, report)) return 0;
-    if (file.Regular() && file.Size() > 0) {
+    // A binary file (its size that of the triangles its header announces) a window at a
+    // time: its bytes are never all in memory.
+    char head[84];
+    if (file.Regular() && file.Size() >= 84 && file.ReadAt(head, 84, 0) == 84 && StartOf(head, 84, file.Size()).sizeFits) {
+      TriangleSource source;
+      source.file = &file;
+      int read = -1;
+      try {
+        read = ReadBinary(source, U32LE(reinterpret_cast<const unsigned char*>(head) + 80), mesh, path, report);
+      } catch (const std::bad_alloc&) {
+        mesh.Clear();
+      }
+      if (read == 0) return 0;
+      if (read == 1) {
+        mesh.fitRule = FitRule::UnitCube;
+        return FinishMesh(mesh, path, report);
+      }
+    } else if (file.Regular() && file.Size() > 0) {
       StlFaces faces;
       int read = 0;
       try {

@@ -197,20 +197,22 @@ TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
           std::memcpy(&bytes[84 + 50 * t + 4 * k], &stray[(t + k) % 3], 4);
         }
     const std::string path = dir.Write("soup.stl", bytes);
-    for (const char* threads : {"1", "3", "8"}) {
-      SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.shuffled ? " shuffled" : " ordered") +
-                   (variant.strayNormals ? " grid, stray normals," : " grid") + " on " + threads + " threads");
-      ThreadCountScope scope(threads);
-      Mesh m;
-      ASSERT_TRUE(Loads(m, path));
-      EXPECT_EQ(faces, FacesOf(m));
-      ASSERT_EQ(int(positions.size()), m.vertexCount);
-      int sameBits = 0;
-      for (int v = 0; v < m.vertexCount; ++v)
-        sameBits += std::memcmp(positions[std::size_t(v)].data(), m.vertices[v].pos, sizeof(double) * 3) == 0;
-      EXPECT_EQ(m.vertexCount, sameBits);
-      EXPECT_TRUE(HasMeshInvariants(m));
-    }
+    for (const char* threads : {"1", "3", "8"})
+      for (const bool fromDisk : {true, false}) {  // a window at a time, or all bytes at once
+        SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.shuffled ? " shuffled" : " ordered") +
+                     (variant.strayNormals ? " grid, stray normals," : " grid") + " on " + threads + " threads" +
+                     (fromDisk ? " from disk" : " from memory"));
+        ThreadCountScope scope(threads);
+        Mesh m;
+        ASSERT_TRUE(fromDisk ? Loads(m, path) : LoadsFromMemory(m, "soup.stl", bytes));
+        EXPECT_EQ(faces, FacesOf(m));
+        ASSERT_EQ(int(positions.size()), m.vertexCount);
+        int sameBits = 0;
+        for (int v = 0; v < m.vertexCount; ++v)
+          sameBits += std::memcmp(positions[std::size_t(v)].data(), m.vertices[v].pos, sizeof(double) * 3) == 0;
+        EXPECT_EQ(m.vertexCount, sameBits);
+        EXPECT_TRUE(HasMeshInvariants(m));
+      }
   }
 }
 
