@@ -154,7 +154,8 @@ struct TriangleSource {
 // Triangles merged within a window and with the window before first: the triangles around
 // a position mostly lie near each other in a file, so that only the first corner of a
 // position in such a stretch takes part in the merge across the file.
-constexpr std::size_t kStlWindow = std::size_t(1) << 14;  // triangles
+constexpr std::size_t kStlWindow = std::size_t(1) << 13;  // triangles
+// A window's table: at most 3/8 full, even where no two corners share a position.
 constexpr std::size_t kStlWindowTable = std::size_t(1) << 16;
 
 // The binary triangles straight into the mesh, equal positions merged: vertices are
