@@ -4,6 +4,7 @@
 // header gives (even when the header starts with "solid"), ASCII when it starts with
 // "solid" otherwise. Saving writes a binary file.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -494,26 +495,34 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
     bool read = false, readInSolid = false;           // as reading it found
     StlFaces faces;
   };
-  std::vector<Part> parts(2 * std::size_t(ThreadCount()));
+  // Batches of parts go through three steps at once: while the threads read the parts of
+  // one batch, one of them cuts the next batch from the file and another puts the batch
+  // before into `out`, so that the steps that go in order take no time of their own.
+  struct Batch {
+    std::vector<Part> parts;
+    std::size_t count = 0;
+  };
+  Batch batches[3];
+  for (Batch& batch : batches) batch.parts.resize(2 * std::size_t(ThreadCount()));
   std::vector<int> vertexOf;  // a part's positions' vertex numbers
   bool inSolid = false, cutInSolid = false;
-  while (true) {
-    // The next parts: each up to its last line that ends a step; at the file's end the
-    // last one takes the rest.
-    std::size_t count = 0;
-    while (count < parts.size() && (read < size || carried > 0)) {
-      Part& part = parts[count++];
+  // The next parts: each up to its last line that ends a step; at the file's end the last
+  // one takes the rest. False when the file is to be read whole.
+  auto cut = [&](Batch& batch) {
+    batch.count = 0;
+    while (batch.count < batch.parts.size() && (read < size || carried > 0)) {
+      Part& part = batch.parts[batch.count++];
       part.text.swap(carry);
       std::size_t have = carried;
       carried = 0;
       part.startsInSolid = cutInSolid;
       const char* stop = nullptr;
       while (!(stop = LastStepEnd(part.text.data(), part.text.data() + have, read == size, &part.endsInSolid)) && read < size)
-        if (!more(part.text, have)) return 0;
+        if (!more(part.text, have)) return false;
       if (!stop) {  // the rest after the last step's line: blanks, or what the whole reading names
         TextCursor rest(part.text.data(), part.text.data() + have);
         rest.SkipSpace();
-        if (!rest.AtEnd()) return 0;
+        if (!rest.AtEnd()) return false;
         part.size = 0;
         part.endsInSolid = part.startsInSolid;
         break;
@@ -524,24 +533,27 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
       if (carried > 0) std::memcpy(carry.data(), stop, carried);
       cutInSolid = part.endsInSolid;
     }
-    if (count == 0) break;
-    RunParallel(count, ThreadCount(), [&](std::size_t k) {
-      Part& part = parts[k];
-      part.faces = StlFaces();
-      TextCursor c(part.text.data(), part.text.data() + part.size);
-      bool in = part.startsInSolid;
-      part.read = false;
-      while (true) {
-        c.SkipSpace();
-        if (c.AtEnd()) break;
-        if (!ReadAsciiStep(c, in, part.faces, "", nullptr)) return;
-      }
-      part.read = true;
-      part.readInSolid = in;
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      Part& part = parts[k];
-      if (!part.read || part.startsInSolid != inSolid || part.readInSolid != part.endsInSolid) return 0;
+    return true;
+  };
+  auto parse = [](Part& part) {
+    part.faces = StlFaces();
+    TextCursor c(part.text.data(), part.text.data() + part.size);
+    bool in = part.startsInSolid;
+    part.read = false;
+    while (true) {
+      c.SkipSpace();
+      if (c.AtEnd()) break;
+      if (!ReadAsciiStep(c, in, part.faces, "", nullptr)) return;
+    }
+    part.read = true;
+    part.readInSolid = in;
+  };
+  // The parts of a batch into `out`, in their order. False when one does not start as the
+  // one before it ends, or did not read.
+  auto merge = [&](Batch& batch) {
+    for (std::size_t k = 0; k < batch.count; ++k) {
+      Part& part = batch.parts[k];
+      if (!part.read || part.startsInSolid != inSolid || part.readInSolid != part.endsInSolid) return false;
       inSolid = part.readInSolid;
       const std::vector<double>& pos = part.faces.merger.positions;
       vertexOf.resize(pos.size() / 3);
@@ -550,6 +562,32 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
       out.sizes.insert(out.sizes.end(), part.faces.sizes.begin(), part.faces.sizes.end());
       part.faces = StlFaces();
     }
+    batch.count = 0;
+    return true;
+  };
+  if (!cut(batches[0])) return 0;
+  for (std::size_t j = 0;; ++j) {
+    Batch& now = batches[j % 3];
+    Batch& next = batches[(j + 1) % 3];
+    Batch& before = batches[(j + 2) % 3];
+    const bool cutting = read < size || carried > 0;
+    if (now.count == 0 && before.count == 0 && !cutting) break;
+    // The steps that go in order first, then the parts' reading.
+    const bool merging = before.count > 0;
+    const std::size_t first = (merging ? 1 : 0) + (cutting ? 1 : 0);
+    bool merged = true, cutOk = true;
+    std::atomic<bool> outOfMemory = false;
+    RunParallel(first + now.count, ThreadCount(), [&](std::size_t k) {
+      try {
+        if (k == 0 && merging) merged = merge(before);
+        else if (k < first) cutOk = cut(next);
+        else parse(now.parts[k - first]);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    if (outOfMemory) throw std::bad_alloc();
+    if (!merged || !cutOk) return 0;
   }
   return inSolid ? 0 : 1;
 }
