@@ -760,7 +760,9 @@ TEST(ReadingInPieces, AsciiStlFromDiskGivesWhatItsBytesInMemoryGive) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Path("pieces.stl");
     WriteFile(path, c.text);
-    for (const char* threads : {"1", kManyThreads}) {
+    // (On two threads the file is several batches of parts, which go through their steps
+    // at the same time.)
+    for (const char* threads : {"1", "2", kManyThreads}) {
       SCOPED_TRACE(threads);
       Loaded disk, memory;
       LoadWith(threads, path, disk);
