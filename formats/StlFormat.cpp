@@ -503,7 +503,7 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
     std::size_t count = 0;
   };
   Batch batches[3];
-  for (Batch& batch : batches) batch.parts.resize(2 * std::size_t(ThreadCount()));
+  for (Batch& batch : batches) batch.parts.resize(std::size_t(ThreadCount()));
   std::vector<int> vertexOf;  // a part's positions' vertex numbers
   bool inSolid = false, cutInSolid = false;
   // The next parts: each up to its last line that ends a step; at the file's end the last
