@@ -174,9 +174,8 @@ int ReadBinary(const TriangleSource& source, std::uint32_t n, Mesh& mesh, const 
   if (n > 0x7fffffffu / 3)
     return Fail(report, FileError::TooLarge, path, 0, fmt::format("{} triangles are more than a mesh can hold", n));
   const std::size_t T = n, C = 3 * T;
-  if (!mesh.CreateFaces(int(T))) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = T > 0 ? mesh.TakeCorners(C) : nullptr;
-  if (T > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  int* corners = mesh.CreateTriangles(int(T));
+  if (!corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
   struct Root {
     CornerKey key;
     // The top half of the key's hash; after the buckets, the position's first root; then,
@@ -340,15 +339,11 @@ int ReadBinary(const TriangleSource& source, std::uint32_t n, Mesh& mesh, const 
     }
   });
   // Every corner takes the number of its root, or of its root's first root.
-  ParallelRanges(T, kStlWindow, [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      int* storage = corners + 3 * t;
-      for (std::size_t k = 0; k < 3; ++k) {
-        std::uint32_t note = roots[storage[k]].note;
-        if (!(note & kNumbered)) note = roots[note].note;
-        storage[k] = int(note & ~kNumbered);
-      }
-      mesh.SetFaceCorners(int(t), 3, storage);
+  ParallelRanges(C, 3 * kStlWindow, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      std::uint32_t note = roots[corners[c]].note;
+      if (!(note & kNumbered)) note = roots[note].note;
+      corners[c] = int(note & ~kNumbered);
     }
   });
   return 1;
@@ -596,10 +591,12 @@ int ReadAsciiInPieces(const FileReader& file, StlFaces& out) {
 int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* report) {
   const std::vector<double>& pos = faces.merger.positions;
   const std::size_t F = faces.sizes.size(), C = faces.corners.size();
-  if (!mesh.CreateVertices(int(pos.size() / 3)) || !mesh.CreateFaces(int(F)))
+  const bool triangles = C == 3 * F;  // (every facet has at least three vertices)
+  if (!mesh.CreateVertices(int(pos.size() / 3)) || !(triangles || mesh.CreateFaces(int(F))))
     return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  int* corners = C > 0 ? mesh.TakeCorners(C) : nullptr;
-  if (C > 0 && !corners) return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
+  int* corners = triangles ? mesh.CreateTriangles(int(F)) : C > 0 ? mesh.TakeCorners(C) : nullptr;
+  if ((triangles || C > 0) && !corners)
+    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the faces");
   constexpr std::size_t kGrain = std::size_t(1) << 15;
   ParallelRanges(std::size_t(mesh.vertexCount), kGrain, [&](std::size_t v0, std::size_t v1) {
     for (std::size_t v = v0; v < v1; ++v) std::copy(pos.begin() + std::ptrdiff_t(3 * v), pos.begin() + std::ptrdiff_t(3 * v + 3), mesh.vertices[v].pos);
@@ -607,6 +604,7 @@ int CopyFaces(Mesh& mesh, const StlFaces& faces, const char* path, FileReport* r
   ParallelRanges(C, kGrain, [&](std::size_t c0, std::size_t c1) {
     std::copy(faces.corners.begin() + std::ptrdiff_t(c0), faces.corners.begin() + std::ptrdiff_t(c1), corners + c0);
   });
+  if (triangles) return 1;
   std::size_t k = 0;
   for (std::size_t f = 0; f < F; ++f) {
     const int n = faces.sizes[f];

@@ -529,9 +529,10 @@ int Mesh::BuildConnectivity() {
   const std::size_t V = std::size_t(vertexCount), F = std::size_t(faceCount);
   const std::size_t H = std::size_t(ranges.firstCorner[ranges.count]);
 
-  // The corners as the reader gave them are laid out face by face. The faces stay what
-  // they were, so the mesh is unchanged if memory runs out later; the reader's storage is
-  // freed first, so that the half-edges can take its place.
+  // The corners as the reader gave them are laid out face by face (unless they already are:
+  // triangles the reader made so, or a mesh connected before). The faces stay what they
+  // were, so the mesh is unchanged if memory runs out later; the reader's storage is freed
+  // first, so that the half-edges can take its place.
   if (m_faceInput.exists() || !m_cornerVertex.exists()) {
     MeshArray<int> corners, first;
     if (!corners.AllocateUninitialized(H) || (!ranges.triangles && !first.AllocateUninitialized(F + 1))) return 0;

@@ -237,6 +237,26 @@ bool Mesh::CreateFaces(int n) {
   return true;
 }
 
+int* Mesh::CreateTriangles(int n) {
+  MeshArray<int> corners;
+  if (n < 0 || std::size_t(n) > std::size_t(0x7fffffff) / 3 || !faces.AllocateZeroed(std::size_t(n)) ||
+      !corners.AllocateUninitialized(3 * std::size_t(n))) {
+    faces.Free();
+    return nullptr;
+  }
+  faceCount = n;
+  m_faceInput.Free();
+  m_corners.Clear();
+  m_cornerVertex = std::move(corners);
+  m_faceFirst.Free();
+  m_twin.Free();
+  m_cut.Free();
+  m_faceOfHalfEdge.Free();
+  m_cornerWedges.Free();
+  halfEdgeCount = 0;
+  return m_cornerVertex.data();
+}
+
 bool Mesh::AllocateWedges(MeshArray<Wedge>& array, int n) {
   if (n < 0 || !array.AllocateZeroed(std::size_t(n) * 2)) return false;
   ParallelFill(std::size_t(n), [](void* p, std::size_t b, std::size_t e) {

@@ -361,6 +361,11 @@ class Mesh {
   /// Creates n faces (faceCount = n) without corners; their normals are all zero until
   /// BuildConnectivity sets them. False when out of memory.
   bool CreateFaces(int n);
+  /// Creates n triangles (faceCount = n) for a reader whose faces are all triangles: the
+  /// corners are 3n uninitialised ints, triangle f's at 3f ... 3f + 2, which the reader
+  /// fills before BuildConnectivity (there are no per-face corner records, as CreateFaces
+  /// makes). Null when out of memory.
+  int* CreateTriangles(int n);
   /// Creates the wedge array: wedgeCount = n, wedgeCapacity = 2n. Wedges 0 ... n - 1 are
   /// in their initial state; the room beyond them is reserved, unused and all zero bytes
   /// (so that it takes no memory until something is stored there).

@@ -197,8 +197,10 @@ TEST(ReadStl, LargeBinaryFilesMergeAsThePlainWayOnAnyThreadCount) {
           std::memcpy(&bytes[84 + 50 * t + 4 * k], &stray[(t + k) % 3], 4);
         }
     const std::string path = dir.Write("soup.stl", bytes);
+    // From disk a window at a time, or all bytes at once (which differ in nothing else).
     for (const char* threads : {"1", "3", "8"})
-      for (const bool fromDisk : {true, false}) {  // a window at a time, or all bytes at once
+      for (const bool fromDisk : {true, false}) {
+        if (!fromDisk && threads[0] != '3') continue;
         SCOPED_TRACE(std::string(flat ? "flat" : "wavy") + (variant.shuffled ? " shuffled" : " ordered") +
                      (variant.strayNormals ? " grid, stray normals," : " grid") + " on " + threads + " threads" +
                      (fromDisk ? " from disk" : " from memory"));

@@ -407,19 +407,10 @@ void FillBigMixedMesh(Mesh& m) {
   FillMesh(m, p, f);
 }
 
-TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
-  Mesh one, many;
-  FillBigMixedMesh(one);
-  FillBigMixedMesh(many);
-  {
-    ThreadCountScope scope("1");
-    ASSERT_EQ(1, one.BuildConnectivity());
-  }
-  {
-    ThreadCountScope scope("7");
-    ASSERT_EQ(1, many.BuildConnectivity());
-  }
-  ASSERT_GT(one.halfEdgeCount, 300000);
+// Half-edges, twins, rings, boundary flags and normals of `many` are those of `one`.
+void ExpectSameConnectivity(const Mesh& one, const Mesh& many) {
+  ASSERT_EQ(one.vertexCount, many.vertexCount);
+  ASSERT_EQ(one.faceCount, many.faceCount);
   ASSERT_EQ(one.halfEdgeCount, many.halfEdgeCount);
   for (int h = 0; h < one.halfEdgeCount; ++h) {
     const HalfEdge a = one.HalfEdgeAt(h), b = many.HalfEdgeAt(h);
@@ -436,6 +427,53 @@ TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
   for (int f = 0; f < one.faceCount; ++f)
     for (int k = 0; k < 3; ++k) ASSERT_EQ(one.faces[f].normal[k], many.faces[f].normal[k]) << f;
   EXPECT_TRUE(HasMeshInvariants(many));
+}
+
+TEST(BuildConnectivity, ThreadsGiveTheSameMeshAsOneThread) {
+  Mesh one, many;
+  FillBigMixedMesh(one);
+  FillBigMixedMesh(many);
+  {
+    ThreadCountScope scope("1");
+    ASSERT_EQ(1, one.BuildConnectivity());
+  }
+  {
+    ThreadCountScope scope("7");
+    ASSERT_EQ(1, many.BuildConnectivity());
+  }
+  ASSERT_GT(one.halfEdgeCount, 300000);
+  ExpectSameConnectivity(one, many);
+}
+
+// Triangles a reader lays out itself (CreateTriangles) connect as the same faces given
+// corner by corner; a corner beyond the last vertex fails as it does there.
+TEST(BuildConnectivity, TrianglesLaidOutByTheReaderGiveTheSameMesh) {
+  for (const MeshFixture& fixture : kMeshes) {
+    Mesh given;
+    fixture.fill(given);
+    bool triangles = true;
+    for (int f = 0; f < given.faceCount; ++f) triangles = triangles && given.FaceSize(f) == 3;
+    if (!triangles) continue;
+    SCOPED_TRACE(fixture.name);
+    Mesh laid;
+    ASSERT_TRUE(laid.CreateVertices(given.vertexCount));
+    for (int v = 0; v < given.vertexCount; ++v) std::memcpy(laid.vertices[v].pos, given.vertices[v].pos, sizeof(double) * 3);
+    int* corners = laid.CreateTriangles(given.faceCount);
+    ASSERT_NE(nullptr, corners);
+    for (int f = 0; f < given.faceCount; ++f) std::memcpy(corners + 3 * f, given.FaceVerts(f), sizeof(int) * 3);
+    ASSERT_EQ(1, given.BuildConnectivity());
+    ASSERT_EQ(1, laid.BuildConnectivity());
+    ExpectSameConnectivity(given, laid);
+  }
+  Mesh bad;
+  ASSERT_TRUE(bad.CreateVertices(3));
+  int* corners = bad.CreateTriangles(1);
+  ASSERT_NE(nullptr, corners);
+  corners[0] = 0;
+  corners[1] = 1;
+  corners[2] = 3;
+  EXPECT_EQ(0, bad.BuildConnectivity());
+  EXPECT_EQ(0, bad.halfEdgeCount);
 }
 
 TEST(Normalize, ThreadsGiveTheSamePositions) {
