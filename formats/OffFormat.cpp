@@ -8,6 +8,7 @@
 // problem. Both read their records with the same functions.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -199,9 +200,8 @@ inline int ReadRestOfLine(TextCursor& c, double* values, int most) {
 struct OffVertexExtras {
   bool normal = false, uv = false;
 };
-inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, MeshVertex& v, double* color, Wedge* w) {
-  double x[12];
-  const int n = ReadRestOfLine(c, x, 12);
+constexpr int kVertexExtrasMost = 12;  // numbers after a vertex's position that are read
+inline OffVertexExtras StoreVertexExtras(const double* x, int n, const OffKeyword& kw, MeshVertex& v, double* color, Wedge* w) {
   OffVertexExtras got;
   int at = 0, last = n;
   if (kw.normals && n >= 3) {
@@ -221,6 +221,11 @@ inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, Mes
     else color[0] = std::nan("");
   }
   return got;
+}
+inline OffVertexExtras ReadVertexExtras(TextCursor& c, const OffKeyword& kw, MeshVertex& v, double* color, Wedge* w) {
+  double x[kVertexExtrasMost];
+  const int n = ReadRestOfLine(c, x, kVertexExtrasMost);
+  return StoreVertexExtras(x, n, kw, v, color, w);
 }
 
 // The corner count of face i (0-based) of n, after white space and comments.
@@ -248,20 +253,82 @@ inline int ReadCorners(TextCursor& c, int* verts, int count, int i, long long nv
   return 1;
 }
 
-// The colours given after the faces' indices, face by face as they are read.
-struct FaceColorList {
-  std::vector<int> faces;
-  std::vector<float> rgb;
+// The colours given after the faces' indices, written into the mesh's storage for them as
+// they are read. That storage is taken for every face at the start, but a page of it takes
+// memory only once a colour is written there: a file without face colours costs nothing.
+// The faces are read in runs, each a range of faces in order; a run that has met a colour
+// marks every other face of its range, and such faces become white at the end.
+struct FaceColorRun {
+  std::size_t begin = 0, end = 0;  // its faces
+  std::size_t next = 0;            // from here on none has a colour or a mark yet
+  bool any = false;
+  float most = 0;  // the largest value given
+  FaceColorRun(std::size_t b, std::size_t e) : begin(b), end(e), next(b) {}
+};
+class FaceColors {
+ public:
+  /// Storage for the mesh's faces; false when out of memory. (Zeroed storage is fresh
+  /// pages, which are given back as they are when no colour came, instead of being kept
+  /// for later arrays in place of storage that holds pages.)
+  bool Prepare(const Mesh& mesh) { return m_values.AllocateZeroed(3 * std::size_t(mesh.faceCount)); }
+  /// What followed the indices of face f of `run` (n values in x): a colour of three or
+  /// four values is kept; a colour-map index (one value) or anything else is not used.
+  void Put(FaceColorRun& run, int f, const double* x, int n) {
+    if ((n != 3 && n != 4) || std::size_t(f) < run.next || std::size_t(f) >= run.end) return;
+    run.any = true;
+    Mark(run.next, std::size_t(f));
+    float* rgb = m_values.data() + 3 * std::size_t(f);
+    for (int k = 0; k < 3; ++k) {
+      rgb[k] = float(x[k]);
+      run.most = std::max(run.most, rgb[k]);
+    }
+    run.next = std::size_t(f) + 1;
+  }
+  /// The colours into the mesh, unless none was given: colours written as bytes (some
+  /// value above 1) are brought to 0 ... 1. False when out of memory.
+  bool Finish(Mesh& mesh, const std::vector<FaceColorRun*>& runs) {
+    bool any = false;
+    float most = 0;
+    for (const FaceColorRun* run : runs) {
+      any = any || run->any;
+      most = run->any ? std::max(most, run->most) : most;
+    }
+    if (!any) {
+      m_values.Free();
+      return true;
+    }
+    const float scale = most > 1 ? 1.0f / 255 : 1.0f;
+    RunParallel(runs.size(), ThreadCount(), [&](std::size_t r) {
+      FaceColorRun& run = *runs[r];
+      if (!run.any) {
+        std::fill(m_values.data() + 3 * run.begin, m_values.data() + 3 * run.end, 1.0f);
+        return;
+      }
+      Mark(run.next, run.end);
+      for (float* x = m_values.data() + 3 * run.begin; x < m_values.data() + 3 * run.end; x += 3)
+        if (IsMark(x[0])) x[0] = x[1] = x[2] = 1.0f;
+        else
+          for (int k = 0; k < 3; ++k) x[k] *= scale;
+    });
+    mesh.faceColors = std::move(m_values);
+    return true;
+  }
+
+ private:
+  // A NaN that no conversion gives (those give quiet ones): a face without a colour.
+  static constexpr std::uint32_t kMark = 0x7fa00001u;
+  static bool IsMark(float x) { return std::bit_cast<std::uint32_t>(x) == kMark; }
+  void Mark(std::size_t from, std::size_t to) {
+    std::fill(m_values.data() + 3 * from, m_values.data() + 3 * to, std::bit_cast<float>(kMark));
+  }
+  MeshArray<float> m_values;
 };
 
-// What follows a face's indices on its line: a colour of three or four values is kept for
-// face f; a colour-map index (one value) or anything else is not used.
-inline void ReadFaceColor(TextCursor& c, int f, FaceColorList& colors) {
-  double x[5];
-  const int n = ReadRestOfLine(c, x, 5);
-  if (n != 3 && n != 4) return;
-  colors.faces.push_back(f);
-  colors.rgb.insert(colors.rgb.end(), {float(x[0]), float(x[1]), float(x[2])});
+constexpr int kFaceExtrasMost = 5;  // numbers after a face's indices that are read
+inline void ReadFaceColor(TextCursor& c, int f, FaceColors& colors, FaceColorRun& run) {
+  double x[kFaceExtrasMost];
+  const int n = ReadRestOfLine(c, x, kFaceExtrasMost);
+  colors.Put(run, f, x, n);
 }
 
 // Colours written as bytes (some value above 1) are brought to 0 ... 1; a vertex without a
@@ -279,35 +346,27 @@ void ScaleVertexColors(Mesh& mesh) {
   }
 }
 
-// The face colours of all pieces into the mesh; faces without one are white.
-bool StoreFaceColors(Mesh& mesh, const std::vector<FaceColorList>& lists) {
-  std::size_t given = 0;
-  float most = 0;
-  for (const FaceColorList& l : lists) {
-    given += l.faces.size();
-    for (float x : l.rgb) most = std::max(most, x);
-  }
-  if (given == 0) return true;
-  if (!mesh.faceColors.Allocate(std::size_t(mesh.faceCount) * 3)) return false;
-  std::fill(mesh.faceColors.data(), mesh.faceColors.data() + 3 * std::size_t(mesh.faceCount), 1.0f);
-  const float scale = most > 1 ? 1.0f / 255 : 1.0f;
-  for (const FaceColorList& l : lists)
-    for (std::size_t k = 0; k < l.faces.size(); ++k)
-      for (int i = 0; i < 3; ++i) mesh.faceColors[3 * std::ptrdiff_t(l.faces[k]) + i] = l.rgb[3 * k + std::size_t(i)] * scale;
-  return true;
-}
-
 // What the records gave beyond positions and corners, joined over the pieces.
-struct OffFindings {
+// What a reader of a run of records found: whether every vertex gave a normal, and the
+// run's faces in the face colours.
+struct RunFindings {
   bool allNormals = true;
-  std::vector<FaceColorList> faceColors;
+  FaceColorRun colors;
+  RunFindings(std::size_t firstFace, std::size_t endFace) : colors(firstFace, endFace) {}
+};
+struct OffFindings {
+  FaceColors faceColors;
+  std::vector<RunFindings> runs;
+  bool AllNormals() const {
+    return std::all_of(runs.begin(), runs.end(), [](const RunFindings& r) { return r.allNormals; });
+  }
 };
 
 // The arrays of the mesh for the header's counts: the vertices (with NaN as the red of
 // every vertex while its colour is unknown), the faces and, for texture coordinates, the
 // wedges.
-bool CreateArrays(Mesh& mesh, const OffHeader& h) {
-  if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces))) return false;
+bool CreateArrays(Mesh& mesh, const OffHeader& h, OffFindings& found) {
+  if (!mesh.CreateVertices(int(h.vertices)) || !mesh.CreateFaces(int(h.faces)) || !found.faceColors.Prepare(mesh)) return false;
   if (h.keyword.texture && !mesh.CreateWedges(int(h.vertices))) return false;
   if (h.keyword.colors) {
     if (!mesh.CreateVertexColors()) return false;
@@ -317,8 +376,8 @@ bool CreateArrays(Mesh& mesh, const OffHeader& h) {
 }
 
 // The flags and colours of the findings into the mesh.
-bool Finish(Mesh& mesh, const OffHeader& h, const OffFindings& found) {
-  mesh.normalsGiven = h.keyword.normals && found.allNormals && mesh.vertexCount > 0 ? 1 : 0;
+bool Finish(Mesh& mesh, const OffHeader& h, OffFindings& found) {
+  mesh.normalsGiven = h.keyword.normals && found.AllNormals() && mesh.vertexCount > 0 ? 1 : 0;
   if (h.keyword.normals && !mesh.normalsGiven)
     for (int v = 0; v < mesh.vertexCount; ++v) std::fill(mesh.vertices[v].normal, mesh.vertices[v].normal + 3, 0.0);
   if (h.keyword.colors) {
@@ -326,7 +385,9 @@ bool Finish(Mesh& mesh, const OffHeader& h, const OffFindings& found) {
     ScaleVertexColors(mesh);
   }
   mesh.fitRule = FitRule::UnitCube;
-  return StoreFaceColors(mesh, found.faceColors);
+  std::vector<FaceColorRun*> runs;
+  for (RunFindings& run : found.runs) runs.push_back(&run.colors);
+  return found.faceColors.Finish(mesh, runs);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,6 +415,16 @@ class PlainLine {
     m_q = after;
     return true;
   }
+  /// The numbers up to the line's end (at most `most`), when nothing else is on it: how
+  /// many, or -1.
+  int Rest(double* x, int most) {
+    int n = 0;
+    while (!AtLineEnd()) {
+      if (n == most || !Next(ParseReal, &x[n])) return -1;
+      ++n;
+    }
+    return n;
+  }
   /// Where the next line starts when only blanks remain on this one; null otherwise.
   const char* Done() {
     SkipBlanks();
@@ -365,9 +436,22 @@ class PlainLine {
   void SkipBlanks() {
     while (m_q < m_end && (unsigned char)*m_q <= 32 && *m_q != '\n') ++m_q;
   }
+  bool AtLineEnd() {
+    SkipBlanks();
+    return m_q == m_end || *m_q == '\n';
+  }
   const char* m_q;
   const char* m_end;
 };
+
+// What a plain line holds after the numbers read from it: up to `most` numbers (*extras of
+// them in x) and then its end. Where the next line starts, or null for a line in another
+// form. (Kept apart from the readers of the numbers that nearly every line holds, which
+// are compiled into one piece.)
+[[gnu::noinline]] const char* PlainExtras(PlainLine line, double* x, int most, int* extras) {
+  if ((*extras = line.Rest(x, most)) < 0) return nullptr;
+  return line.Done();
+}
 
 // A vertex line of three finite coordinates: where the next line starts, or null for any
 // other line.
@@ -378,10 +462,20 @@ class PlainLine {
   return next && IsFinite3(pos) ? next : nullptr;
 }
 
-// A face line of a corner count of 1 to kPlainFaceMost and as many indices of the nv
-// vertices: where the next line starts (the count in *count), or null for any other line.
+// The same with the numbers after the coordinates that the keyword announces (*extras of
+// them in x).
+const char* ReadPlainVertexWithExtras(PlainLine line, double* pos, double* x, int* extras) {
+  if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
+    return nullptr;
+  const char* next = PlainExtras(line, x, kVertexExtrasMost, extras);
+  return next && IsFinite3(pos) ? next : nullptr;
+}
+
+// A face line of a corner count of 1 to kPlainFaceMost, as many indices of the nv vertices
+// and up to kFaceExtrasMost numbers (*extras of them in x): where the next line starts
+// (the count in *count), or null for any other line.
 constexpr int kPlainFaceMost = 8;
-[[gnu::flatten]] inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv) {
+[[gnu::flatten]] inline const char* ReadPlainFace(PlainLine line, int* verts, int* count, long long nv, double* x, int* extras) {
   long long n = 0;
   if (!line.Next(ParseInteger, &n) || n < 1 || n > kPlainFaceMost) return nullptr;
   for (int k = 0; k < int(n); ++k) {
@@ -390,18 +484,34 @@ constexpr int kPlainFaceMost = 8;
     verts[k] = int(v);
   }
   *count = int(n);
-  return line.Done();
+  *extras = 0;
+  if (const char* next = line.Done()) return next;  // (as in nearly every file)
+  return PlainExtras(line, x, kFaceExtrasMost, extras);
 }
 
 // Record r of the data in the plain form, its line starting at `line` in a text that
 // ends at `end`: where the next line starts, or null when the line is in another form (or
 // holds no record). `failed` tells when memory ran out.
 const char* ReadPlainRecord(const char* line, const char* end, long long r, const OffHeader& h, Mesh& mesh,
-                            SharedCorners& corners, PieceCorners& store, bool* failed) {
+                            SharedCorners& corners, PieceCorners& store, FaceColors& colors, RunFindings& mine,
+                            bool* failed) {
   const long long nv = h.vertices;
-  if (r < nv) return h.keyword.Extras() ? nullptr : ReadPlainVertex(PlainLine(line, end), mesh.vertices[std::ptrdiff_t(r)].pos);
+  double x[std::max(kVertexExtrasMost, kFaceExtrasMost)];
+  int extras = 0;
+  if (r < nv) {
+    MeshVertex& v = mesh.vertices[std::ptrdiff_t(r)];
+    const OffKeyword& kw = h.keyword;
+    if (!kw.Extras()) return ReadPlainVertex(PlainLine(line, end), v.pos);
+    const char* next = ReadPlainVertexWithExtras(PlainLine(line, end), v.pos, x, &extras);
+    if (next) {
+      const OffVertexExtras got = StoreVertexExtras(x, extras, kw, v, kw.colors ? mesh.VertexColorData(int(r)) : nullptr,
+                                                    kw.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr);
+      if (kw.normals && !got.normal) mine.allNormals = false;
+    }
+    return next;
+  }
   int plain[kPlainFaceMost], count = 0;
-  const char* next = ReadPlainFace(PlainLine(line, end), plain, &count, nv);
+  const char* next = ReadPlainFace(PlainLine(line, end), plain, &count, nv, x, &extras);
   if (!next) return nullptr;
   int* verts = store.Take(corners, count);
   if (!verts) {
@@ -410,12 +520,13 @@ const char* ReadPlainRecord(const char* line, const char* end, long long r, cons
   }
   std::copy(plain, plain + count, verts);
   mesh.SetFaceCorners(int(r - nv), count, verts);
+  if (extras > 0) colors.Put(mine.colors, int(r - nv), x, extras);
   return next;
 }
 
 // Record r of the data, alone on its line [c.p, c.end): vertex r, or face r - nv.
 bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, SharedCorners& corners,
-                    PieceCorners& store, OffFindings& found) {
+                    PieceCorners& store, FaceColors& colors, RunFindings& mine) {
   const long long nv = h.vertices;
   if (r < nv) {
     MeshVertex& v = mesh.vertices[std::ptrdiff_t(r)];
@@ -423,7 +534,7 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
     if (!h.keyword.Extras()) return c.RestOfLineEmpty('#');
     Wedge* w = h.keyword.texture ? &mesh.wedges[std::ptrdiff_t(r)] : nullptr;
     const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.colors ? mesh.VertexColorData(int(r)) : nullptr, w);
-    if (h.keyword.normals && !got.normal) found.allNormals = false;
+    if (h.keyword.normals && !got.normal) mine.allNormals = false;
     return true;
   }
   int n = 0;
@@ -433,7 +544,7 @@ bool ReadRecordLine(TextCursor& c, long long r, const OffHeader& h, Mesh& mesh, 
   if (!verts) return false;
   mesh.SetFaceCorners(f, n, verts);
   if (!ReadCorners(c, verts, n, f, nv, "", nullptr)) return false;
-  ReadFaceColor(c, f, found.faceColors.back());
+  ReadFaceColor(c, f, colors, mine.colors);
   return true;
 }
 
@@ -454,21 +565,20 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
   // Face records per piece, for the shares of the corner storage.
   const std::vector<long long> faceWeights = FacesBeforePieces(before, h.vertices, h.faces);
   SharedCorners corners(mesh);
-  if (!CreateArrays(mesh, h) || !corners.Reserve(std::size_t(h.cornerRoom))) return false;
-  std::vector<OffFindings> pieceFound(pieces);
+  if (!CreateArrays(mesh, h, found) || !corners.Reserve(std::size_t(h.cornerRoom))) return false;
+  for (std::size_t p = 0; p < pieces; ++p) found.runs.emplace_back(std::size_t(faceWeights[p]), std::size_t(faceWeights[p + 1]));
   std::atomic<bool> ok{true};
   ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1 && ok.load(std::memory_order_relaxed); ++p) {
       PieceCorners store;
       corners.Share(faceWeights, p, &store.next, &store.end);
-      OffFindings& mine = pieceFound[p];
-      mine.faceColors.emplace_back();
+      RunFindings& mine = found.runs[p];
       long long r = before[p];
       const char* q = text + at[p];
       const char* pieceEnd = text + at[p + 1];
       while (q < pieceEnd && r < records) {
         bool failed = false;
-        if (const char* next = ReadPlainRecord(q, pieceEnd, r, h, mesh, corners, store, &failed)) {
+        if (const char* next = ReadPlainRecord(q, pieceEnd, r, h, mesh, corners, store, found.faceColors, mine, &failed)) {
           ++r;
           q = next;
           continue;
@@ -479,41 +589,36 @@ bool ReadOffInPieces(Mesh& mesh, const char* text, std::size_t bytes, const OffH
         if (IsRecordLine(q, lineEnd)) {
           TextCursor line(q, lineEnd);
           if (nl) line.numbersEnd = pieceEnd;
-          if (!ReadRecordLine(line, r++, h, mesh, corners, store, mine)) return ok.store(false);
+          if (!ReadRecordLine(line, r++, h, mesh, corners, store, found.faceColors, mine)) return ok.store(false);
         }
         q = lineEnd + 1;
       }
     }
   });
-  if (!ok) return false;
-  for (OffFindings& piece : pieceFound) {
-    found.allNormals = found.allNormals && piece.allNormals;
-    found.faceColors.push_back(std::move(piece.faceColors.back()));
-  }
-  return true;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------
 // The reader from the start
 
 int ReadFromStart(TextCursor& c, const OffHeader& h, Mesh& mesh, OffFindings& found, const char* name, FileReport* report) {
-  if (!CreateArrays(mesh, h) || !mesh.ReserveCorners(h.cornerRoom))
+  if (!CreateArrays(mesh, h, found) || !mesh.ReserveCorners(h.cornerRoom))
     return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
+  RunFindings& mine = found.runs.emplace_back(0, std::size_t(h.faces));
   for (int i = 0; i < int(h.vertices); ++i) {
     MeshVertex& v = mesh.vertices[i];
     if (!ReadVertex(c, v.pos, i, h.vertices, name, report)) return 0;
     if (!h.keyword.Extras()) continue;
     const OffVertexExtras got = ReadVertexExtras(c, h.keyword, v, h.keyword.colors ? mesh.VertexColorData(i) : nullptr,
                                                  h.keyword.texture ? &mesh.wedges[i] : nullptr);
-    if (h.keyword.normals && !got.normal) found.allNormals = false;
+    if (h.keyword.normals && !got.normal) mine.allNormals = false;
   }
-  found.faceColors.emplace_back();
   for (int i = 0; i < int(h.faces); ++i) {
     int n = 0;
     if (!ReadCornerCount(c, &n, i, h.faces, name, report)) return 0;
     if (!mesh.SetFaceSize(i, n)) return Fail(report, FileError::OutOfMemory, name, c.line, "not enough memory for the faces");
     if (!ReadCorners(c, mesh.FaceCorners(i), n, i, h.vertices, name, report)) return 0;
-    ReadFaceColor(c, i, found.faceColors.back());
+    ReadFaceColor(c, i, found.faceColors, mine.colors);
   }
   return 1;
 }
@@ -569,7 +674,7 @@ int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& fo
                             c.end - c.p));
   h.vertices = nv;
   h.faces = nf;
-  if (!CreateArrays(mesh, h) || !mesh.ReserveCorners(std::min(nf * 3, in.Left() / 4)))
+  if (!CreateArrays(mesh, h, found) || !mesh.ReserveCorners(std::min(nf * 3, in.Left() / 4)))
     return Fail(report, FileError::OutOfMemory, name, 0, "not enough memory for the mesh");
   for (int i = 0; i < int(nv); ++i) {
     MeshVertex& v = mesh.vertices[i];
@@ -589,7 +694,7 @@ int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& fo
       mesh.wedges[i].hasUV = 1;
     }
   }
-  found.faceColors.emplace_back();
+  RunFindings& mine = found.runs.emplace_back(0, std::size_t(nf));
   for (int f = 0; f < int(nf); ++f) {
     long long n = 0, colors = 0;
     if (!in.Int(&n)) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
@@ -611,10 +716,7 @@ int ReadBinaryOff(const TextCursor& c, OffHeader& h, Mesh& mesh, OffFindings& fo
     double rgb[4];
     for (int k = 0; k < int(colors); ++k)
       if (!in.Float(&rgb[k])) return Fail(report, FileError::Truncated, name, 0, fmt::format("the file ends at face {} of {}", f + 1, nf));
-    if (colors >= 3) {
-      found.faceColors.back().faces.push_back(f);
-      found.faceColors.back().rgb.insert(found.faceColors.back().rgb.end(), {float(rgb[0]), float(rgb[1]), float(rgb[2])});
-    }
+    found.faceColors.Put(mine.colors, f, rgb, int(colors));
   }
   return 1;
 }

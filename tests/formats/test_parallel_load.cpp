@@ -319,6 +319,57 @@ TEST(ReadingInPieces, OffGivesTheSameMesh) {
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.off"), 1));
 }
 
+// The extras a keyword announces on every vertex line but a few, and face colours on all
+// faces (as bytes) or only on some near the end (so that whole pieces have none): read in
+// pieces, each gives what one reader gives, and the colours are where they were written.
+TEST(ReadingInPieces, OffExtrasAndFaceColoursGiveTheSameMesh) {
+  struct Variant {
+    const char* keyword;
+    const char* extras;  // after the position, as the keyword orders them
+  };
+  const Variant variants[] = {
+      {"NOFF", " 0 0.6 0.8"},
+      {"STOFF", " 0.25 0.75"},
+      {"STCNOFF", " 0 0.6 0.8 255 0 0 255 0.25 0.75"},
+      {"COFF", " 0.2 0.4 0.6"},
+  };
+  TempDir dir;
+  for (const Variant& variant : variants)
+    for (const bool allFaces : {true, false}) {
+      SCOPED_TRACE(std::string(variant.keyword) + (allFaces ? ", every face coloured" : ", some faces coloured"));
+      std::vector<std::string> lines = OffLines("OFF");
+      lines[1] = variant.keyword;
+      const std::size_t firstFace = std::size_t(std::find(lines.begin() + 3, lines.end(), "# faces") - lines.begin()) + 1;
+      const std::size_t faces = TheGrid().faces.size();
+      for (std::size_t i = 3; i < firstFace - 1; ++i)
+        if (!lines[i].empty() && i % 500 != 7) lines[i] += variant.extras;
+      for (std::size_t f = 0, i = firstFace; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] == '#') continue;
+        if (lines[i].find('.') != std::string::npos) lines[i].erase(lines[i].find(" 0.5"));  // the colours OffLines gives
+        if (allFaces) lines[i] += f % 2 ? " 255 128 0" : " 255 128 0 255";
+        else if (f >= faces * 9 / 10 && f < faces * 19 / 20) lines[i] += " 0.25 0.5 0.75";
+        ++f;
+      }
+      const std::string path = dir.Path("extras.off");
+      WriteFile(path, Join(lines));
+      EXPECT_TRUE(ExpectSameLoads(path, 1));
+      Loaded many;
+      LoadWith(kManyThreads, path, many);
+      const Mesh& m = many.mesh;
+      ASSERT_TRUE(m.faceColors.exists());
+      ASSERT_EQ(int(faces), m.faceCount);
+      const float* first = m.faceColors.data();
+      const float* given = m.faceColors.data() + 3 * (faces * 9 / 10);
+      const float* last = m.faceColors.data() + 3 * (faces - 1);
+      const float bytes[3] = {1.0f, 128 * (1.0f / 255), 0.0f}, reals[3] = {0.25f, 0.5f, 0.75f};
+      for (int k = 0; k < 3; ++k) {  // white where none is given
+        EXPECT_EQ(allFaces ? bytes[k] : 1.0f, first[k]);
+        EXPECT_EQ(allFaces ? bytes[k] : reals[k], given[k]);
+        EXPECT_EQ(allFaces ? bytes[k] : 1.0f, last[k]);
+      }
+    }
+}
+
 // Vertex and face lines in every form the format allows, the plain one (numbers between
 // single spaces) beside its variants: each file is read in pieces, and gives what one
 // reader gives.
