@@ -212,6 +212,7 @@ ObjCounts CountObjLines(const char* p, const char* end) {
 struct ObjPiece {
   long firstLine = 1;           // number of the piece's first line
   long long vBefore = 0, vtBefore = 0, vnBefore = 0, fBefore = 0;
+  long long fLines = 0;  // "f" lines in the piece
   // Results
   int faces = 0;                // faces read (fewer than the "f" lines when some are dropped)
   long long corners = 0;
@@ -254,6 +255,7 @@ ObjPlan PlanPieces(const char* text, std::size_t size) {
     piece.vtBefore = total.vt;
     piece.vnBefore = total.vn;
     piece.fBefore = total.f;
+    piece.fLines = counts[p].f;
     total.lineEnds += counts[p].lineEnds;
     total.v += counts[p].v;
     total.vt += counts[p].vt;
@@ -407,7 +409,12 @@ bool ObjPieceReader::Face(const char* c, PieceCorners& store) {
 // first corner that names one.
 void ObjPieceReader::NoteReference(std::vector<int>& notes, int ref, long long read, std::size_t k) {
   if (ref != 0) {
-    if (notes.empty()) notes.assign(std::size_t(m_piece.corners) + k, -1);
+    if (notes.empty()) {
+      // Room for a triangle's corners per face line at once, rather than growing (and
+      // copying) as the notes come.
+      notes.reserve(std::max(std::size_t(3 * m_piece.fLines), std::size_t(m_piece.corners) + k + 1));
+      notes.assign(std::size_t(m_piece.corners) + k, -1);
+    }
     const long long n = ref > 0 ? (long long)ref - 1 : read + ref;
     notes.push_back(n >= 0 && n <= 0x7fffffff ? int(n) : -1);
   } else if (!notes.empty()) {
