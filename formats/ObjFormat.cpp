@@ -590,6 +590,10 @@ int ReadObj(Mesh& mesh, FileBuffer& data, const char* name, FileReport* report) 
   for (const ObjPiece& r : plan.piece)
     if (r.failed) return FailClear(mesh, report, r.code, name, r.line, r.what);
   data.Free();
+  // Normals and texture coordinates go into the mesh through arrays that cannot take the
+  // place of the file's pages (which a load keeps for its later arrays): those pages go
+  // back first, so that they do not add to the peak.
+  if (plan.total.vt > 0 || plan.total.vn > 0) BlockReuse::ReleaseKept();
   if (!JoinPieces(mesh, plan, name, report)) return 0;
   mesh.fitRule = FitRule::UnitCube;
   // Colours are kept when every vertex line gives one.
