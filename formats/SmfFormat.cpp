@@ -2,24 +2,28 @@
 // with 1-based vertex indices for a face; "#" starts a comment, every other command
 // (colours, normals, bindings, transforms) is skipped.
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileIo.h"
 #include "Formats.h"
 #include "Mesh.h"
+#include "Parallel.h"
 #include "TextOut.h"
+#include "TextPieces.h"
 #include "TextScan.h"
 #include "WriterParts.h"
 
 namespace {
 
 // The first word of the line at the cursor, which is left after it.
-std::string FirstWord(TextCursor& c) {
+std::string_view FirstWord(TextCursor& c) {
   c.SkipBlanks();
   const char* w = c.p;
   while (c.p < c.end && (unsigned char)*c.p > 32 && *c.p != '#') ++c.p;
-  return std::string(w, c.p);
+  return std::string_view(w, std::size_t(c.p - w));
 }
 
 // The records read so far and the face vertex beyond them that lies furthest ahead.
@@ -27,6 +31,16 @@ class SmfReader {
  public:
   SmfReader(Mesh& mesh, const char* path, FileReport* report) : m_mesh(mesh), m_path(path), m_report(report) {}
   int Read(TextCursor& c);
+  /// Makes this the reader of one piece of the file, after `vertices` vertex lines and
+  /// `faces` face lines, its faces' corners taken from `store`. It fails (without a reason)
+  /// where reading from the start would drop a face or find a fault, so that every face
+  /// keeps the number of its line: the whole reading then tells.
+  void StartPiece(long long vertices, long long faces, SharedCorners& shared, PieceCorners& store) {
+    m_positions = int(vertices);
+    m_faces = int(faces);
+    m_shared = &shared;
+    m_store = &store;
+  }
 
  private:
   int Vertex(TextCursor& c);
@@ -40,15 +54,18 @@ class SmfReader {
   long long m_maxForward = 0;
   long m_maxForwardLine = 0;
   std::vector<int> m_refs;
+  SharedCorners* m_shared = nullptr;  // for a piece
+  PieceCorners* m_store = nullptr;
 };
 
 int SmfReader::Read(TextCursor& c) {
   while (!c.AtEnd()) {
-    const std::string w = FirstWord(c);
+    const std::string_view w = FirstWord(c);
     if (w == "v" && !Vertex(c)) return 0;
     if ((w == "f" || w == "t") && !Face(c)) return 0;
     c.SkipLine();
   }
+  if (m_store) return m_maxForward <= m_mesh.vertexCount;
   m_mesh.faceCount = m_faces;
   if (m_maxForward > m_positions)
     return Fail(FileError::IndexOutOfRange, m_maxForwardLine,
@@ -86,6 +103,13 @@ int SmfReader::Face(TextCursor& c) {
       return Fail(FileError::TooLarge, c.line, fmt::format("a face has more than {} corners", kMaxFaceCorners));
     m_refs.push_back(int(v - 1));
   }
+  if (m_store) {
+    int* verts = m_refs.size() < 3 || m_faces >= m_mesh.faceCount ? nullptr : m_store->Take(*m_shared, int(m_refs.size()));
+    if (!verts) return 0;
+    std::copy(m_refs.begin(), m_refs.end(), verts);
+    m_mesh.SetFaceCorners(m_faces++, int(m_refs.size()), verts);
+    return 1;
+  }
   if (m_refs.size() < 3) return 1;
   if (m_faces >= m_mesh.faceCount || !m_mesh.SetFaceSize(m_faces, int(m_refs.size())))
     return Fail(FileError::OutOfMemory, c.line, "not enough memory for the faces");
@@ -94,29 +118,75 @@ int SmfReader::Face(TextCursor& c) {
   return 1;
 }
 
+// The vertex and face lines of [p, end).
+struct SmfCounts {
+  long long v = 0, f = 0;
+};
+SmfCounts CountSmfLines(const char* p, const char* end) {
+  SmfCounts n;
+  TextCursor c(p, end);
+  while (!c.AtEnd()) {
+    const std::string_view w = FirstWord(c);
+    n.v += w == "v";
+    n.f += w == "f" || w == "t";
+    c.SkipLine();
+  }
+  return n;
+}
+
+// The text (after its byte order mark) read on several threads: it is cut at line starts,
+// the vertex and face lines of each piece are counted, and each piece is read from the
+// state the counts before it give. False, having read nothing that counts, when it is read
+// in one piece or when a piece fails: the reading from the start then tells why.
+bool ReadSmfInPieces(Mesh& mesh, const char* text, std::size_t bytes) {
+  const std::size_t pieces = TextPieceCount(bytes);
+  if (pieces <= 1) return false;
+  const std::vector<std::size_t> at = SplitAtLines(text, bytes, pieces);
+  const std::vector<SmfCounts> counts = CountPieces(text, at, CountSmfLines);
+  std::vector<long long> vBefore(pieces + 1, 0), fBefore(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    vBefore[p + 1] = vBefore[p] + counts[p].v;
+    fBefore[p + 1] = fBefore[p] + counts[p].f;
+  }
+  if (vBefore[pieces] > 0x7fffffffLL || fBefore[pieces] > 0x7fffffffLL) return false;
+  SharedCorners corners(mesh);
+  if (!mesh.CreateVertices(int(vBefore[pieces])) || !mesh.CreateFaces(int(fBefore[pieces])) ||
+      !corners.Reserve(std::size_t(std::min<long long>(fBefore[pieces] * 3, (long long)bytes))))
+    return false;
+  std::atomic<bool> ok{true};
+  ParallelRanges(pieces, 1, [&](std::size_t p0, std::size_t p1) {
+    for (std::size_t p = p0; p < p1 && ok.load(std::memory_order_relaxed); ++p) {
+      PieceCorners store;
+      corners.Share(fBefore, p, &store.next, &store.end);
+      SmfReader reader(mesh, "", nullptr);
+      reader.StartPiece(vBefore[p], fBefore[p], corners, store);
+      TextCursor c(text + at[p], text + at[p + 1]);
+      if (!reader.Read(c)) ok = false;
+    }
+  });
+  return ok;
+}
+
 }  // namespace
 
 int ReadSmf(Mesh& mesh, FileBuffer& data, const char* path, FileReport* report) {
-  // First pass: count the vertex and face records so that both arrays are made once.
-  long long vLines = 0, fLines = 0;
-  {
-    TextCursor c(data.data(), data.end());
-    c.SkipByteOrderMark();
-    while (!c.AtEnd()) {
-      const std::string w = FirstWord(c);
-      vLines += w == "v";
-      fLines += w == "f" || w == "t";
-      c.SkipLine();
-    }
+  TextCursor start(data.data(), data.end());
+  start.SkipByteOrderMark();
+  const std::size_t begin = std::size_t(start.p - data.data());
+  if (ReadSmfInPieces(mesh, data.data() + begin, data.size() - begin)) {
+    if (report) report->readInPieces = true;
+  } else {
+    mesh.Clear();
+    // First pass: count the vertex and face records so that both arrays are made once.
+    const SmfCounts n = CountSmfLines(start.p, data.end());
+    if (n.v > 0x7fffffffLL || n.f > 0x7fffffffLL)
+      return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
+    if (!mesh.CreateVertices(int(n.v)) || !mesh.CreateFaces(int(n.f)) ||
+        !mesh.ReserveCorners(std::min<long long>(n.f * 3, (long long)data.size())))
+      return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
+    TextCursor c = start;
+    if (!SmfReader(mesh, path, report).Read(c)) return Abandon(mesh);
   }
-  if (vLines > 0x7fffffffLL || fLines > 0x7fffffffLL)
-    return Fail(report, FileError::TooLarge, path, 0, "the file has more vertices or faces than a mesh can hold");
-  if (!mesh.CreateVertices(int(vLines)) || !mesh.CreateFaces(int(fLines)) ||
-      !mesh.ReserveCorners(std::min<long long>(fLines * 3, (long long)data.size())))
-    return FailClear(mesh, report, FileError::OutOfMemory, path, 0, "not enough memory for the mesh");
-  TextCursor c(data.data(), data.end());
-  c.SkipByteOrderMark();
-  if (!SmfReader(mesh, path, report).Read(c)) return Abandon(mesh);
   mesh.fitRule = FitRule::UnitCube;
   data.Free();  // its pages serve the connectivity's arrays
   return FinishMesh(mesh, path, report);

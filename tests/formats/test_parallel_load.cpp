@@ -319,6 +319,69 @@ TEST(ReadingInPieces, OffGivesTheSameMesh) {
   EXPECT_TRUE(ExpectSameLoads(dir.Path("flat.off"), 1));
 }
 
+// An SMF file of the grid: vertices and faces mixed with other commands and comments,
+// some faces with indices relative to the last vertex read, some ahead of the vertices
+// (the faces of every 40th cell come before all vertices).
+std::vector<std::string> SmfLines() {
+  const Grid& g = TheGrid();
+  std::vector<std::string> lines = {"# a grid", "begin", "bind c face"};
+  auto face = [&](std::size_t f, long long read) {
+    std::string line = f % 2 ? "f" : "t";
+    for (int v : g.faces[f]) line += f % 50 == 7 && v < read ? fmt::format(" {}", v - read) : fmt::format(" {}", v + 1);
+    return line;
+  };
+  for (std::size_t f = 0; f < g.faces.size(); f += 40) lines.push_back(face(f, 0));
+  for (std::size_t v = 0; v < g.p.size(); ++v) {
+    lines.push_back(fmt::format("v {:.9f} {:.9f} {:.9f}", g.p[v][0], g.p[v][1], g.p[v][2]));
+    if (v % 700 == 0) lines.push_back("c 1 0 0 # a colour, skipped");
+  }
+  for (std::size_t f = 0; f < g.faces.size(); ++f) {
+    if (f % 40 == 0) continue;
+    if (f % 900 == 0) lines.push_back("");
+    lines.push_back(face(f, (long long)g.p.size()) + (f % 300 == 1 ? " # a comment" : ""));
+  }
+  lines.push_back("end");
+  return lines;
+}
+
+TEST(ReadingInPieces, SmfGivesTheSameMesh) {
+  TempDir dir;
+  WriteFile(dir.Path("plain.smf"), Join(SmfLines()));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("plain.smf"), 1));
+  WriteFile(dir.Path("crlf.smf"), "\xEF\xBB\xBF" + Join(SmfLines(), "\r\n"));
+  EXPECT_TRUE(ExpectSameLoads(dir.Path("crlf.smf"), 1));
+  // A face of two corners, which is dropped: the file is read from its start instead,
+  // which numbers the faces after it one less.
+  std::vector<std::string> lines = SmfLines();
+  lines.insert(lines.end() - 1000, "f 1 2");
+  WriteFile(dir.Path("dropped.smf"), Join(lines));
+  EXPECT_FALSE(ExpectSameLoads(dir.Path("dropped.smf"), 1));
+}
+
+TEST(ReadingInPieces, SmfReportsTheSameFirstFailure) {
+  const std::size_t vertices = TheGrid().p.size();
+  struct Damage {
+    const char* name;
+    std::size_t line;
+    std::string text;
+  };
+  const Damage damages[] = {
+      {"a letter among the coordinates", 9000, "v 1 x 0"},
+      {"an index before the first vertex", 30000, fmt::format("f 1 2 -{}", vertices + 5)},
+      {"a face ahead of every vertex", 20, fmt::format("f 1 2 {}", vertices + 1)},
+      {"a word among the indices", 40000, "f 1 two 3"},
+  };
+  TempDir dir;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<std::string> lines = SmfLines();
+    lines[d.line] = d.text;
+    lines[lines.size() - 10] = "f 1 2 0";  // a second fault further on
+    WriteFile(dir.Path("damaged.smf"), Join(lines));
+    ExpectSameLoads(dir.Path("damaged.smf"), 0);
+  }
+}
+
 // The extras a keyword announces on every vertex line but a few, and face colours on all
 // faces (as bytes) or only on some near the end (so that whole pieces have none): read in
 // pieces, each gives what one reader gives, and the colours are where they were written.
