@@ -226,6 +226,11 @@ bool Mesh::CreateFaces(int n) {
     return false;
   }
   faceCount = n;
+  DropCornersAndHalfEdges();
+  return true;
+}
+
+void Mesh::DropCornersAndHalfEdges() {
   m_corners.Clear();
   m_cornerVertex.Free();
   m_faceFirst.Free();
@@ -234,7 +239,6 @@ bool Mesh::CreateFaces(int n) {
   m_faceOfHalfEdge.Free();
   m_cornerWedges.Free();
   halfEdgeCount = 0;
-  return true;
 }
 
 int* Mesh::CreateTriangles(int n) {
@@ -246,14 +250,8 @@ int* Mesh::CreateTriangles(int n) {
   }
   faceCount = n;
   m_faceInput.Free();
-  m_corners.Clear();
+  DropCornersAndHalfEdges();
   m_cornerVertex = std::move(corners);
-  m_faceFirst.Free();
-  m_twin.Free();
-  m_cut.Free();
-  m_faceOfHalfEdge.Free();
-  m_cornerWedges.Free();
-  halfEdgeCount = 0;
   return m_cornerVertex.data();
 }
 

@@ -549,6 +549,8 @@ class Mesh {
 
   // The first corner of face f after BuildConnectivity.
   int FirstCorner(int f) const { return m_faceFirst.exists() ? m_faceFirst[f] : 3 * f; }
+  // For new faces: frees the corner storage and everything BuildConnectivity made of it.
+  void DropCornersAndHalfEdges();
 
   // A face's corners as a reader gives them, until BuildConnectivity lays them out in
   // m_cornerVertex.
