@@ -453,11 +453,15 @@ class PlainLine {
   return line.Done();
 }
 
+// The three coordinates at the start of a vertex line.
+inline bool PlainPosition(PlainLine& line, double* pos) {
+  return line.Next(ParseReal, &pos[0]) && line.Next(ParseReal, &pos[1]) && line.Next(ParseReal, &pos[2]);
+}
+
 // A vertex line of three finite coordinates: where the next line starts, or null for any
 // other line.
 [[gnu::flatten]] inline const char* ReadPlainVertex(PlainLine line, double* pos) {
-  if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
-    return nullptr;
+  if (!PlainPosition(line, pos)) return nullptr;
   const char* next = line.Done();
   return next && IsFinite3(pos) ? next : nullptr;
 }
@@ -465,8 +469,7 @@ class PlainLine {
 // The same with the numbers after the coordinates that the keyword announces (*extras of
 // them in x).
 const char* ReadPlainVertexWithExtras(PlainLine line, double* pos, double* x, int* extras) {
-  if (!line.Next(ParseReal, &pos[0]) || !line.Next(ParseReal, &pos[1]) || !line.Next(ParseReal, &pos[2]))
-    return nullptr;
+  if (!PlainPosition(line, pos)) return nullptr;
   const char* next = PlainExtras(line, x, kVertexExtrasMost, extras);
   return next && IsFinite3(pos) ? next : nullptr;
 }
